@@ -14,4 +14,14 @@ namespace tw::rt {
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view data,
                          mode_t mode = 0600);
 
+// Makes `dir` and any missing parents, each new folder with `mode`; folders that exist already
+// are left as they are. True when `dir` is a folder afterwards.
+bool ensureDirectory(const std::filesystem::path& dir, mode_t mode = 0700);
+
+// For tests that simulate a crash mid-write: called after every chunk written to the temporary
+// file with the bytes written so far (chunks are at most 4096 bytes). nullptr removes it.
+using AtomicWriteHook = void (*)(const std::filesystem::path& tempFile, size_t written,
+                                 size_t total);
+void setAtomicWriteHookForTesting(AtomicWriteHook hook);
+
 }  // namespace tw::rt

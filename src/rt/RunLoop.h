@@ -31,6 +31,8 @@ class Timer {
   void cancel();
   // True until a one-shot timer has started its call or the timer has been cancelled.
   bool isActive() const;
+  // Calls started so far; once cancel() has returned it no longer changes.
+  uint64_t fireCount() const { return fires_.load(); }
   bool repeats() const { return interval_ > 0.0; }
   const void* owner() const { return owner_; }
 
@@ -49,6 +51,7 @@ class Timer {
   const double interval_;  // 0 for a one-shot call
   const void* const owner_;
   std::atomic<bool> active_{true};
+  std::atomic<uint64_t> fires_{0};
   // Touched only under the loop's lock.
   std::shared_ptr<std::function<void()>> fn_;
   Key key_{0.0, 0};
@@ -125,7 +128,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
                                   const void* owner);
   bool loop(Mode mode, double limitSeconds, const std::function<bool()>* pred, size_t* ran);
   bool runOnePosted();
-  bool runOneDueTimer();
+  bool runOneDueTimer(double now);
   std::optional<double> secondsToNextTimer();
   void cancelTimer(Timer& timer);
   void bindIfUnbound();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,10 +30,10 @@ class Thread {
   bool isCurrent() const;  // true on this thread
 
  private:
-  void joinIfJoinable();
-
   const std::string name_;
   const std::shared_ptr<RunLoop> loop_;
+  const std::shared_ptr<std::atomic<bool>>
+      running_;  // shared with the thread, which may outlive us
   mutable std::mutex mutex_;
   std::thread thread_;
   std::thread::id id_;
