@@ -1,0 +1,667 @@
+"""The stand-in's HTTP side: the login server, the picture server, the user-information server
+and the drive portal on one port, plus the control endpoints under /_standin/ that tests use."""
+
+import hmac
+import io
+import json
+import re
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import framing
+import store as store_mod
+
+MAX_BODY = 256 * 1024 * 1024
+MAX_LOG_ENTRIES = 10000
+HANG_LIMIT = 3600.0
+PEER_ID = re.compile(r"^[0-9A-F]{12}000V$")
+
+# Paths after the roots. The picture root ends in "/", so its requests arrive as "//image".
+ROUTES = {
+    "/check/": ("check", "GET"),
+    "/sec2login/": ("sec2login", "POST"),
+    "/unregister/": ("unregister", "GET"),
+    "//image": ("image", "GET"),
+    "/image": ("image", "GET"),
+    "/aboutUser/getBasicInfo": ("basicinfo", "GET"),
+    "/wireless_interface_netdisk": ("portal", "POST"),
+    "/wireless_interface_hobcart": ("portal", "POST"),
+}
+PORTAL_COMMANDS = ("login_req", "account_req", "logout_req", "commit_req", "stat_req", "list_req",
+                   "query_req")
+RULE_TARGETS = set(r for r, _ in ROUTES.values()) | set(PORTAL_COMMANDS) | {"*"}
+RULE_ACTIONS = {"http_status": int, "command_status": int, "delay_ms": int, "hang": bool,
+                "close_mid_body": bool, "wrong_key": bool, "times": int}
+KNOB_FLAGS = {"need_picture": bool, "picture_code": (str, type(None)),
+              "check_code": (str, type(None)), "picture_after_failures": int}
+DEFAULT_TOTAL_BANDWIDTH = 10 * 1024 * 1024 * 1024
+
+
+def pct_encode(text: str) -> str:
+    # Upper-case hex, and only letters, digits and -_.~ left as they are, as the client writes.
+    return urllib.parse.quote(text, safe="-_.~")
+
+
+def parse_query(query: str):
+    """Pairs in arrival order; empty members (the "?&" the client writes) are skipped."""
+    pairs = []
+    for part in query.split("&"):
+        if not part:
+            continue
+        k, _, v = part.partition("=")
+        pairs.append((urllib.parse.unquote(k), urllib.parse.unquote(v)))
+    return pairs
+
+
+def parse_cookies(header: str):
+    cookies = {}
+    for part in header.split(";"):
+        part = part.strip()
+        if part:
+            k, _, v = part.partition("=")
+            cookies[k.strip()] = v  # values travel raw, never decoded
+    return cookies
+
+
+def xml_attr(value) -> str:
+    s = str(value)
+    return (s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;").replace("'", "&apos;"))
+
+
+def element(name, attrs=(), children=None):
+    a = "".join(' %s="%s"' % (k, xml_attr(v)) for k, v in attrs)
+    if not children:
+        return "<%s%s/>" % (name, a)
+    return "<%s%s>\n%s\n</%s>" % (name, a, "\n".join(children), name)
+
+
+def command_document(ctype, status, children=None) -> bytes:
+    cmd = element("Command", [("type", ctype), ("status", status)], children)
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<Hobcart version="1.0" device="iOS">\n%s\n'
+            "</Hobcart>\n" % cmd).encode("utf-8")
+
+
+def response_type(request_type: str) -> str:
+    return request_type[:-4] + "_resp" if request_type.endswith("_req") else request_type + "_resp"
+
+
+def picture_png(code: str) -> bytes:
+    try:
+        from PIL import Image, ImageDraw
+    except ImportError:  # a blank picture still lets the login screen decode something
+        return _blank_png()
+    img = Image.new("RGB", (16 + 10 * len(code), 28), "white")
+    ImageDraw.Draw(img).text((8, 8), code, fill="black")
+    out = io.BytesIO()
+    img.save(out, format="PNG")
+    return out.getvalue()
+
+
+def _blank_png() -> bytes:
+    import struct
+    import zlib
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    raw = b"".join(b"\x00" + b"\xff" * 3 * 8 for _ in range(8))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+class KnobError(ValueError):
+    pass
+
+
+class Knobs:
+    """Test switches. Rules are keyed by route name or portal command type; "times" counts down."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.release_generation = 0
+        self.reset()
+
+    def reset(self):
+        with self.lock:
+            self.rules = {}
+            self.flags = {"need_picture": False, "picture_code": None, "check_code": None,
+                          "picture_after_failures": 0}
+            self.release_generation += 1
+            self.lock.notify_all()
+
+    def snapshot(self):
+        with self.lock:
+            return {"rules": json.loads(json.dumps(self.rules)), **self.flags}
+
+    def update(self, doc):
+        if not isinstance(doc, dict):
+            raise KnobError("knobs are a JSON object")
+        rules = doc.get("rules", {})
+        if not isinstance(rules, dict):
+            raise KnobError("rules are an object keyed by target")
+        checked = {}
+        for target, rule in rules.items():
+            if target not in RULE_TARGETS:
+                raise KnobError("unknown rule target %r; known: %s" % (target, ", ".join(sorted(RULE_TARGETS))))
+            if rule is None:
+                checked[target] = None
+                continue
+            if not isinstance(rule, dict) or not rule:
+                raise KnobError("rule for %r is a non-empty object or null" % target)
+            for k, v in rule.items():
+                t = RULE_ACTIONS.get(k)
+                if t is None:
+                    raise KnobError("unknown rule action %r; known: %s" % (k, ", ".join(sorted(RULE_ACTIONS))))
+                if not isinstance(v, t) or (t is int and isinstance(v, bool)):
+                    raise KnobError("rule action %r wants %s" % (k, t.__name__))
+            if "http_status" in rule and not 100 <= rule["http_status"] <= 599:
+                raise KnobError("http_status must be 100..599")
+            if rule.get("times", 1) < 1:
+                raise KnobError("times must be 1 or more")
+            checked[target] = dict(rule)
+        flags = {}
+        for k, v in doc.items():
+            if k == "rules":
+                continue
+            t = KNOB_FLAGS.get(k)
+            if t is None:
+                raise KnobError("unknown knob %r; known: rules, %s" % (k, ", ".join(sorted(KNOB_FLAGS))))
+            if not isinstance(v, t) or (t is int and isinstance(v, bool)):
+                raise KnobError("knob %r has the wrong type" % k)
+            flags[k] = v
+        with self.lock:
+            for target, rule in checked.items():
+                if rule is None:
+                    self.rules.pop(target, None)
+                else:
+                    self.rules[target] = rule
+            self.flags.update(flags)
+
+    def flag(self, name):
+        with self.lock:
+            return self.flags[name]
+
+    def take(self, route, command=None):
+        """The rule that applies to this request (most specific first), counted as used."""
+        with self.lock:
+            for target in (command, route, "*"):
+                if target and target in self.rules:
+                    rule = self.rules[target]
+                    if "times" in rule:
+                        rule["times"] -= 1
+                        if rule["times"] <= 0:
+                            del self.rules[target]
+                    return {k: v for k, v in rule.items() if k != "times"}
+        return {}
+
+    def release(self):
+        with self.lock:
+            self.release_generation += 1
+            self.lock.notify_all()
+
+    def hold(self, limit=HANG_LIMIT):
+        with self.lock:
+            gen = self.release_generation
+            self.lock.wait_for(lambda: self.release_generation != gen, timeout=limit)
+
+
+class RequestLog:
+    def __init__(self, path=None):
+        self.lock = threading.Lock()
+        self.entries = []
+        self.seq = 0
+        self.path = path
+
+    def add(self, entry):
+        with self.lock:
+            self.seq += 1
+            entry["seq"] = self.seq
+            self.entries.append(entry)
+            del self.entries[:-MAX_LOG_ENTRIES]
+        return entry
+
+    def update(self, entry, **fields):
+        with self.lock:
+            entry.update(fields)
+
+    def finish(self, entry, **fields):
+        with self.lock:
+            entry.update(fields)
+            line = json.dumps(entry, ensure_ascii=False) if self.path else None
+        if line:
+            with open(self.path, "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+
+    def since(self, seq):
+        with self.lock:
+            items = [e for e in self.entries if e["seq"] > seq]
+            return json.loads(json.dumps({"entries": items, "last": self.seq}))
+
+    def clear(self):
+        with self.lock:
+            self.entries = []
+
+
+class Answer:
+    def __init__(self, status=200, body=b"", content_type="text/plain; charset=utf-8", cookies=(),
+                 xml=None, session_id=None):
+        self.status = status
+        self.body = body
+        self.content_type = content_type
+        self.cookies = list(cookies)  # (name, value) pairs
+        self.xml = xml                # a portal answer before framing
+        self.session_id = session_id  # whose key frames it
+
+
+class StandinServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, store, log_path=None, verbose=False):
+        super().__init__(address, Handler)
+        self.store = store
+        self.knobs = Knobs()
+        self.log = RequestLog(log_path)
+        self.verbose = verbose
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "cloud-standin"
+
+    def version_string(self):
+        return self.server_version
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("%s %s\n" % (self.log_date_time_string(), fmt % args))
+
+    def do_GET(self):
+        self._serve()
+
+    def do_POST(self):
+        self._serve()
+
+    def do_HEAD(self):
+        self._serve()
+
+    def do_PUT(self):
+        self._serve()
+
+    def do_DELETE(self):
+        self._serve()
+
+    # plumbing
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            return None
+        try:
+            n = int(self.headers.get("Content-Length", "0") or "0")
+        except ValueError:
+            return None
+        if n < 0 or n > MAX_BODY:
+            return None
+        return self.rfile.read(n) if n else b""
+
+    def _send(self, answer, close_mid_body=False, wrong_key=False):
+        body = answer.body
+        if answer.xml is not None:
+            sid = answer.session_id + "-other" if wrong_key else answer.session_id
+            body = framing.frame(answer.xml, sid)
+        self.send_response(answer.status)
+        self.send_header("Content-Type", answer.content_type)
+        for name, value in answer.cookies:
+            # Each value is followed by ";": the client reads a value up to the next ";".
+            # Non-ASCII (a nick is encoded, a name is not) goes out as its UTF-8 bytes.
+            self.send_header("Set-Cookie", ("%s=%s; path=/" % (name, value)).encode("utf-8").decode("latin-1"))
+        self.send_header("Content-Length", str(len(body)))
+        if close_mid_body:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command == "HEAD":
+            return len(body)
+        if close_mid_body:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.close_connection = True
+            return len(body) // 2
+        self.wfile.write(body)
+        return len(body)
+
+    def _serve(self):
+        try:
+            target = self.requestline.split(" ")[1]
+        except IndexError:
+            target = self.path
+        # The raw request line is used: the base class folds a leading "//" into "/".
+        path, _, query = target.partition("?")
+        if path.startswith("/_standin/"):
+            return self._control(path, query)
+        body = self._read_body()
+        log = self.server.log
+        args = parse_query(query)
+        entry = {
+            "time": time.time(),
+            "method": self.command,
+            "target": target,
+            "path": path,
+            "query": dict(args),
+            "args": [list(p) for p in args],
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "cookies": parse_cookies(", ".join(self.headers.get_all("Cookie") or [])),
+            "body_length": None if body is None else len(body),
+            "route": None,
+            "state": "received",
+            "problems": [],
+        }
+        log.add(entry)
+        if body is None:
+            self.close_connection = True
+            return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
+        route, method = ROUTES.get(path, (None, None))
+        log.update(entry, route=route)
+        if route is None:
+            return self._finish(entry, Answer(404, b"no such path\n"))
+        if self.command != method:
+            return self._finish(entry, Answer(405, b"method not allowed\n"))
+        if route != "portal":
+            log.update(entry, body=body.decode("utf-8", "replace") if body else "")
+        ctx = {"entry": entry, "args": dict(args), "cookies": entry["cookies"], "body": body}
+        command = None
+        if route == "portal":
+            early = self._open_portal(ctx)
+            if early is not None:
+                return self._finish(entry, early)
+            command = ctx["command"]
+        rule = self.server.knobs.take(route, command)
+        if rule:
+            log.update(entry, knobs=rule)
+        if rule.get("hang"):
+            log.update(entry, state="held")
+            self.server.knobs.hold()
+        if rule.get("delay_ms"):
+            log.update(entry, state="delayed")
+            time.sleep(rule["delay_ms"] / 1000.0)
+        if "http_status" in rule:
+            answer = Answer(rule["http_status"], b"status forced by a test knob\n")
+        elif route == "portal" and "command_status" in rule:
+            answer = self._portal_answer(ctx, rule["command_status"])
+        else:
+            answer = getattr(self, "_route_" + route)(ctx)
+        return self._finish(entry, answer, rule)
+
+    def _finish(self, entry, answer, rule=None):
+        rule = rule or {}
+        fields = {"status": answer.status,
+                  "set_cookies": [[n, v] for n, v in answer.cookies]}
+        if answer.xml is not None:
+            fields["answer_xml"] = answer.xml.decode("utf-8")
+        try:
+            sent = self._send(answer, rule.get("close_mid_body", False), rule.get("wrong_key", False))
+            fields["state"] = "closed mid-body" if rule.get("close_mid_body") else "answered"
+            fields["bytes_sent"] = sent
+        except (BrokenPipeError, ConnectionResetError) as e:
+            fields["state"] = "client gone: %s" % e
+            self.close_connection = True
+        self.server.log.finish(entry, **fields)
+
+    # control endpoints (not logged)
+
+    def _json(self, status, doc):
+        body = (json.dumps(doc, ensure_ascii=False) + "\n").encode("utf-8")
+        self._send(Answer(status, body, "application/json"))
+
+    def _control(self, path, query):
+        body = self._read_body()
+        if body is None:
+            self.close_connection = True
+            return self._json(411, {"error": "a body needs a Content-Length"})
+        doc = None
+        if body:
+            try:
+                doc = json.loads(body)
+            except ValueError as e:
+                return self._json(400, {"error": "body is not JSON: %s" % e})
+        name = path[len("/_standin/"):]
+        knobs, log, st = self.server.knobs, self.server.log, self.server.store
+        get, post = self.command == "GET", self.command == "POST"
+        try:
+            if name == "health" and get:
+                return self._json(200, {"ok": True, "port": self.server.server_address[1]})
+            if name == "knobs" and get:
+                return self._json(200, knobs.snapshot())
+            if name == "knobs" and post:
+                knobs.update(doc or {})
+                return self._json(200, knobs.snapshot())
+            if name == "reset" and post:
+                knobs.reset()
+                log.clear()
+                return self._json(200, {"ok": True})
+            if name == "release" and post:
+                knobs.release()
+                return self._json(200, {"ok": True})
+            if name == "log" and get:
+                since = int(dict(parse_query(query)).get("since", "0") or "0")
+                return self._json(200, log.since(since))
+            if name == "log/clear" and post:
+                log.clear()
+                return self._json(200, {"ok": True})
+            if name == "expire" and post:
+                userid = (doc or {}).get("userid")
+                return self._json(200, {"ended": st.expire_sessions(None if userid is None else int(userid))})
+            if name == "accounts" and get:
+                return self._json(200, {"accounts": [public_account(a) for a in st.accounts()]})
+            if name == "accounts" and post:
+                doc = doc or {}
+                userid = st.add_account(
+                    doc.get("name", ""), doc.get("password", ""), nick=doc.get("nick", ""),
+                    sex=str(doc.get("sex", "0")), usernewno=doc.get("usernewno", ""),
+                    refuse_code=int(doc.get("refuse_code", 0)))
+                return self._json(200, public_account(st.account_by_id(userid)))
+        except (KnobError, store_mod.AccountError, ValueError, TypeError) as e:
+            return self._json(400, {"error": str(e)})
+        return self._json(404, {"error": "no control endpoint %s %s" % (self.command, path)})
+
+    # login server
+
+    def _route_check(self, ctx):
+        st, knobs = self.server.store, self.server.knobs
+        acc = st.account_by_name(ctx["args"].get("u", ""))
+        after = knobs.flag("picture_after_failures")
+        if knobs.flag("need_picture") or (acc is not None and after and acc["failures"] >= after):
+            return Answer(200, b"ok\n", cookies=[("result", "1")])
+        # An unknown name is answered like a known one; the form login then says "no account".
+        code = knobs.flag("check_code") or store_mod.new_code()
+        key = st.issue_verify_key(code)
+        self.server.log.update(ctx["entry"], issued={"code": code, "VERIFY_KEY": key})
+        return Answer(200, b"ok\n", cookies=[("result", "0_" + code), ("VERIFY_KEY", key)])
+
+    def _route_sec2login(self, ctx):
+        st, entry = self.server.store, ctx["entry"]
+        try:
+            form = ctx["body"].decode("utf-8")
+        except UnicodeDecodeError:
+            return Answer(400, b"form is not UTF-8\n")
+        # The name is sent unencoded and may hold "&", so the form is taken apart from the right.
+        vi = form.rfind("&verifycode=")
+        pi = form.rfind("&p=", 0, vi) if vi >= 0 else -1
+        if not form.startswith("u=") or vi < 0 or pi < 0:
+            entry["problems"].append("form is not u=..&p=..&verifycode=..")
+            return Answer(400, b"form is not u=&p=&verifycode=\n")
+        name, p = form[2:pi], form[pi + 3:vi]
+        code = urllib.parse.unquote(form[vi + len("&verifycode="):])
+        self.server.log.update(entry, form={"u": name, "p": p, "verifycode": code})
+
+        def refuse(result, why):
+            self.server.log.update(entry, refused=why)
+            return Answer(200, b"refused\n", cookies=[("blogresult", str(result))])
+
+        issued = st.take_verify_key(ctx["cookies"].get("VERIFY_KEY", ""))
+        # Exact match: codes are issued upper-case and the client upper-cases what is typed.
+        if issued is None or issued != code:
+            return refuse(1, "verification key unknown, used or expired, or code differs")
+        acc = st.account_by_name(name)
+        if acc is None:
+            return refuse(4, "no account")
+        if not hmac.compare_digest(p.encode(), store_mod.md5hex(acc["verifier"] + code).encode()):
+            st.set_failures(acc["userid"], acc["failures"] + 1)
+            return refuse(2, "password hash differs")
+        if acc["refuse_code"]:
+            return refuse(acc["refuse_code"], "account refused")
+        st.set_failures(acc["userid"], 0)
+        sid, jumpkey = st.new_member_session(acc["userid"])
+        self.server.log.update(entry, issued={"sessionid": sid, "jumpkey": jumpkey, "userid": str(acc["userid"])})
+        cookies = [("blogresult", "0"), ("userid", str(acc["userid"])), ("sex", acc["sex"]),
+                   ("usernick", pct_encode(acc["nick"])), ("jumpkey", jumpkey), ("sessionid", sid)]
+        if acc["usernewno"]:
+            cookies += [("usrname", ""), ("usernewno", acc["usernewno"])]
+        else:
+            cookies += [("usrname", acc["name"])]
+        return Answer(200, b"ok\n", cookies=cookies)
+
+    def _route_unregister(self, ctx):
+        n = self.server.store.end_member_session(ctx["cookies"].get("sessionid", ""))
+        self.server.log.update(ctx["entry"], ended=n)
+        return Answer(200, b"ok\n")
+
+    # picture server
+
+    def _route_image(self, ctx):
+        code = self.server.knobs.flag("picture_code") or store_mod.new_code()
+        key = self.server.store.issue_verify_key(code)
+        self.server.log.update(ctx["entry"], issued={"code": code, "VERIFY_KEY": key})
+        return Answer(200, picture_png(code), "image/png", cookies=[("VERIFY_KEY", key)])
+
+    # user-information server
+
+    def _route_basicinfo(self, ctx):
+        st = self.server.store
+        acc = st.account_by_id(ctx["args"].get("userId"))
+        if acc is None:
+            doc = {"rtn": 4, "msg": "no such user"}
+        else:
+            used = st.used_space(acc["userid"])
+            doc = {"rtn": 0, "data": {
+                "nickname": acc["nick"], "username": acc["name"], "isVip": 0, "vipLevel": 0,
+                "followingCount": 0, "followerCount": 0, "likeCount": 0, "themeCount": 0,
+                "storageInfo": {"maxStorage": acc["total_space"], "usedStorage": used,
+                                "cookie": acc["vantorid"]}}}
+        return Answer(200, json.dumps(doc, ensure_ascii=False).encode("utf-8"), "application/json")
+
+    # drive portal
+
+    def _open_portal(self, ctx):
+        """Deciphers and parses the command; an Answer when it cannot go further."""
+        entry, log = ctx["entry"], self.server.log
+        if ctx["args"].get("encrypt") != "1":
+            entry["problems"].append("no encrypt=1 argument")
+        sid = ctx["cookies"].get("sessionid", "")
+        ctx["sid"] = sid
+        if not ctx["body"]:
+            # The client sends an empty body when it has no session id; nothing can be framed back.
+            entry["problems"].append("empty body")
+            return Answer(200, b"")
+        if not sid:
+            log.update(entry, frame_error="no sessionid cookie to take the key from")
+            return Answer(400, b"no sessionid cookie\n")
+        try:
+            xml = framing.unframe(ctx["body"], sid)
+        except framing.FramingError as e:
+            log.update(entry, frame_error=str(e))
+            return Answer(400, ("cannot unframe: %s\n" % e).encode())
+        text = xml.decode("utf-8", "replace")
+        log.update(entry, xml=text)
+        try:
+            root = ET.fromstring(xml)
+        except ET.ParseError as e:
+            log.update(entry, frame_error="not XML: %s" % e)
+            return Answer(400, b"not XML\n")
+        cmd = root.find("Command")
+        if root.tag != "Hobcart" or cmd is None or not cmd.get("type"):
+            log.update(entry, frame_error="no Hobcart/Command with a type")
+            return Answer(400, b"no Hobcart/Command\n")
+        ctype = cmd.get("type")
+        req = cmd.find("Request")
+        log.update(entry, command=ctype,
+                   request=None if req is None else dict(req.attrib),
+                   children=[] if req is None else [[c.tag, dict(c.attrib)] for c in req])
+        if root.get("version") != "1.0" or root.get("device") != "iOS":
+            entry["problems"].append('root is not <Hobcart version="1.0" device="iOS">')
+        if not text.startswith('<?xml version="1.0" encoding="utf-8"?>\n'):
+            entry["problems"].append("prolog differs")
+        ctx.update(command=ctype, request=req, xml_root=root)
+        return None
+
+    def _portal_answer(self, ctx, status, children=None):
+        doc = command_document(response_type(ctx["command"]), status, children)
+        self.server.log.update(ctx["entry"], command_status=status)
+        return Answer(200, content_type="application/octet-stream", xml=doc, session_id=ctx["sid"])
+
+    def _route_portal(self, ctx):
+        st = self.server.store
+        member = st.member_session(ctx["sid"])
+        req = ctx["request"]
+        if member is None or req is None:
+            return self._portal_answer(ctx, 403)
+        try:
+            userid = int(req.get("userid", ""))
+        except ValueError:
+            userid = None
+        if userid != member["userid"]:
+            # The cipher key's session belongs to someone else: treat as not signed in.
+            return self._portal_answer(ctx, 403)
+        ctx["userid"] = userid
+        handler = getattr(self, "_cmd_" + ctx["command"], None)
+        if handler is None:
+            return self._portal_answer(ctx, 501)
+        return handler(ctx, req)
+
+    def _cmd_login_req(self, ctx, req):
+        if req.get("login_key") != ctx["sid"]:
+            return self._portal_answer(ctx, 403)
+        if not PEER_ID.match(req.get("peerid", "")):
+            ctx["entry"]["problems"].append("peerid %r is not 12 upper-case hex digits and 000V" % req.get("peerid"))
+        if req.get("computer_name") != "iOS":
+            ctx["entry"]["problems"].append("computer_name is not iOS")
+        ds = self.server.store.new_drive_session(ctx["userid"], ctx["sid"])
+        self.server.log.update(ctx["entry"], issued={"drive_sessionid": ds})
+        return self._portal_answer(ctx, 200, [element("Response", [("sessionid", ds)])])
+
+    def _drive_session_ok(self, ctx, sid):
+        ds = self.server.store.drive_session(sid)
+        return ds is not None and ds["userid"] == ctx["userid"]
+
+    def _cmd_account_req(self, ctx, req):
+        sid = req.get("sessionid", "")
+        # The login chain names the drive session; the account-information request the member's.
+        if not (self._drive_session_ok(ctx, sid) or sid == ctx["sid"]):
+            return self._portal_answer(ctx, 403)
+        st = self.server.store
+        acc = st.account_by_id(ctx["userid"])
+        return self._portal_answer(ctx, 200, [element("Response", [
+            ("cookie", acc["vantorid"]), ("total_space", acc["total_space"]),
+            ("used_space", st.used_space(acc["userid"])), ("total_bandwidth", DEFAULT_TOTAL_BANDWIDTH),
+            ("used_bandwidth", 0), ("is_vip", "false"), ("ref_page", "")])])
+
+    def _cmd_logout_req(self, ctx, req):
+        sid = req.get("sessionid", "")
+        if not self._drive_session_ok(ctx, sid):
+            return self._portal_answer(ctx, 403)
+        self.server.store.end_drive_session(sid)
+        return self._portal_answer(ctx, 200)
+
+
+def public_account(acc):
+    return {"userid": str(acc["userid"]), "name": acc["name"], "nick": acc["nick"], "sex": acc["sex"],
+            "usernewno": acc["usernewno"], "refuse_code": acc["refuse_code"], "vantorid": acc["vantorid"],
+            "total_space": acc["total_space"]}

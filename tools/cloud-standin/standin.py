@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Stand-in for the cloud drive service.
+
+  standin.py --data DIR [--host 127.0.0.1] [--port 0] [--log-file FILE] [--port-file FILE] [-v]
+  standin.py add-account --data DIR NAME [--password PW | --password-stdin] [--nick N] [--sex 0|1]
+                         [--usernewno NO] [--refuse-code CODE]
+  standin.py accounts --data DIR
+
+The first line printed when serving is "listening http://HOST:PORT".
+"""
+
+import argparse
+import getpass
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import service  # noqa: E402
+import store  # noqa: E402
+
+
+def serve(argv):
+    ap = argparse.ArgumentParser(prog="standin.py", description="Serve the stand-in cloud service.")
+    ap.add_argument("--data", required=True, help="data folder (created when missing)")
+    ap.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
+    ap.add_argument("--port", type=int, default=0, help="port to bind; 0 picks a free one")
+    ap.add_argument("--log-file", help="also append every logged request as a JSON line here")
+    ap.add_argument("--port-file", help="write the bound port to this file once listening")
+    ap.add_argument("-v", "--verbose", action="store_true", help="one line per request on stderr")
+    a = ap.parse_args(argv)
+    st = store.Store(a.data)
+    created = st.ensure_default_account()
+    srv = service.StandinServer((a.host, a.port), st, a.log_file, a.verbose)
+    host, port = srv.server_address[:2]
+    base = "http://%s:%d" % (host, port)
+    # Tests read the port from this first line, so it comes first and is flushed at once.
+    print("listening %s" % base, flush=True)
+    print("login root: %s" % base)
+    print("picture root: %s/" % base)
+    print("user-information root: %s" % base)
+    print("portal root: %s" % base)
+    print("site root: %s/" % base)
+    if created:
+        print("created the account %s with the password %s" % store.DEFAULT_ACCOUNT)
+    sys.stdout.flush()
+    if a.port_file:
+        tmp = a.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.replace(tmp, a.port_file)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        srv.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        srv.server_close()
+        st.close()
+    return 0
+
+
+def add_account(argv):
+    ap = argparse.ArgumentParser(prog="standin.py add-account", description="Add an account.")
+    ap.add_argument("--data", required=True)
+    ap.add_argument("name")
+    g = ap.add_mutually_exclusive_group()
+    g.add_argument("--password")
+    g.add_argument("--password-stdin", action="store_true", help="read the password from one line of stdin")
+    ap.add_argument("--nick", default="", help="nick name (default: the name)")
+    ap.add_argument("--sex", default="0", choices=["0", "1"])
+    ap.add_argument("--usernewno", default="", help="send this number in place of the user name")
+    ap.add_argument("--refuse-code", type=int, default=0,
+                    help="refuse a correct login with this code (6, or 9-15 for a locked account)")
+    a = ap.parse_args(argv)
+    if a.password_stdin:
+        pw = sys.stdin.readline().rstrip("\r\n")
+    elif a.password is not None:
+        pw = a.password
+    else:
+        pw = getpass.getpass("password for %s: " % a.name)
+    st = store.Store(a.data)
+    try:
+        userid = st.add_account(a.name, pw, nick=a.nick, sex=a.sex, usernewno=a.usernewno,
+                                refuse_code=a.refuse_code)
+    except store.AccountError as e:
+        print("standin.py add-account: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        st.close()
+    print("added %s with user id %d" % (a.name, userid))
+    return 0
+
+
+def list_accounts(argv):
+    ap = argparse.ArgumentParser(prog="standin.py accounts", description="List the accounts.")
+    ap.add_argument("--data", required=True)
+    a = ap.parse_args(argv)
+    st = store.Store(a.data)
+    for acc in st.accounts():
+        print("%d\t%s\tnick=%s\tdrive=%s%s" % (acc["userid"], acc["name"], acc["nick"], acc["vantorid"],
+                                               "\trefuses=%d" % acc["refuse_code"] if acc["refuse_code"] else ""))
+    st.close()
+    return 0
+
+
+COMMANDS = {"add-account": add_account, "accounts": list_accounts}
+
+
+def main(argv):
+    if argv and argv[0] in COMMANDS:
+        return COMMANDS[argv[0]](argv[1:])
+    if argv and argv[0] == "serve":
+        argv = argv[1:]
+    return serve(argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

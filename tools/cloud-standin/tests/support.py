@@ -1,0 +1,211 @@
+"""Starts the stand-in as its own process and talks to it like the client would.
+
+The framing here is made with Python's gzip module and the cryptography package's own padding,
+not with the stand-in's code, so that a fault in the stand-in's framing cannot cancel itself out.
+"""
+
+import gzip
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STANDIN = os.path.join(os.path.dirname(HERE), "standin.py")
+PYTHON = "/usr/bin/python3"
+
+
+def md5hex(text):
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+def client_frame(xml: bytes, sid: str) -> bytes:
+    key = hashlib.md5(sid.encode("utf-8")).digest()
+    padder = padding.PKCS7(128).padder()
+    padded = padder.update(gzip.compress(xml, mtime=0)) + padder.finalize()
+    enc = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+    return enc.update(padded) + enc.finalize()
+
+
+def client_unframe(body: bytes, sid: str) -> bytes:
+    key = hashlib.md5(sid.encode("utf-8")).digest()
+    dec = Cipher(algorithms.AES(key), modes.ECB()).decryptor()
+    padded = dec.update(body) + dec.finalize()
+    unpadder = padding.PKCS7(128).unpadder()
+    return gzip.decompress(unpadder.update(padded) + unpadder.finalize())
+
+
+def document(ctype, request_line, children=()):
+    """A command the way the client writes it: LF line ends, CR LF after the last line."""
+    lines = ['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
+             '<Command type="%s">' % ctype]
+    if children:
+        lines += [request_line] + list(children) + ["</Request>"]
+    else:
+        lines.append(request_line)
+    lines += ["</Command>", "</Hobcart>"]
+    return ("\n".join(lines) + "\r\n").encode("utf-8")
+
+
+class Standin:
+    def __init__(self, data_dir, extra_args=()):
+        self.data_dir = data_dir
+        self.proc = subprocess.Popen(
+            [PYTHON, STANDIN, "--data", data_dir, "--port", "0", *extra_args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline()
+        if not first.startswith("listening http://127.0.0.1:"):
+            self.proc.kill()
+            raise RuntimeError("stand-in did not start: %r %s" % (first, self.proc.stderr.read()))
+        self.port = int(first.strip().rsplit(":", 1)[1])
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+    def request(self, method, target, body=None, headers=None, cookies=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        h = dict(headers or {})
+        if cookies:
+            h["Cookie"] = "; ".join("%s=%s" % kv for kv in cookies.items())
+        if body is not None:
+            h.setdefault("Content-Length", str(len(body)))
+        conn.request(method, target, body=body, headers=h)
+        resp = conn.getresponse()
+        data = resp.read()
+        conn.close()
+        return resp, data
+
+    def control(self, method, name, doc=None):
+        body = None if doc is None else json.dumps(doc).encode()
+        resp, data = self.request(method, "/_standin/" + name, body=body)
+        return resp.status, json.loads(data)
+
+    def knobs(self, doc):
+        status, answer = self.control("POST", "knobs", doc)
+        if status != 200:
+            raise AssertionError("knobs refused: %s" % answer)
+        return answer
+
+    def log(self):
+        return self.control("GET", "log")[1]["entries"]
+
+    def last(self, route=None):
+        entries = [e for e in self.log() if route is None or e["route"] == route]
+        return entries[-1]
+
+    def portal(self, xml: bytes, sid: str, cookies=None, frame=True):
+        c = {"sessionid": sid}
+        c.update(cookies or {})
+        body = client_frame(xml, sid) if frame else xml
+        return self.request("POST", "/wireless_interface_netdisk?encrypt=1&type=ipad", body=body,
+                            headers={"Accept-Encoding": "", "Content-Encoding": "",
+                                     "User-Agent": "Mozilla/4.0"}, cookies=c)
+
+    def portal_xml(self, xml, sid, **kw):
+        resp, data = self.portal(xml, sid, **kw)
+        if resp.status != 200:
+            raise AssertionError("portal answered HTTP %d: %r" % (resp.status, data))
+        return client_unframe(data, sid)
+
+    # the login chain, as the client runs it
+
+    def check(self, name):
+        resp, _ = self.request("GET", "/check/?u=%s&type=ipad" % urllib.parse.quote(name, safe="-_.~"))
+        return resp, set_cookies(resp)
+
+    def form_login(self, name, password, code, key):
+        p = md5hex(md5hex(md5hex(password)) + code)
+        body = ("u=%s&p=%s&verifycode=%s" % (name, p, urllib.parse.quote(code, safe="-_.~"))).encode()
+        resp, _ = self.request("POST", "/sec2login/?type=ipad", body=body,
+                               cookies={"VERIFY_KEY": key} if key else None)
+        return resp, set_cookies(resp)
+
+    def member_login(self, name, password):
+        _, c = self.check(name)
+        code = c["result"][2:]
+        resp, cookies = self.form_login(name, password, code, c["VERIFY_KEY"])
+        if cookies.get("blogresult") != "0":
+            raise AssertionError("login refused: %s" % cookies)
+        return cookies
+
+    def drive_login(self, name, password):
+        """Member cookies plus the drive session id and drive id."""
+        m = self.member_login(name, password)
+        ans = self.portal_xml(document("login_req", '<Request userid="%s" peerid="0A1B2C3D4E5F000V" '
+                                       'computer_name="iOS" login_key="%s"/>' % (m["userid"], m["sessionid"])),
+                              m["sessionid"])
+        ds = parse(ans).find("Command/Response").get("sessionid")
+        ans = self.portal_xml(document("account_req", '<Request userid="%s" sessionid="%s"/>' % (m["userid"], ds)),
+                              m["sessionid"])
+        m["drive_sessionid"] = ds
+        m["vantorid"] = parse(ans).find("Command/Response").get("cookie")
+        return m
+
+
+def set_cookies(resp):
+    """Cookie name -> value, insisting that every value is followed by ";" as the client needs."""
+    out = {}
+    for line in resp.headers.get_all("Set-Cookie") or []:
+        raw = line.encode("latin-1").decode("utf-8")
+        name, eq, rest = raw.partition("=")
+        if not eq or ";" not in rest:
+            raise AssertionError("Set-Cookie %r has no ';' after its value" % raw)
+        out[name] = rest.split(";", 1)[0]
+    return out
+
+
+def parse(xml: bytes):
+    import xml.etree.ElementTree as ET
+    return ET.fromstring(xml)
+
+
+def command_status(xml: bytes) -> str:
+    return parse(xml).find("Command").get("status")
+
+
+class StandinTestCase(unittest.TestCase):
+    """One stand-in per test class, with knobs and log cleared before each test."""
+
+    extra_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="standin-test-")
+        cls.data = os.path.join(cls.tmp, "data")
+        cls.standin = Standin(cls.data, cls.extra_args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.standin.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.s = self.standin
+        self.s.control("POST", "reset", {})
+
+    def wait_for(self, pred, what, limit=20.0):
+        # A wait for something to happen, not a measurement: the limit only stops a broken run.
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            v = pred()
+            if v:
+                return v
+            time.sleep(0.02)
+        self.fail("gave up waiting for " + what)
