@@ -1,0 +1,1 @@
+tw_add_fuzz_target(xml_reader DEPS tw_common_layer)
