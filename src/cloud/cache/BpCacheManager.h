@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cloud/cache/BpSqliteDb.h"
+#include "cloud/cache/IBpCacheManager.h"
+
+namespace tw {
+
+// One record per key in table BpTable of "<home>/:bpdb.db", one body file per record named by
+// its key directly in the home folder. Used from the main thread only; no lock.
+class BpCacheManager : public IBpCacheManager {
+ public:
+  static constexpr const char* kDatabaseName = ":bpdb.db";
+  static constexpr const char* kTableName = "BpTable";
+
+  // The shared cache in the application home, made (and its database opened) on first use.
+  static std::shared_ptr<BpCacheManager> defaultManager();
+
+  explicit BpCacheManager(std::filesystem::path homeFolder);
+
+  bool isExistCache(std::string_view url, bool isLogin) override;
+  std::optional<std::vector<uint8_t>> getCacheByUrl(std::string_view url, bool isLogin) override;
+  // Inserts the record when the key is new (an existing record keeps its date and path), then
+  // replaces the body file's whole content.
+  bool writeCacheForUrl(std::string_view url, const std::optional<std::string>& date,
+                        std::span<const uint8_t> data, bool isLogin) override;
+  std::optional<std::string> getDateTimeByUrl(std::string_view url, bool isLogin) override;
+  bool saveDateTimeForUrl(std::string_view url, const std::string& date, bool isLogin) override;
+
+  // MD5 hex of the address followed by "1" (login variant) or "0".
+  static std::string makePrimaryIdKey(std::string_view url, bool isLogin);
+
+  bool openDatabase();
+  bool createDatabaseTable(const std::string& tableName);
+  bool insertOneRecordToTable(const std::string& tableName, const std::string& key,
+                              std::string_view url, const std::string& path,
+                              const std::optional<std::string>& date, bool isLogin);
+  bool ifPrimaryIdKeyExist(const std::string& key);
+  std::optional<std::string> getCacheFilePathById(const std::string& key);
+  std::optional<std::string> getDateTimeById(const std::string& key);
+  bool saveDateTimeForId(const std::string& key, const std::string& date);
+  static bool isFileExist(const std::string& path);
+
+  const std::filesystem::path& databasePath() const { return mDatabasePath; }
+  bool isOpen() const { return mDb.isOpen(); }
+
+ private:
+  const std::filesystem::path mHomeFolder;
+  const std::filesystem::path mDatabasePath;
+  const std::filesystem::path mBodyFolder;
+  BpSqliteDb mDb;
+};
+
+}  // namespace tw
