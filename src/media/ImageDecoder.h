@@ -1,0 +1,48 @@
+// Decodes JPEG, PNG and GIF (first frame) into premultiplied RGBA. Every decode probes the header
+// first and refuses a picture above the pixel budget before allocating for it; truncated or
+// malformed data is an error, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "media/Bitmap.h"
+#include "media/ByteSource.h"
+#include "media/ImageInfo.h"
+
+namespace tw::media {
+
+// 64 megapixels: a 256 MB bitmap, far above any photo a phone sends, far below a bomb.
+inline constexpr uint64_t kDefaultMaxPixels = uint64_t{64} << 20;
+
+struct DecodeOptions {
+  // Pictures whose header claims more pixels than this are refused with kTooLarge.
+  uint64_t maxPixels = kDefaultMaxPixels;
+  // When non-zero, JPEG is decoded with DCT scaling to the smallest size whose width is at least
+  // targetWidth and whose height is at least targetHeight (never above the full size). A zero
+  // side sets no bound on that side. Other formats always decode at full size.
+  uint32_t targetWidth = 0;
+  uint32_t targetHeight = 0;
+};
+
+struct DecodeResult {
+  ImageError error = ImageError::kNone;
+  // The format and the full pixel size read from the header (set whenever the probe succeeded,
+  // also when the decode then failed).
+  ImageInfo info;
+  // Empty unless error is kNone.
+  Bitmap bitmap;
+
+  bool ok() const { return error == ImageError::kNone; }
+};
+
+class ImageDecoder {
+ public:
+  static DecodeResult decode(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
+  static DecodeResult decodeFile(const std::filesystem::path& path,
+                                 const DecodeOptions& options = {});
+  static DecodeResult decode(ByteSource& source, const DecodeOptions& options = {});
+};
+
+}  // namespace tw::media

@@ -1,0 +1,31 @@
+// Resizing and cropping of premultiplied bitmaps.
+//
+// Scaling is area averaging: every destination pixel is the mean of the source area it covers,
+// with partly covered source pixels weighted by the covered fraction, so down-scaling by any
+// factor (also a non-integer one) keeps the average brightness and does not alias. The same
+// weights are used on an axis that grows: there each destination pixel lies inside one source
+// pixel and takes its value, except at a source pixel boundary, where it blends the two by
+// coverage (nearest neighbour with coverage-weighted seams, not bilinear). Averaging
+// premultiplied values is what keeps transparent pixels from darkening their neighbours.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "media/Bitmap.h"
+
+namespace tw::media {
+
+class ImageScaler {
+ public:
+  // `source` resized to width x height. nullopt for an empty source, a zero side or no memory.
+  static std::optional<Bitmap> scale(const Bitmap& source, uint32_t width, uint32_t height);
+
+  // The width x height window of `source` whose top-left corner is at (x, y) in source pixels.
+  // The window may reach past the source on any side (or miss it entirely); what it does not
+  // cover is transparent. nullopt for a zero side or no memory.
+  static std::optional<Bitmap> crop(const Bitmap& source, int64_t x, int64_t y, uint32_t width,
+                                    uint32_t height);
+};
+
+}  // namespace tw::media

@@ -1,0 +1,202 @@
+#include "media/JpegDecoder.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace tw::media {
+namespace {
+
+constexpr size_t kInputChunk = 64 * 1024;
+// Working memory beyond the output: coefficient buffers of progressive files are about
+// 2 bytes per sample, so allow a few times the pixel budget plus fixed tables.
+constexpr uint64_t kMemoryPerPixel = 8;
+constexpr uint64_t kMemorySlack = 16u << 20;
+constexpr uint64_t kMaxMemory = static_cast<uint64_t>(std::numeric_limits<long>::max());
+
+struct Context {
+  jpeg_error_mgr err{};
+  jpeg_source_mgr src{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump{};
+  ImageError error = ImageError::kCorrupt;
+  ByteSource* input = nullptr;
+  JOCTET buffer[kInputChunk];
+};
+
+Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->client_data); }
+
+[[noreturn]] void fail(j_common_ptr cinfo, ImageError error) {
+  Context* ctx = contextOf(cinfo);
+  ctx->error = error;
+  std::longjmp(ctx->jump, 1);
+}
+
+void onErrorExit(j_common_ptr cinfo) {
+  const int code = cinfo->err->msg_code;
+  fail(cinfo, code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? ImageError::kOutOfMemory
+                                                                          : ImageError::kCorrupt);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace output
+  switch (cinfo->err->msg_code) {
+    // These mean missing or damaged image data; the library would carry on and fill with grey.
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      fail(cinfo, ImageError::kCorrupt);
+    default:
+      break;  // harmless: extraneous bytes, unknown JFIF revision and the like
+  }
+}
+
+void onOutputMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > JpegDecoder::kMaxScans) fail(cinfo, ImageError::kCorrupt);
+}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr cinfo) {
+  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
+  const size_t n = ctx->input->read(ctx->buffer, sizeof ctx->buffer);
+  if (n == 0) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
+  ctx->src.next_input_byte = ctx->buffer;
+  ctx->src.bytes_in_buffer = n;
+  return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
+  const auto want = static_cast<uint64_t>(count);
+  if (want <= ctx->src.bytes_in_buffer) {
+    ctx->src.next_input_byte += want;
+    ctx->src.bytes_in_buffer -= want;
+    return;
+  }
+  const uint64_t rest = want - ctx->src.bytes_in_buffer;
+  ctx->src.bytes_in_buffer = 0;
+  if (!ctx->input->skip(rest)) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
+}
+
+// Adobe files store CMYK inverted; others store it straight.
+void cmykRowToRgba(const JSAMPLE* cmyk, uint8_t* rgba, uint32_t width, bool inverted) {
+  for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    rgba[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    rgba[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    rgba[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    rgba[3] = 255;
+  }
+}
+
+// Everything that can longjmp runs here; `ctx` and `out` live in the caller's frame, so no C++
+// object with a destructor is skipped by the jump.
+ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions& options,
+               Bitmap* out) {
+  if (setjmp(ctx->jump)) return ctx->error;
+
+  if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return ImageError::kCorrupt;
+  const uint64_t pixels = uint64_t{cinfo->image_width} * cinfo->image_height;
+  if (pixels == 0) return ImageError::kCorrupt;
+  if (pixels > options.maxPixels) return ImageError::kTooLarge;
+  const uint64_t limit = options.maxPixels > (kMaxMemory - kMemorySlack) / kMemoryPerPixel
+                             ? kMaxMemory
+                             : options.maxPixels * kMemoryPerPixel + kMemorySlack;
+  cinfo->mem->max_memory_to_use = static_cast<long>(limit);
+
+  cinfo->scale_num = static_cast<unsigned>(JpegDecoder::scaleNumeratorFor(
+      cinfo->image_width, cinfo->image_height, options.targetWidth, options.targetHeight));
+  cinfo->scale_denom = 8;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  cinfo->dct_method = JDCT_ISLOW;
+
+  if (!jpeg_start_decompress(cinfo)) return ImageError::kCorrupt;
+  {
+    // Scoped so that no object with a destructor is alive when the library can jump.
+    auto bitmap = Bitmap::create(cinfo->output_width, cinfo->output_height);
+    if (!bitmap) return ImageError::kOutOfMemory;
+    *out = std::move(*bitmap);
+  }
+
+  JSAMPARRAY scratch = nullptr;
+  if (cmyk)
+    scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                          cinfo->output_width * 4, 1);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION y = cinfo->output_scanline;
+    JSAMPROW row = cmyk ? scratch[0] : out->row(y);
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return ImageError::kCorrupt;
+    if (cmyk) cmykRowToRgba(scratch[0], out->row(y), out->width(), cinfo->saw_Adobe_marker);
+  }
+  jpeg_finish_decompress(cinfo);
+  return ImageError::kNone;
+}
+
+}  // namespace
+
+int JpegDecoder::scaleNumeratorFor(uint32_t width, uint32_t height, uint32_t targetWidth,
+                                   uint32_t targetHeight) {
+  if (targetWidth == 0 && targetHeight == 0) return 8;
+  for (int num = 1; num < 8; ++num) {
+    // libjpeg rounds scaled sides up.
+    const uint64_t w = (uint64_t{width} * num + 7) / 8;
+    const uint64_t h = (uint64_t{height} * num + 7) / 8;
+    if (w >= targetWidth && h >= targetHeight) return num;
+  }
+  return 8;
+}
+
+ImageError JpegDecoder::decode(ByteSource& source, const DecodeOptions& options, Bitmap* out) {
+  auto ctx = std::make_unique<Context>();
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&ctx->err);
+  ctx->err.error_exit = onErrorExit;
+  ctx->err.emit_message = onMessage;
+  ctx->err.output_message = onOutputMessage;
+  cinfo.client_data = ctx.get();
+  ctx->input = &source;
+
+  // jpeg_create_decompress itself reports failure through error_exit.
+  if (setjmp(ctx->jump)) return ctx->error;
+  jpeg_create_decompress(&cinfo);
+
+  ctx->src.init_source = initSource;
+  ctx->src.fill_input_buffer = fillInput;
+  ctx->src.skip_input_data = skipInput;
+  ctx->src.resync_to_restart = jpeg_resync_to_restart;
+  ctx->src.term_source = termSource;
+  cinfo.src = &ctx->src;
+  ctx->progress.progress_monitor = onProgress;
+  cinfo.progress = &ctx->progress;
+
+  const ImageError error = run(ctx.get(), &cinfo, options, out);
+  jpeg_destroy_decompress(&cinfo);
+  return error;
+}
+
+}  // namespace tw::media

@@ -1,0 +1,97 @@
+#include "media/PngDecoder.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace tw::media {
+namespace {
+
+// Ancillary chunks (text, sPLT, unknown) are kept in memory by libpng; bound their number and
+// size so a file of many or huge chunks cannot exhaust memory.
+constexpr png_uint_32 kMaxCachedChunks = 256;
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxSide = 0x7FFFFFFFu;
+
+struct Context {
+  ByteSource* input = nullptr;
+  ImageError error = ImageError::kCorrupt;
+  std::vector<png_bytep> rows;
+};
+
+void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onWarning(png_structp, png_const_charp) {}
+
+void readInput(png_structp png, png_bytep out, png_size_t size) {
+  auto* ctx = static_cast<Context*>(png_get_io_ptr(png));
+  if (!ctx->input->readExact(out, size)) png_error(png, "truncated");
+}
+
+// Everything that can longjmp runs here; `ctx` and `out` live in the caller's frame.
+ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOptions& options,
+               Bitmap* out) {
+  if (setjmp(png_jmpbuf(png))) return ctx->error;
+
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_read_info(png, info);
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  if (uint64_t{width} * height > options.maxPixels) return ImageError::kTooLarge;
+
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  if (hasTrns) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != uint64_t{width} * Bitmap::kBytesPerPixel)
+    return ImageError::kCorrupt;
+
+  {
+    // Scoped so that no object with a destructor is alive when the library can jump.
+    auto bitmap = Bitmap::create(width, height);
+    if (!bitmap) return ImageError::kOutOfMemory;
+    *out = std::move(*bitmap);
+  }
+  try {
+    ctx->rows.resize(height);
+  } catch (const std::bad_alloc&) {
+    return ImageError::kOutOfMemory;
+  }
+  for (png_uint_32 y = 0; y < height; ++y) ctx->rows[y] = out->row(y);
+  png_read_image(png, ctx->rows.data());
+  // The end chunk and trailing text are not needed for the pixels.
+  for (png_uint_32 y = 0; y < height; ++y) Bitmap::premultiplyRow(out->row(y), width);
+  return ImageError::kNone;
+}
+
+}  // namespace
+
+ImageError PngDecoder::decode(ByteSource& source, const DecodeOptions& options, Bitmap* out) {
+  Context ctx;
+  ctx.input = &source;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
+  if (!png) return ImageError::kOutOfMemory;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return ImageError::kOutOfMemory;
+  }
+  png_set_read_fn(png, &ctx, readInput);
+  const ImageError error = run(png, info, &ctx, options, out);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return error;
+}
+
+}  // namespace tw::media

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TestImages.h"
+#include "media/ImageDecoder.h"
+#include "media/JpegDecoder.h"
+
+namespace tw::media {
+namespace {
+
+using test::GifSpec;
+using test::PngSpec;
+using test::TestImages;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+Rgba at(const Bitmap& b, uint32_t x, uint32_t y) {
+  const uint8_t* p = b.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+int premul(int c, int a) { return (c * a + 127) / 255; }
+
+// ---------------------------------------------------------------------------------------- JPEG
+
+TEST(JpegDecode, Quality100RoundTripStaysClose) {
+  const Bitmap source = TestImages::gradient(64, 48);
+  auto result = ImageDecoder::decode(TestImages::jpeg(source, 100));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.info.format, ImageFormat::kJpeg);
+  ASSERT_EQ(result.bitmap.width(), 64u);
+  ASSERT_EQ(result.bitmap.height(), 48u);
+  int worst = 0;
+  double total = 0;
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int d = std::abs(source.pixel(x, y)[c] - result.bitmap.pixel(x, y)[c]);
+        worst = std::max(worst, d);
+        total += d;
+      }
+  EXPECT_LE(worst, 4);
+  EXPECT_LT(total / (64 * 48 * 4), 1.0);
+  EXPECT_EQ(at(result.bitmap, 10, 10).a, 255);
+}
+
+TEST(JpegDecode, DctScalingGivesTheSmallestSizeAtLeastTheTarget) {
+  const auto bytes = TestImages::jpeg(TestImages::gradient(1000, 600), 80);
+  struct Case {
+    uint32_t targetW, targetH, expectW, expectH;
+  };
+  const Case cases[] = {
+      {0, 0, 1000, 600},       // no target: full size
+      {125, 75, 125, 75},      // exactly 1/8
+      {126, 75, 250, 150},     // one pixel more needs 2/8
+      {80, 60, 125, 75},       // the thumbnail box
+      {100, 100, 250, 150},    // the height decides
+      {501, 10, 625, 375},     // 5/8
+      {1000, 600, 1000, 600},  // the full size itself
+      {4000, 10, 1000, 600},   // never above the full size
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.targetW << "x" << c.targetH);
+    DecodeOptions options;
+    options.targetWidth = c.targetW;
+    options.targetHeight = c.targetH;
+    auto result = ImageDecoder::decode(bytes, options);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.bitmap.width(), c.expectW);
+    EXPECT_EQ(result.bitmap.height(), c.expectH);
+    EXPECT_EQ(result.info.width, 1000u);  // the header's size, not the decoded one
+    if (c.targetW <= 1000 && c.targetH <= 600) {
+      EXPECT_GE(result.bitmap.width(), c.targetW);
+      EXPECT_GE(result.bitmap.height(), c.targetH);
+    }
+  }
+}
+
+TEST(JpegDecode, ScaleChoiceRoundsScaledSidesUp) {
+  // 9 px at 1/8 is 2 px (rounded up), so a target of 2 is met at 1/8.
+  EXPECT_EQ(JpegDecoder::scaleNumeratorFor(9, 9, 2, 2), 1);
+  EXPECT_EQ(JpegDecoder::scaleNumeratorFor(9, 9, 3, 0), 2);
+  EXPECT_EQ(JpegDecoder::scaleNumeratorFor(9, 9, 0, 9), 8);
+  EXPECT_EQ(JpegDecoder::scaleNumeratorFor(1, 1, 0, 0), 8);
+}
+
+TEST(JpegDecode, ScaledDecodeKeepsTheColours) {
+  auto source = *Bitmap::create(64, 64);
+  source.fill(200, 40, 10, 255);
+  DecodeOptions options;
+  options.targetWidth = 8;
+  options.targetHeight = 8;
+  auto result = ImageDecoder::decode(TestImages::jpeg(source), options);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.bitmap.width(), 8u);
+  const Rgba p = at(result.bitmap, 4, 4);
+  EXPECT_NEAR(p.r, 200, 3);
+  EXPECT_NEAR(p.g, 40, 3);
+  EXPECT_NEAR(p.b, 10, 3);
+}
+
+// ----------------------------------------------------------------------------------------- PNG
+
+struct PngCase {
+  const char* name;
+  PngSpec spec;
+  // Expected premultiplied pixel, within `tolerance`.
+  Rgba (*expect)(uint32_t x, uint32_t y);
+  int tolerance;
+};
+
+PngSpec spec(uint32_t w, uint32_t h, int type, int depth, std::vector<uint8_t> rows,
+             bool interlaced = false) {
+  PngSpec s;
+  s.width = w;
+  s.height = h;
+  s.colorType = type;
+  s.bitDepth = depth;
+  s.rows = std::move(rows);
+  s.interlaced = interlaced;
+  return s;
+}
+
+std::vector<uint8_t> rgbaRows(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      rows.insert(rows.end(), {uint8_t(x * 40), uint8_t(y * 40), 200, uint8_t((x + y) * 20)});
+  return rows;
+}
+
+std::vector<uint8_t> rgbRows(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) rows.insert(rows.end(), {uint8_t(x * 20), uint8_t(y * 20), 7});
+  return rows;
+}
+
+// 16-bit samples: high byte v, low byte 0x80, so scaling to 8 bits gives v or v + 1.
+std::vector<uint8_t> rgb16Rows(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      rows.insert(rows.end(), {uint8_t(x * 30), 0x80, uint8_t(y * 30), 0x80, 9, 0x80});
+  return rows;
+}
+
+std::vector<uint8_t> greyAlpha16Rows(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      rows.insert(rows.end(), {uint8_t(x * 50), 0, uint8_t(y * 60), 0});
+  return rows;
+}
+
+std::vector<uint8_t> grey1Rows() {
+  // 8 x 2, one bit a pixel: 10101010 then 01010101.
+  return {0xAA, 0x55};
+}
+
+std::vector<uint8_t> grey2Rows() {
+  // 4 x 1, two bits a pixel: values 0, 1, 2, 3.
+  return {0x1B};
+}
+
+std::vector<uint8_t> paletteRows() {
+  // 3 x 2, indexes 0 1 2 / 2 1 0.
+  return {0, 1, 2, 2, 1, 0};
+}
+
+const PngCase kPngCases[] = {
+    {"rgba8 premultiplied", spec(6, 5, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgbaRows(6, 5)),
+     [](uint32_t x, uint32_t y) {
+       const int a = int((x + y) * 20);
+       return Rgba{premul(int(x * 40), a), premul(int(y * 40), a), premul(200, a), a};
+     },
+     1},
+    {"rgb8", spec(5, 4, PNG_COLOR_TYPE_RGB, 8, rgbRows(5, 4)),
+     [](uint32_t x, uint32_t y) {
+       return Rgba{int(x * 20), int(y * 20), 7, 255};
+     },
+     0},
+    {"rgb8 interlaced", spec(9, 11, PNG_COLOR_TYPE_RGB, 8, rgbRows(9, 11), true),
+     [](uint32_t x, uint32_t y) {
+       return Rgba{int(x * 20), int(y * 20), 7, 255};
+     },
+     0},
+    {"rgb16", spec(5, 4, PNG_COLOR_TYPE_RGB, 16, rgb16Rows(5, 4)),
+     [](uint32_t x, uint32_t y) {
+       return Rgba{int(x * 30), int(y * 30), 9, 255};
+     },
+     1},
+    {"grey+alpha16", spec(4, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 16, greyAlpha16Rows(4, 3)),
+     [](uint32_t x, uint32_t y) {
+       const int g = premul(int(x * 50), int(y * 60));
+       return Rgba{g, g, g, int(y * 60)};
+     },
+     1},
+    {"grey1", spec(8, 2, PNG_COLOR_TYPE_GRAY, 1, grey1Rows()),
+     [](uint32_t x, uint32_t y) {
+       const int v = ((x + y) % 2 == 0) ? 255 : 0;
+       return Rgba{v, v, v, 255};
+     },
+     0},
+    {"grey2", spec(4, 1, PNG_COLOR_TYPE_GRAY, 2, grey2Rows()),
+     [](uint32_t x, uint32_t) {
+       const int v = int(x) * 85;
+       return Rgba{v, v, v, 255};
+     },
+     0},
+};
+
+TEST(PngDecode, EveryColourTypeEndsAsPremultipliedRgba) {
+  for (const auto& c : kPngCases) {
+    SCOPED_TRACE(c.name);
+    auto result = ImageDecoder::decode(TestImages::png(c.spec));
+    ASSERT_TRUE(result.ok()) << int(result.error);
+    ASSERT_EQ(result.bitmap.width(), c.spec.width);
+    ASSERT_EQ(result.bitmap.height(), c.spec.height);
+    for (uint32_t y = 0; y < c.spec.height; ++y)
+      for (uint32_t x = 0; x < c.spec.width; ++x) {
+        const Rgba want = c.expect(x, y);
+        const Rgba got = at(result.bitmap, x, y);
+        SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+        EXPECT_NEAR(got.r, want.r, c.tolerance);
+        EXPECT_NEAR(got.g, want.g, c.tolerance);
+        EXPECT_NEAR(got.b, want.b, c.tolerance);
+        EXPECT_NEAR(got.a, want.a, c.tolerance);
+      }
+  }
+}
+
+TEST(PngDecode, PaletteWithTransparencyTable) {
+  PngSpec s = spec(3, 2, PNG_COLOR_TYPE_PALETTE, 8, paletteRows());
+  s.palette = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+  s.trns = {0, 128};  // the blue entry has no alpha: opaque
+  auto result = ImageDecoder::decode(TestImages::png(s));
+  ASSERT_TRUE(result.ok());
+  const Rgba clear = at(result.bitmap, 0, 0);
+  EXPECT_EQ(clear.a, 0);
+  EXPECT_EQ(clear.r, 0);  // premultiplied: no colour left under alpha 0
+  const Rgba half = at(result.bitmap, 1, 0);
+  EXPECT_EQ(half.a, 128);
+  EXPECT_EQ(half.g, 128);
+  EXPECT_EQ(half.r, 0);
+  const Rgba blue = at(result.bitmap, 2, 0);
+  EXPECT_EQ(blue.b, 255);
+  EXPECT_EQ(blue.a, 255);
+  EXPECT_EQ(at(result.bitmap, 0, 1).b, 255);
+}
+
+// ----------------------------------------------------------------------------------------- GIF
+
+GifSpec framedGif() {
+  // A 4 x 3 frame at (2, 1) on an 8 x 6 screen; index 1 is transparent.
+  GifSpec s;
+  s.screenWidth = 8;
+  s.screenHeight = 6;
+  s.left = 2;
+  s.top = 1;
+  s.width = 4;
+  s.height = 3;
+  s.colors = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  s.transparentIndex = 1;
+  s.indexes = {0, 1, 2, 3,  //
+               1, 1, 0, 0,  //
+               2, 2, 2, 1};
+  return s;
+}
+
+void expectFramedGif(const Bitmap& b) {
+  ASSERT_EQ(b.width(), 8u);
+  ASSERT_EQ(b.height(), 6u);
+  EXPECT_EQ(at(b, 0, 0).a, 0);  // outside the frame
+  EXPECT_EQ(at(b, 7, 5).a, 0);
+  const Rgba red = at(b, 2, 1);
+  EXPECT_EQ(red.r, 255);
+  EXPECT_EQ(red.a, 255);
+  EXPECT_EQ(at(b, 3, 1).a, 0);  // the transparent index
+  EXPECT_EQ(at(b, 3, 1).g, 0);
+  EXPECT_EQ(at(b, 4, 1).b, 255);
+  EXPECT_EQ(at(b, 5, 1).r, 255);
+  EXPECT_EQ(at(b, 5, 1).g, 255);
+  EXPECT_EQ(at(b, 2, 2).a, 0);
+  EXPECT_EQ(at(b, 4, 2).r, 255);
+  EXPECT_EQ(at(b, 2, 3).b, 255);
+  EXPECT_EQ(at(b, 5, 3).a, 0);
+}
+
+TEST(GifDecode, FirstFrameAtItsPlaceWithTransparentIndex) {
+  struct Case {
+    const char* name;
+    bool local, interlaced;
+    int extraFrames;
+  };
+  const Case cases[] = {{"global table", false, false, 0},
+                        {"local table", true, false, 0},
+                        {"interlaced", false, true, 0},
+                        {"later frames ignored", false, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GifSpec s = framedGif();
+    s.localColorMap = c.local;
+    s.interlaced = c.interlaced;
+    s.extraFrames = c.extraFrames;
+    auto result = ImageDecoder::decode(TestImages::gif(s));
+    ASSERT_TRUE(result.ok()) << int(result.error);
+    EXPECT_EQ(result.info.format, ImageFormat::kGif);
+    expectFramedGif(result.bitmap);
+  }
+}
+
+TEST(GifDecode, InterlacedRowsLandInDisplayOrder) {
+  GifSpec s;
+  s.screenWidth = 1;
+  s.screenHeight = 10;
+  s.width = 1;
+  s.height = 10;
+  s.interlaced = true;
+  s.colors.clear();
+  for (int i = 0; i < 16; ++i) s.colors.insert(s.colors.end(), {uint8_t(i * 10), 0, 0});
+  for (int y = 0; y < 10; ++y) s.indexes.push_back(uint8_t(y));
+  auto result = ImageDecoder::decode(TestImages::gif(s));
+  ASSERT_TRUE(result.ok());
+  for (uint32_t y = 0; y < 10; ++y) EXPECT_EQ(at(result.bitmap, 0, y).r, int(y * 10)) << y;
+}
+
+// ----------------------------------------------------------------------- budget and bad input
+
+std::vector<uint8_t> withJpegSize(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = uint8_t(h >> 8);
+      jpeg[i + 6] = uint8_t(h);
+      jpeg[i + 7] = uint8_t(w >> 8);
+      jpeg[i + 8] = uint8_t(w);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no SOF0";
+  return jpeg;
+}
+
+std::vector<uint8_t> withPngSize(std::vector<uint8_t> png, uint32_t w, uint32_t h) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = uint8_t(w >> (24 - 8 * i));
+    png[20 + i] = uint8_t(h >> (24 - 8 * i));
+  }
+  // Keep the IHDR CRC right so that only the size can be the reason for refusing.
+  const uLong crc = crc32(0, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  return png;
+}
+
+std::vector<uint8_t> withGifSize(std::vector<uint8_t> gif, uint16_t w, uint16_t h) {
+  gif[6] = uint8_t(w);
+  gif[7] = uint8_t(w >> 8);
+  gif[8] = uint8_t(h);
+  gif[9] = uint8_t(h >> 8);
+  return gif;
+}
+
+// Incompressible pixels, so that the image data is nearly all of the file.
+std::vector<uint8_t> noiseRows(uint32_t w, uint32_t h, int channels) {
+  std::vector<uint8_t> rows(size_t{w} * h * channels);
+  uint32_t state = 12345;
+  for (auto& v : rows) {
+    state = state * 1664525u + 1013904223u;
+    v = uint8_t(state >> 24);
+  }
+  return rows;
+}
+
+std::vector<uint8_t> tinyPng() {
+  return TestImages::png(spec(5, 4, PNG_COLOR_TYPE_RGB, 8, rgbRows(5, 4)));
+}
+
+TEST(ImageDecode, HeaderClaimingHugeSizeIsRefusedBeforeDecoding) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint64_t pixels;
+  };
+  const Case cases[] = {
+      {"jpeg 65000 x 65000",
+       withJpegSize(TestImages::jpeg(TestImages::gradient(16, 16)), 65000, 65000),
+       65000ull * 65000},
+      {"png 60000 x 60000", withPngSize(tinyPng(), 60000, 60000), 3'600'000'000ull},
+      {"png 2^31-1 x 2^31-1", withPngSize(tinyPng(), 0x7FFFFFFF, 0x7FFFFFFF),
+       0x7FFFFFFFull * 0x7FFFFFFF},
+      {"gif 65535 x 65535", withGifSize(TestImages::gif(framedGif()), 65535, 65535),
+       65535ull * 65535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = ImageDecoder::decode(c.bytes);
+    EXPECT_EQ(result.error, ImageError::kTooLarge);
+    EXPECT_EQ(result.info.pixels(), c.pixels);
+    EXPECT_TRUE(result.bitmap.empty());
+  }
+}
+
+TEST(ImageDecode, BudgetIsInclusiveAndAppliesToEveryFormat) {
+  const std::vector<uint8_t> images[] = {TestImages::jpeg(TestImages::gradient(5, 4)), tinyPng(),
+                                         TestImages::gif(framedGif())};
+  for (const auto& bytes : images) {
+    const uint64_t pixels = ImageDecoder::decode(bytes).info.pixels();
+    ASSERT_GT(pixels, 0u);
+    DecodeOptions options;
+    options.maxPixels = pixels;
+    EXPECT_TRUE(ImageDecoder::decode(bytes, options).ok());
+    options.maxPixels = pixels - 1;
+    EXPECT_EQ(ImageDecoder::decode(bytes, options).error, ImageError::kTooLarge);
+  }
+}
+
+TEST(ImageDecode, GifFrameLargerThanBudgetIsRefusedEvenOnASmallScreen) {
+  GifSpec s = framedGif();
+  s.screenWidth = 2;
+  s.screenHeight = 2;
+  DecodeOptions options;
+  options.maxPixels = 11;  // the screen fits, the 4 x 3 frame does not
+  EXPECT_EQ(ImageDecoder::decode(TestImages::gif(s), options).error, ImageError::kTooLarge);
+  options.maxPixels = 12;
+  auto result = ImageDecoder::decode(TestImages::gif(s), options);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.bitmap.width(), 2u);  // clipped to the screen
+}
+
+TEST(ImageDecode, TruncatedDataIsAnError) {
+  const std::vector<uint8_t> images[] = {
+      TestImages::jpeg(TestImages::gradient(40, 30)),
+      TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, noiseRows(40, 30, 4))),
+      TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB, 8, noiseRows(40, 30, 3), true)),
+  };
+  for (const auto& full : images) {
+    ASSERT_TRUE(ImageDecoder::decode(full).ok());
+    for (double fraction : {0.05, 0.3, 0.6, 0.9}) {
+      SCOPED_TRACE(fraction);
+      const std::vector<uint8_t> cut(full.begin(), full.begin() + size_t(full.size() * fraction));
+      const auto result = ImageDecoder::decode(cut);
+      EXPECT_FALSE(result.ok());
+      EXPECT_TRUE(result.bitmap.empty());
+    }
+  }
+  // A JPEG without its final EOI marker.
+  auto jpeg = TestImages::jpeg(TestImages::gradient(40, 30));
+  jpeg.resize(jpeg.size() - 2);
+  EXPECT_EQ(ImageDecoder::decode(jpeg).error, ImageError::kCorrupt);
+}
+
+TEST(ImageDecode, TruncatedGifIsAnError) {
+  GifSpec s;
+  s.screenWidth = s.width = 40;
+  s.screenHeight = s.height = 30;
+  for (int i = 0; i < 256; ++i) s.colors.insert(s.colors.end(), {uint8_t(i), uint8_t(i), 0});
+  for (int i = 0; i < 1200; ++i) s.indexes.push_back(uint8_t((i * 37) % 256));
+  const auto full = TestImages::gif(s);
+  ASSERT_TRUE(ImageDecoder::decode(full).ok());
+  for (double fraction : {0.01, 0.3, 0.6, 0.9}) {
+    SCOPED_TRACE(fraction);
+    const std::vector<uint8_t> cut(full.begin(), full.begin() + size_t(full.size() * fraction));
+    EXPECT_FALSE(ImageDecoder::decode(cut).ok());
+  }
+}
+
+TEST(ImageDecode, CorruptDataIsAnError) {
+  auto png = tinyPng();
+  png[png.size() - 20] ^= 0xFF;  // inside IDAT: its CRC no longer matches
+  auto jpegBadTable = TestImages::jpeg(TestImages::gradient(8, 8));
+  for (size_t i = 2; i + 4 < jpegBadTable.size(); ++i)
+    if (jpegBadTable[i] == 0xFF && jpegBadTable[i + 1] == 0xDB) {
+      jpegBadTable[i + 4] = 0x0F;  // quantisation table number 15
+      break;
+    }
+  auto gifBadCodeSize = TestImages::gif(framedGif());
+  // The LZW minimum code size follows the 10-byte image descriptor; 12 is out of range.
+  for (size_t i = 13; i + 10 < gifBadCodeSize.size(); ++i)
+    if (gifBadCodeSize[i] == 0x2C) {
+      gifBadCodeSize[i + 10] = 12;
+      break;
+    }
+  std::vector<uint8_t> pngJunk = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  pngJunk.resize(200, 0x41);
+  std::vector<uint8_t> gifNoImage = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B};
+  const std::vector<uint8_t> cases[] = {png, jpegBadTable, gifBadCodeSize, pngJunk, gifNoImage};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ImageDecoder::decode(cases[i]).error, ImageError::kCorrupt);
+  }
+}
+
+TEST(ImageDecode, UnknownFormatAndMissingFile) {
+  const std::string text = "just some text, not a picture";
+  EXPECT_EQ(
+      ImageDecoder::decode(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+          .error,
+      ImageError::kUnknownFormat);
+  EXPECT_EQ(ImageDecoder::decode(std::span<const uint8_t>()).error, ImageError::kUnknownFormat);
+  EXPECT_EQ(ImageDecoder::decodeFile("/nonexistent/tw-media/x.png").error, ImageError::kIo);
+}
+
+TEST(ImageDecode, FromFileByContentNotName) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tw_media_decode_" + std::to_string(::getpid()) + ".gif");
+  const auto bytes = tinyPng();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto result = ImageDecoder::decodeFile(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.info.format, ImageFormat::kPng);
+  EXPECT_EQ(at(result.bitmap, 4, 3).r, 80);
+}
+
+}  // namespace
+}  // namespace tw::media

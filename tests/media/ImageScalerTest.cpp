@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "TestImages.h"
+#include "media/ImageScaler.h"
+
+namespace tw::media {
+namespace {
+
+Bitmap greyRow(const std::vector<uint8_t>& values) {
+  Bitmap b = *Bitmap::create(static_cast<uint32_t>(values.size()), 1);
+  for (uint32_t x = 0; x < values.size(); ++x)
+    b.setPixel(x, 0, values[x], values[x], values[x], 255);
+  return b;
+}
+
+std::vector<int> reds(const Bitmap& b) {
+  std::vector<int> out;
+  for (uint32_t y = 0; y < b.height(); ++y)
+    for (uint32_t x = 0; x < b.width(); ++x) out.push_back(b.pixel(x, y)[0]);
+  return out;
+}
+
+double meanOf(const Bitmap& b, int channel) {
+  double sum = 0;
+  for (uint32_t y = 0; y < b.height(); ++y)
+    for (uint32_t x = 0; x < b.width(); ++x) sum += b.pixel(x, y)[channel];
+  return sum / (double(b.width()) * b.height());
+}
+
+TEST(ImageScaler, CheckerboardHalvedGivesTheMean) {
+  Bitmap board = *Bitmap::create(4, 4);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint8_t v = (x + y) % 2 ? 255 : 0;
+      board.setPixel(x, y, v, v, v, 255);
+    }
+  auto half = ImageScaler::scale(board, 2, 2);
+  ASSERT_TRUE(half);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 2; ++x) {
+      EXPECT_EQ(half->pixel(x, y)[0], 128);  // 127.5 rounded
+      EXPECT_EQ(half->pixel(x, y)[3], 255);
+    }
+}
+
+TEST(ImageScaler, WeightsFollowCoveredArea) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> source;
+    uint32_t width;
+    std::vector<int> expect;
+  };
+  const Case cases[] = {
+      // [0, 1.5) and [1.5, 3): (0 + 90 / 2) / 1.5 and (90 / 2 + 180) / 1.5.
+      {"3 to 2", {0, 90, 180}, 2, {30, 150}},
+      {"4 to 1", {0, 100, 200, 100}, 1, {100}},
+      {"6 to 3 exact blocks", {10, 10, 50, 50, 90, 90}, 3, {10, 50, 90}},
+      {"5 to 2", {0, 50, 100, 150, 200}, 2, {40, 160}},
+      // Growing: inside a source pixel its value, at a boundary a coverage blend.
+      {"2 to 4", {0, 200}, 4, {0, 0, 200, 200}},
+      {"2 to 3", {0, 200}, 3, {0, 100, 200}},
+      {"same size", {1, 2, 3}, 3, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = ImageScaler::scale(greyRow(c.source), c.width, 1);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(reds(*out), c.expect);
+  }
+}
+
+TEST(ImageScaler, NonIntegerFactorsKeepAverageBrightness) {
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
+  const Case cases[] = {
+      {10, 10, 3, 3}, {101, 67, 7, 5}, {640, 480, 80, 60}, {333, 2, 100, 1}, {7, 9, 13, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    const Bitmap source = test::TestImages::gradient(c.sw, c.sh);
+    auto out = ImageScaler::scale(source, c.dw, c.dh);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->width(), c.dw);
+    ASSERT_EQ(out->height(), c.dh);
+    for (int channel = 0; channel < 4; ++channel)
+      EXPECT_NEAR(meanOf(*out, channel), meanOf(source, channel), 0.5) << channel;
+  }
+}
+
+TEST(ImageScaler, TransparentPixelsDoNotDarkenTheirNeighbours) {
+  Bitmap b = *Bitmap::create(2, 1);
+  b.setPixel(0, 0, 255, 0, 0, 255);
+  b.setPixel(1, 0, 0, 0, 0, 0);
+  auto out = ImageScaler::scale(b, 1, 1);
+  ASSERT_TRUE(out);
+  const uint8_t* p = out->pixel(0, 0);
+  // Half-covered red: premultiplied 128 under alpha 128, which is full red once divided out.
+  EXPECT_EQ(p[0], 128);
+  EXPECT_EQ(p[3], 128);
+  EXPECT_EQ(p[1], 0);
+}
+
+TEST(ImageScaler, RefusesEmptyInputOrZeroSide) {
+  const Bitmap source = test::TestImages::gradient(4, 4);
+  EXPECT_FALSE(ImageScaler::scale(source, 0, 3));
+  EXPECT_FALSE(ImageScaler::scale(source, 3, 0));
+  EXPECT_FALSE(ImageScaler::scale(Bitmap(), 3, 3));
+}
+
+TEST(ImageScaler, CropInsideCopiesTheWindow) {
+  const Bitmap source = test::TestImages::gradient(20, 10);
+  auto out = ImageScaler::crop(source, 5, 3, 4, 2);
+  ASSERT_TRUE(out);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 4; ++x)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(out->pixel(x, y)[c], source.pixel(x + 5, y + 3)[c]);
+}
+
+TEST(ImageScaler, CropPastTheEdgesIsTransparentThere) {
+  // A 640 x 480 photo placed 40 right and 10 down under a 320 x 320 frame.
+  const Bitmap photo = test::TestImages::gradient(640, 480);
+  auto out = ImageScaler::crop(photo, -40, -10, 320, 320);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->pixel(39, 100)[3], 0);
+  EXPECT_EQ(out->pixel(100, 9)[3], 0);
+  EXPECT_EQ(out->pixel(40, 10)[0], photo.pixel(0, 0)[0]);
+  EXPECT_EQ(out->pixel(319, 319)[1], photo.pixel(279, 309)[1]);
+  EXPECT_EQ(out->pixel(319, 319)[3], 255);
+
+  // Past the right and bottom edges.
+  auto corner = ImageScaler::crop(photo, 630, 470, 20, 20);
+  ASSERT_TRUE(corner);
+  EXPECT_EQ(corner->pixel(9, 9)[3], 255);
+  EXPECT_EQ(corner->pixel(10, 9)[3], 0);
+  EXPECT_EQ(corner->pixel(9, 10)[3], 0);
+}
+
+TEST(ImageScaler, CropMissingTheSourceIsAllTransparent) {
+  const Bitmap source = test::TestImages::gradient(8, 8);
+  const int64_t far = int64_t{1} << 62;
+  const int64_t offsets[][2] = {{8, 0}, {0, 8}, {-3, 0}, {0, -3}, {far, far}, {-far, -far}};
+  for (const auto& o : offsets) {
+    SCOPED_TRACE(::testing::Message() << o[0] << "," << o[1]);
+    auto out = ImageScaler::crop(source, o[0], o[1], 3, 3);
+    ASSERT_TRUE(out);
+    for (uint32_t y = 0; y < 3; ++y)
+      for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(out->pixel(x, y)[3], 0);
+  }
+  EXPECT_FALSE(ImageScaler::crop(source, 0, 0, 0, 4));
+}
+
+}  // namespace
+}  // namespace tw::media
