@@ -1,0 +1,129 @@
+#include "peer/http/HTTPServer.h"
+
+#include "peer/http/HttpRequest.h"
+#include "peer/http/HttpServerConnection.h"
+#include "rt/AppHome.h"
+#include "rt/RunLoop.h"
+#include "rt/Settings.h"
+
+namespace tw {
+
+std::shared_ptr<HTTPServer> HTTPServer::server() {
+  static std::once_flag once;
+  static std::shared_ptr<HTTPServer> instance;
+  std::call_once(once, [] {
+    WebServerOptions options;
+    options.port = kDefaultPort;
+    options.root = rt::appHome().string();
+    instance = create(options);
+    instance->startServer();
+  });
+  return instance;
+}
+
+std::shared_ptr<HTTPServer> HTTPServer::create(WebServerOptions options) {
+  auto server = std::make_shared<HTTPServer>(std::move(options));
+  server->setCallbacks();
+  return server;
+}
+
+HTTPServer::HTTPServer(WebServerOptions options)
+    : options_(std::move(options)),
+      systemVersion_([] { return rt::Settings::instance().string("os.version"); }) {}
+
+HTTPServer::~HTTPServer() {
+  if (auto loop = rt::RunLoop::current()) loop->cancelAll(this);
+  stopServer();
+}
+
+void HTTPServer::setCallbacks() {
+  std::lock_guard lock(mutex_);
+  if (!ctx) ctx = std::make_unique<WebServer>(options_);
+  ctx->setCallbacks(this);
+}
+
+void HTTPServer::startServer() {
+  std::unique_lock lock(mutex_);
+  if (!ctx) ctx = std::make_unique<WebServer>(options_);
+  if (!ctx->isRunning()) {
+    ctx->setCallbacks(this);
+    ctx->start();
+    return;
+  }
+  std::string version = systemVersion_ ? systemVersion_() : std::string();
+  lock.unlock();
+  if (version.empty() || version[0] != '5') return;
+  if (!setPorts()) return;
+  if (auto loop = rt::RunLoop::current()) {
+    std::weak_ptr<HTTPServer> weak = weak_from_this();
+    loop->after(
+        kSecondRebindDelay,
+        [weak] {
+          if (auto self = weak.lock()) self->setPorts();
+        },
+        this);
+  }
+}
+
+void HTTPServer::stopServer() {
+  std::unique_ptr<WebServer> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = std::move(ctx);
+  }
+  if (stopped) stopped->stop();
+}
+
+bool HTTPServer::setPorts() {
+  std::lock_guard lock(mutex_);
+  return ctx && ctx->setPorts();
+}
+
+bool HTTPServer::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return ctx && ctx->isRunning();
+}
+
+uint16_t HTTPServer::port() const {
+  std::lock_guard lock(mutex_);
+  return ctx ? ctx->boundPort() : 0;
+}
+
+void HTTPServer::setDelegate(std::weak_ptr<HTTPServerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<HTTPServerDelegate> HTTPServer::delegate() const {
+  std::lock_guard lock(mutex_);
+  return delegate_.lock();
+}
+
+void HTTPServer::closeConnection(const HttpRequest& request) { request.connection()->finish(); }
+
+void HTTPServer::setSystemVersionSource(std::function<std::string()> source) {
+  std::lock_guard lock(mutex_);
+  systemVersion_ = std::move(source);
+}
+
+void HTTPServer::onGetHead(const std::shared_ptr<HttpServerConnection>& connection) {
+  if (auto d = delegate()) d->onReceiveRequest(std::make_shared<HttpRequest>(connection));
+}
+
+void HTTPServer::onPostHead(const std::shared_ptr<HttpServerConnection>& connection) {
+  if (auto d = delegate()) d->onReceiveRequest(std::make_shared<HttpRequest>(connection));
+}
+
+void HTTPServer::onPostData(const std::shared_ptr<HttpServerConnection>& connection,
+                            const char* data, size_t length) {
+  if (auto d = delegate()) {
+    d->onReceiveRequestPostData(std::make_shared<HttpRequest>(connection), data, length);
+  }
+}
+
+void HTTPServer::onPostFinished(const std::shared_ptr<HttpServerConnection>& connection) {
+  if (auto d = delegate())
+    d->onReceivePostRequestFinished(std::make_shared<HttpRequest>(connection));
+}
+
+}  // namespace tw

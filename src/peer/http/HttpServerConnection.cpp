@@ -1,0 +1,71 @@
+#include "peer/http/HttpServerConnection.h"
+
+namespace tw {
+
+namespace {
+// How long a closing owner waits for the peer to take the answer and close its side.
+constexpr double kLingerSeconds = 1.0;
+}  // namespace
+
+HttpServerConnection::HttpServerConnection(std::unique_ptr<HttpTransport> transport,
+                                           uint32_t remoteIp, uint16_t remotePort)
+    : transport_(std::move(transport)),
+      remoteIp_(remoteIp),
+      remotePort_(remotePort),
+      owner_(std::this_thread::get_id()) {}
+
+HttpServerConnection::~HttpServerConnection() {
+  // A connection dropped without its owner's close (a queue emptied at stop) still ends cleanly.
+  close();
+}
+
+void HttpServerConnection::setOwner(std::thread::id owner) { owner_.store(owner); }
+
+void HttpServerConnection::setCloseHook(std::function<void()> hook) {
+  std::lock_guard lock(ioMutex_);
+  closeHook_ = std::move(hook);
+}
+
+int64_t HttpServerConnection::read(char* buffer, size_t capacity) {
+  if (finished_.load()) return 0;
+  return transport_->read(buffer, capacity, readTimeout_);
+}
+
+bool HttpServerConnection::write(std::string_view bytes) {
+  std::lock_guard lock(ioMutex_);
+  if (finished_.load() || closed_) return false;
+  if (bytes.empty()) return true;
+  bool ok = transport_->writeAll(bytes.data(), bytes.size());
+  if (ok) bytesSent_ += static_cast<int64_t>(bytes.size());
+  return ok;
+}
+
+bool HttpServerConnection::claimAnswer() {
+  if (finished_.load()) return false;
+  bool expected = false;
+  return answered_.compare_exchange_strong(expected, true);
+}
+
+void HttpServerConnection::finish() {
+  std::lock_guard lock(ioMutex_);
+  if (finished_.exchange(true) || closed_) return;
+  transport_->shutdownSend();
+  transport_->drain();
+  if (owner_.load() != std::this_thread::get_id()) transport_->shutdownReceive();
+}
+
+void HttpServerConnection::close() {
+  finish();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(ioMutex_);
+    if (closed_) return;
+    transport_->linger(kLingerSeconds);
+    transport_->close();
+    closed_ = true;
+    hook = std::move(closeHook_);
+  }
+  if (hook) hook();
+}
+
+}  // namespace tw

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tw {
+
+class HttpServerCallbacks;
+
+struct WebServerOptions {
+  std::string bindAddress = "0.0.0.0";  // every local IPv4 address
+  uint16_t port = 2146;                 // 0 picks a free port (tests)
+  std::string root;                     // kept for the record; nothing is served from it
+  size_t maxThreads = 100;
+  double idleTime = 10.0;  // a worker ends after idleTime + 1 s without a connection
+  size_t queueSize = 20;
+  double readTimeout = 60.0;
+};
+
+// The listening, accepting and worker layer under the peer HTTP server. One listening thread
+// waits at most 1 s at a time on the listener and queues accepted connections (waiting while
+// the queue is full); workers, started while fewer than maxThreads run, take connections from
+// the queue and run the request loop on each, then close it.
+class WebServer {
+ public:
+  explicit WebServer(WebServerOptions options = {});
+  ~WebServer();  // stops
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Starts the listening thread. Without a listener (the port is taken) the server runs anyway
+  // and a later setPorts() may bind it; returns whether the port was bound.
+  bool start();
+  // Ends every thread: closes the listener, finishes every open connection (a late answer then
+  // writes nothing) and waits for the workers. A worker still inside an application callback is
+  // waited for.
+  void stop();
+  // Closes the listener and binds the port anew; true when bound.
+  bool setPorts();
+  bool isRunning() const;
+  uint16_t boundPort() const;  // 0 without a listener
+
+  // Must stay valid until stop() has returned.
+  void setCallbacks(HttpServerCallbacks* callbacks);
+
+  size_t openConnections() const;
+  size_t workerCount() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  const WebServerOptions options_;
+  HttpServerCallbacks* callbacks_ = nullptr;
+};
+
+}  // namespace tw
