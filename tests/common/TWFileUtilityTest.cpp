@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -97,6 +96,18 @@ std::chrono::system_clock::time_point utc(int year, int month, int day, int h, i
   return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
+// Whether `path` is `head`, a number of 1 to 4 digits without leading zeros, and `tail`.
+bool isHeadNumberTail(const std::string& path, const std::string& head, const std::string& tail) {
+  if (path.size() <= head.size() + tail.size() || path.compare(0, head.size(), head) != 0 ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string number = path.substr(head.size(), path.size() - head.size() - tail.size());
+  if (number.size() > 4 || (number.size() > 1 && number[0] == '0')) return false;
+  for (char c : number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 class FreshNameTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -110,15 +121,14 @@ class FreshNameTest : public testing::Test {
 TEST_F(FreshNameTest, NameIsTheDatePrefixAndANumber) {
   auto path = TWFileUtility::createRandomFileName("/a/", "jpg");
   ASSERT_TRUE(path);
-  EXPECT_TRUE(std::regex_match(*path, std::regex(R"(/a/2012051(0|[1-9][0-9]{0,3})\.jpg)")))
-      << *path;
+  EXPECT_TRUE(isHeadNumberTail(*path, "/a/2012051", ".jpg")) << *path;
 }
 
 TEST_F(FreshNameTest, SlashesAndSeparatorsAreRemoved) {
   TWFileUtility::setDateSource([] { return utc(2012, 5, 7, 23, 59, 59); });
   auto path = TWFileUtility::createRandomFileName("/a//b/", "mo-v");
   ASSERT_TRUE(path);
-  EXPECT_TRUE(std::regex_match(*path, std::regex(R"(/a/b/2012050[0-9]{1,4}\.mov)"))) << *path;
+  EXPECT_TRUE(isHeadNumberTail(*path, "/a/b/2012050", ".mov")) << *path;
 }
 
 TEST_F(FreshNameTest, ExistingNamesAreDrawnAgainUntilNoneIsLeft) {
