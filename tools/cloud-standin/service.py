@@ -1,9 +1,11 @@
 """The stand-in's HTTP side: the login server, the picture server, the user-information server
 and the drive portal on one port, plus the control endpoints under /_standin/ that tests use."""
 
+import base64
 import hmac
 import io
 import json
+import os
 import re
 import socket
 import sys
@@ -13,6 +15,7 @@ import urllib.parse
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import drive as drive_mod
 import framing
 import store as store_mod
 
@@ -32,13 +35,22 @@ ROUTES = {
     "/wireless_interface_netdisk": ("portal", "POST"),
     "/wireless_interface_hobcart": ("portal", "POST"),
 }
+# Addresses the portal hands out, with the node's or transaction's id after the prefix.
+PREFIX_ROUTES = {
+    "/upload/": ("upload", "POST"),
+    "/download/": ("download", "GET"),
+    "/share/": ("share", "GET"),
+    "/thumb/": ("thumb", "GET"),
+}
 PORTAL_COMMANDS = ("login_req", "account_req", "logout_req", "commit_req", "stat_req", "list_req",
                    "query_req")
-RULE_TARGETS = set(r for r, _ in ROUTES.values()) | set(PORTAL_COMMANDS) | {"*"}
+RULE_TARGETS = (set(r for r, _ in ROUTES.values()) | set(r for r, _ in PREFIX_ROUTES.values())
+                | set(PORTAL_COMMANDS) | {"*"})
 RULE_ACTIONS = {"http_status": int, "command_status": int, "delay_ms": int, "hang": bool,
-                "close_mid_body": bool, "wrong_key": bool, "times": int}
+                "close_mid_body": bool, "wrong_key": bool, "no_content_length": bool, "times": int}
 KNOB_FLAGS = {"need_picture": bool, "picture_code": (str, type(None)),
-              "check_code": (str, type(None)), "picture_after_failures": int}
+              "check_code": (str, type(None)), "picture_after_failures": int,
+              "need_upload": bool, "add_file_status": int, "query_script": list}
 DEFAULT_TOTAL_BANDWIDTH = 10 * 1024 * 1024 * 1024
 
 
@@ -130,7 +142,8 @@ class Knobs:
         with self.lock:
             self.rules = {}
             self.flags = {"need_picture": False, "picture_code": None, "check_code": None,
-                          "picture_after_failures": 0}
+                          "picture_after_failures": 0, "need_upload": True, "add_file_status": 0,
+                          "query_script": []}
             self.release_generation += 1
             self.lock.notify_all()
 
@@ -173,7 +186,9 @@ class Knobs:
                 raise KnobError("unknown knob %r; known: rules, %s" % (k, ", ".join(sorted(KNOB_FLAGS))))
             if not isinstance(v, t) or (t is int and isinstance(v, bool)):
                 raise KnobError("knob %r has the wrong type" % k)
-            flags[k] = v
+            if k == "query_script" and not all(isinstance(x, int) and not isinstance(x, bool) for x in v):
+                raise KnobError("query_script is a list of node statuses")
+            flags[k] = list(v) if isinstance(v, list) else v
         with self.lock:
             for target, rule in checked.items():
                 if rule is None:
@@ -185,6 +200,12 @@ class Knobs:
     def flag(self, name):
         with self.lock:
             return self.flags[name]
+
+    def next_query_status(self):
+        """The next scripted verdict, or None when the script is used up."""
+        with self.lock:
+            script = self.flags["query_script"]
+            return script.pop(0) if script else None
 
     def take(self, route, command=None):
         """The rule that applies to this request (most specific first), counted as used."""
@@ -249,9 +270,10 @@ class RequestLog:
 
 class Answer:
     def __init__(self, status=200, body=b"", content_type="text/plain; charset=utf-8", cookies=(),
-                 xml=None, session_id=None):
+                 xml=None, session_id=None, body_file=None):
         self.status = status
         self.body = body
+        self.body_file = body_file    # a file answered in pieces (downloads)
         self.content_type = content_type
         self.cookies = list(cookies)  # (name, value) pairs
         self.xml = xml                # a portal answer before framing
@@ -265,6 +287,9 @@ class StandinServer(ThreadingHTTPServer):
     def __init__(self, address, store, log_path=None, verbose=False):
         super().__init__(address, Handler)
         self.store = store
+        self.drive = drive_mod.Drive(store)
+        self.transactions = {}
+        self.transactions_lock = threading.Lock()
         self.knobs = Knobs()
         self.log = RequestLog(log_path)
         self.verbose = verbose
@@ -298,45 +323,80 @@ class Handler(BaseHTTPRequestHandler):
 
     # plumbing
 
-    def _read_body(self):
+    def _body_length(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             return None
         try:
             n = int(self.headers.get("Content-Length", "0") or "0")
         except ValueError:
             return None
-        if n < 0 or n > MAX_BODY:
+        return n if n >= 0 else None
+
+    def _read_body(self):
+        n = self._body_length()
+        if n is None or n > MAX_BODY:
             return None
         return self.rfile.read(n) if n else b""
 
-    def _send(self, answer, close_mid_body=False, wrong_key=False):
+    def _read_body_to_file(self, path):
+        """Streams the body into path; answers the bytes read, None when it had no length."""
+        n = self._body_length()
+        if n is None:
+            return None
+        got = 0
+        with open(path, "wb") as f:
+            while got < n:
+                block = self.rfile.read(min(1 << 20, n - got))
+                if not block:
+                    break
+                f.write(block)
+                got += len(block)
+        return got
+
+    def _send(self, answer, close_mid_body=False, wrong_key=False, no_content_length=False):
         body = answer.body
         if answer.xml is not None:
             sid = answer.session_id + "-other" if wrong_key else answer.session_id
             body = framing.frame(answer.xml, sid)
+        length = os.path.getsize(answer.body_file) if answer.body_file else len(body)
         self.send_response(answer.status)
         self.send_header("Content-Type", answer.content_type)
         for name, value in answer.cookies:
             # Each value is followed by ";": the client reads a value up to the next ";".
             # Non-ASCII (a nick is encoded, a name is not) goes out as its UTF-8 bytes.
             self.send_header("Set-Cookie", ("%s=%s; path=/" % (name, value)).encode("utf-8").decode("latin-1"))
-        self.send_header("Content-Length", str(len(body)))
-        if close_mid_body:
+        if no_content_length:
+            # Without a length the end of the body is the end of the connection.
+            close_mid_body = False
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
+        if close_mid_body or no_content_length:
             self.send_header("Connection", "close")
         self.end_headers()
         if self.command == "HEAD":
-            return len(body)
-        if close_mid_body:
-            self.wfile.write(body[: len(body) // 2])
-            self.wfile.flush()
+            return length
+        limit = length // 2 if close_mid_body else length
+        if answer.body_file:
+            sent = 0
+            with open(answer.body_file, "rb") as f:
+                while sent < limit:
+                    block = f.read(min(1 << 20, limit - sent))
+                    if not block:
+                        break
+                    self.wfile.write(block)
+                    sent += len(block)
+        else:
+            self.wfile.write(body[:limit])
+            sent = limit
+        self.wfile.flush()
+        if close_mid_body or no_content_length:
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
             self.close_connection = True
-            return len(body) // 2
-        self.wfile.write(body)
-        return len(body)
+        return sent
 
     def _serve(self):
         try:
@@ -347,7 +407,26 @@ class Handler(BaseHTTPRequestHandler):
         path, _, query = target.partition("?")
         if path.startswith("/_standin/"):
             return self._control(path, query)
-        body = self._read_body()
+        route, method = ROUTES.get(path, (None, None))
+        tail = ""
+        for prefix, (r, m) in PREFIX_ROUTES.items():
+            if route is None and path.startswith(prefix):
+                route, method, tail = r, m, path[len(prefix):]
+        upload_tmp = None
+        if route == "upload" and self.command == "POST":
+            upload_tmp = self.server.drive.temp_blob()
+            n = self._read_body_to_file(upload_tmp)
+            body = None if n is None else b""
+        else:
+            n = None
+            body = self._read_body()
+        try:
+            self._serve_request(target, path, query, route, method, tail, body, n, upload_tmp)
+        finally:
+            if upload_tmp and os.path.exists(upload_tmp):
+                os.unlink(upload_tmp)
+
+    def _serve_request(self, target, path, query, route, method, tail, body, upload_len, upload_tmp):
         log = self.server.log
         args = parse_query(query)
         entry = {
@@ -359,7 +438,7 @@ class Handler(BaseHTTPRequestHandler):
             "args": [list(p) for p in args],
             "headers": [[k, v] for k, v in self.headers.items()],
             "cookies": parse_cookies(", ".join(self.headers.get_all("Cookie") or [])),
-            "body_length": None if body is None else len(body),
+            "body_length": None if body is None else (len(body) if upload_len is None else upload_len),
             "route": None,
             "state": "received",
             "problems": [],
@@ -368,15 +447,15 @@ class Handler(BaseHTTPRequestHandler):
         if body is None:
             self.close_connection = True
             return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
-        route, method = ROUTES.get(path, (None, None))
         log.update(entry, route=route)
         if route is None:
             return self._finish(entry, Answer(404, b"no such path\n"))
         if self.command != method:
             return self._finish(entry, Answer(405, b"method not allowed\n"))
-        if route != "portal":
+        if route not in ("portal", "upload"):
             log.update(entry, body=body.decode("utf-8", "replace") if body else "")
-        ctx = {"entry": entry, "args": dict(args), "cookies": entry["cookies"], "body": body}
+        ctx = {"entry": entry, "args": dict(args), "cookies": entry["cookies"], "body": body, "tail": tail,
+               "upload_tmp": upload_tmp, "upload_len": upload_len}
         command = None
         if route == "portal":
             early = self._open_portal(ctx)
@@ -407,8 +486,10 @@ class Handler(BaseHTTPRequestHandler):
         if answer.xml is not None:
             fields["answer_xml"] = answer.xml.decode("utf-8")
         try:
-            sent = self._send(answer, rule.get("close_mid_body", False), rule.get("wrong_key", False))
-            fields["state"] = "closed mid-body" if rule.get("close_mid_body") else "answered"
+            sent = self._send(answer, rule.get("close_mid_body", False), rule.get("wrong_key", False),
+                              rule.get("no_content_length", False))
+            fields["state"] = ("closed mid-body" if rule.get("close_mid_body") and not rule.get("no_content_length")
+                               else "answered")
             fields["bytes_sent"] = sent
         except (BrokenPipeError, ConnectionResetError) as e:
             fields["state"] = "client gone: %s" % e
@@ -459,6 +540,8 @@ class Handler(BaseHTTPRequestHandler):
             if name == "expire" and post:
                 userid = (doc or {}).get("userid")
                 return self._json(200, {"ended": st.expire_sessions(None if userid is None else int(userid))})
+            if name.startswith("drive"):
+                return self._control_drive(name, dict(parse_query(query)), doc or {})
             if name == "accounts" and get:
                 return self._json(200, {"accounts": [public_account(a) for a in st.accounts()]})
             if name == "accounts" and post:
@@ -468,9 +551,36 @@ class Handler(BaseHTTPRequestHandler):
                     sex=str(doc.get("sex", "0")), usernewno=doc.get("usernewno", ""),
                     refuse_code=int(doc.get("refuse_code", 0)))
                 return self._json(200, public_account(st.account_by_id(userid)))
-        except (KnobError, store_mod.AccountError, ValueError, TypeError) as e:
+        except (KnobError, store_mod.AccountError, drive_mod.DriveError, ValueError, TypeError) as e:
             return self._json(400, {"error": str(e)})
         return self._json(404, {"error": "no control endpoint %s %s" % (self.command, path)})
+
+    def _control_drive(self, name, args, doc):
+        st, d = self.server.store, self.server.drive
+        who = doc.get("name", args.get("name"))
+        acc = st.account_by_name(who) if who is not None else st.account_by_id(doc.get("userid", args.get("userid")))
+        if acc is None:
+            return self._json(404, {"error": "no such account"})
+        uid = acc["userid"]
+        if name == "drive" and self.command == "GET":
+            path = args.get("path", "/")
+            return self._json(200, {"nodes": [node_json(p, n) for p, n in d.walk(uid, path)]})
+        if name == "drive/mkdir" and self.command == "POST":
+            return self._json(200, {"nodeid": d.mkdir(uid, doc["path"], parents=True)})
+        if name == "drive/put" and self.command == "POST":
+            if "data_base64" in doc:
+                data = base64.b64decode(doc["data_base64"], validate=True)
+            else:
+                data = str(doc.get("text", "")).encode("utf-8")
+            nodeid = d.put_bytes(uid, doc["path"], data, status=int(doc.get("status", 0)))
+            return self._json(200, node_json(doc["path"], d.node_by_id(nodeid)))
+        if name == "drive/status" and self.command == "POST":
+            d.set_status(uid, doc["path"], int(doc["status"]))
+            return self._json(200, {"ok": True})
+        if name == "drive/remove" and self.command == "POST":
+            d.remove(uid, doc["path"], None, True)
+            return self._json(200, {"ok": True})
+        return self._json(404, {"error": "no control endpoint %s /_standin/%s" % (self.command, name)})
 
     # login server
 
@@ -659,6 +769,278 @@ class Handler(BaseHTTPRequestHandler):
             return self._portal_answer(ctx, 403)
         self.server.store.end_drive_session(sid)
         return self._portal_answer(ctx, 200)
+
+    # drive commands
+
+    def _base_url(self):
+        host = self.headers.get("Host", "")
+        if not re.match(r"^[A-Za-z0-9.\-]+(:[0-9]+)?$|^\[[0-9A-Fa-f:.]+\](:[0-9]+)?$", host):
+            h, p = self.server.server_address[:2]
+            host = "%s:%d" % (h, p)
+        return "http://" + host
+
+    def _drive_request_ok(self, ctx, req):
+        """Drive commands name the drive session; a foreign or ended one is a 403."""
+        return self._drive_session_ok(ctx, req.get("sessionid", ""))
+
+    def _node_attrs(self, n, with_path=False):
+        base = self._base_url()
+        attrs = []
+        if with_path:
+            attrs.append(("path", n["parent"]))
+        attrs += [("name", n["name"]), ("type", n["type"])]
+        if n["type"] == 1:
+            thumb = base + "/thumb/" + n["nodeid"] if n["name"].lower().endswith(drive_mod.IMAGE_EXTENSIONS) else ""
+            attrs += [("size", n["size"]), ("revision", n["revision"]),
+                      ("share_url", base + "/share/" + n["nodeid"]), ("has_props", "false"),
+                      ("gcid", n["gcid"]), ("cid", n["cid"]), ("section", "0"), ("thumbnail_url", thumb),
+                      ("url", base + "/download/" + n["nodeid"]), ("status", n["status"])]
+        else:
+            prefix = n["parent"] + n["name"] + "/"
+            files, dirs, size = self.server.drive.counts(n["userid"], prefix)
+            attrs += [("size", size), ("revision", n["revision"]), ("share_url", ""), ("has_props", "false"),
+                      ("dcid", n["nodeid"]), ("num_files", files), ("num_dirs", dirs)]
+        if with_path:
+            attrs.append(("nodeid", n["nodeid"]))
+        return attrs
+
+    def _cmd_list_req(self, ctx, req):
+        if not self._drive_request_ok(ctx, req):
+            return self._portal_answer(ctx, 403)
+        if req.get("ownerid") != req.get("userid"):
+            ctx["entry"]["problems"].append("ownerid differs from userid")
+        try:
+            offset, limit = int(req.get("offset", "0")), int(req.get("max", "-1"))
+        except ValueError:
+            return self._portal_answer(ctx, 400)
+        if offset < 0:
+            return self._portal_answer(ctx, 400)
+        try:
+            nodes = self.server.drive.children(ctx["userid"], req.get("path", ""))
+        except drive_mod.DriveError as e:
+            self.server.log.update(ctx["entry"], drive_error=str(e))
+            return self._portal_answer(ctx, 404)
+        page = nodes[offset:] if limit < 0 else nodes[offset:offset + limit]
+        children = [element("node", self._node_attrs(n)) for n in page]
+        resp = element("Response", [("num_nodes", len(page)), ("total_nodes", len(nodes))], children)
+        return self._portal_answer(ctx, 200, [resp])
+
+    def _cmd_stat_req(self, ctx, req):
+        if not self._drive_request_ok(ctx, req):
+            return self._portal_answer(ctx, 403)
+        want = req.find("node")
+        path = "" if want is None else want.get("path", "")
+        try:
+            n = self.server.drive.node(ctx["userid"], path)
+        except drive_mod.DriveError as e:
+            n = None
+            self.server.log.update(ctx["entry"], drive_error=str(e))
+        if n is None:
+            return self._portal_answer(ctx, 404)
+        if n == "root":
+            files, dirs, size = self.server.drive.counts(ctx["userid"], "/")
+            attrs = [("path", "/"), ("name", ""), ("type", 2), ("size", size), ("revision", 1), ("share_url", ""),
+                     ("has_props", "false"), ("dcid", "root"), ("num_files", files), ("num_dirs", dirs),
+                     ("nodeid", "root")]
+        else:
+            attrs = self._node_attrs(n, with_path=True)
+        return self._portal_answer(ctx, 200, [element("Response", [], [element("node", attrs)])])
+
+    def _cmd_commit_req(self, ctx, req):
+        if not self._drive_request_ok(ctx, req):
+            return self._portal_answer(ctx, 403)
+        results = []
+        # One answer per action, in request order: a single action must get a single answer.
+        for a in req.findall("action"):
+            attrs, extra = self._commit_action(ctx, a)
+            results.append(element("action", attrs + extra))
+        self.server.log.update(ctx["entry"], actions=len(results))
+        return self._portal_answer(ctx, 200, [element("Response", [], results)])
+
+    def _commit_action(self, ctx, a):
+        d, uid = self.server.drive, ctx["userid"]
+        kind, path = a.get("type", ""), a.get("path", "")
+        head = [("type", kind), ("path", path)]
+        try:
+            if kind == "rm":
+                node_type = {"1": 1, "2": 2}.get(a.get("node_type"))
+                d.remove(uid, path, node_type, a.get("recursive") == "true")
+            elif kind in ("mv", "cp"):
+                if a.get("overwrite") not in ("true", "false"):
+                    ctx["entry"]["problems"].append("%s overwrite is %r" % (kind, a.get("overwrite")))
+                d.move(uid, path, a.get("path_dest", ""), a.get("overwrite") == "true", copy=kind == "cp")
+            elif kind == "mkdir":
+                nodeid = d.mkdir(uid, path)
+                return head + [("status", 0)], [("nodeid", nodeid)]
+            elif kind == "add_file":
+                return head, self._add_file(ctx, a)
+            else:
+                raise drive_mod.DriveError(drive_mod.UNKNOWN_ACTION, "unknown action %r" % kind)
+        except drive_mod.DriveError as e:
+            ctx["entry"].setdefault("drive_errors", []).append(str(e))
+            return head + [("status", e.status)], []
+        return head + [("status", 0)], []
+
+    def _add_file(self, ctx, a):
+        d, st, uid, knobs = self.server.drive, self.server.store, ctx["userid"], self.server.knobs
+        path = a.get("path", "")
+        try:
+            size = int(a.get("size", ""))
+        except ValueError:
+            size = -1
+        if size < 0:
+            raise drive_mod.DriveError(drive_mod.BAD_PATH, "size %r is not a byte count" % a.get("size"))
+        forced = knobs.flag("add_file_status")
+        if forced:
+            return [("status", forced)]
+        sp = drive_mod.split_path(path)
+        if sp is None:
+            raise drive_mod.DriveError(drive_mod.WRONG_TYPE, "the root is a folder")
+        old = d.node(uid, path)
+        if old is not None and old["type"] != 1:
+            raise drive_mod.DriveError(drive_mod.WRONG_TYPE, "%s is a folder" % path)
+        if old is not None and a.get("overwrite") == "false":
+            raise drive_mod.DriveError(drive_mod.EXISTS, "%s exists" % path)
+        acc = st.account_by_id(uid)
+        freed = old["size"] if old is not None else 0
+        if st.used_space(uid) - freed + size > acc["total_space"]:
+            raise drive_mod.DriveError(drive_mod.NO_SPACE, "no room for %d bytes" % size)
+        need = knobs.flag("need_upload")
+        tid = store_mod.new_token(24)
+        nodeid = old["nodeid"] if old is not None else store_mod.new_token(20)
+        with self.server.transactions_lock:
+            self.server.transactions[tid] = {
+                "userid": uid, "path": path, "size": size, "nodeid": nodeid, "member_sid": ctx["sid"],
+                "state": "pending" if need else "done"}
+        self.server.log.update(ctx["entry"], issued={"transaction_id": tid, "nodeid": nodeid})
+        return [("status", 0), ("need_upload", "true" if need else "false"), ("transaction_id", tid),
+                ("url", self._base_url() + "/upload/" + tid), ("nodeid", nodeid)]
+
+    def _cmd_query_req(self, ctx, req):
+        if not self._drive_request_ok(ctx, req):
+            return self._portal_answer(ctx, 403)
+        want = req.find("node")
+        path = "" if want is None else want.get("path", "")
+        tid = req.get("transaction_id", "")
+        with self.server.transactions_lock:
+            t = self.server.transactions.get(tid)
+            state = None if t is None or t["userid"] != ctx["userid"] else t["state"]
+            if t is not None and t["path"] != path:
+                ctx["entry"]["problems"].append("query path differs from the commit's")
+        # 1 still waiting for the body, 4 taken in, 5 refused, 3 no such transaction.
+        status = {None: 3, "pending": 1, "done": 4, "failed": 5}[state]
+        scripted = self.server.knobs.next_query_status()
+        if scripted is not None:
+            status = scripted
+        node = element("node", [("path", path), ("status", status)])
+        return self._portal_answer(ctx, 200, [element("Response", [], [node])])
+
+    # transfer addresses
+
+    def _route_upload(self, ctx):
+        entry, c = ctx["entry"], ctx["cookies"]
+        tid = ctx["tail"]
+        with self.server.transactions_lock:
+            t = self.server.transactions.get(tid)
+            if t is None or t["state"] != "pending":
+                self.server.log.update(entry, refused="no pending transaction %s" % tid)
+                return Answer(400, b"no pending transaction\n")
+            t = dict(t)
+        declared = str(t["size"])
+        checks = [
+            (c.get("sessionid") == t["member_sid"], "sessionid is not the committing member's"),
+            (c.get("userid") == str(t["userid"]), "userid cookie differs"),
+            (c.get("transactionid") == tid, "transactionid cookie differs from the address"),
+            (c.get("nodeid") == t["nodeid"], "nodeid cookie differs from the commit's"),
+            (c.get("encrypttype") == "0", "encrypttype is not 0"),
+            (c.get("iscompress") == "0", "iscompress is not 0"),
+            (c.get("chunkseq") == "0", "chunkseq is not 0"),
+            (c.get("filesize") == declared, "filesize is not the committed size"),
+            (c.get("chunksize") == declared, "chunksize is not the committed size"),
+            (ctx["upload_len"] == t["size"], "body length is not the committed size"),
+        ]
+        failed = [why for ok, why in checks if not ok]
+        if not PEER_ID.match(c.get("peerid", "")):
+            entry["problems"].append("peerid %r is not 12 upper-case hex digits and 000V" % c.get("peerid"))
+        if failed:
+            with self.server.transactions_lock:
+                self.server.transactions[tid]["state"] = "failed"
+            self.server.log.update(entry, refused="; ".join(failed))
+            return Answer(400, ("refused: %s\n" % "; ".join(failed)).encode())
+        try:
+            self.server.drive.put_file(t["userid"], t["path"], ctx["upload_tmp"], nodeid=t["nodeid"])
+        except drive_mod.DriveError as e:
+            with self.server.transactions_lock:
+                self.server.transactions[tid]["state"] = "failed"
+            self.server.log.update(entry, refused=str(e))
+            return Answer(409, ("cannot store: %s\n" % e).encode())
+        with self.server.transactions_lock:
+            self.server.transactions[tid]["state"] = "done"
+        return Answer(200, b"ok\n")
+
+    def _owned_file(self, ctx, check_session=True):
+        n = self.server.drive.node_by_id(ctx["tail"])
+        if n is None or n["type"] != 1:
+            return None, Answer(404, b"no such file\n")
+        if check_session:
+            m = self.server.store.member_session(ctx["cookies"].get("sessionid", ""))
+            if m is None or m["userid"] != n["userid"]:
+                return None, Answer(403, b"not signed in as the owner\n")
+        return n, None
+
+    def _route_download(self, ctx):
+        n, refusal = self._owned_file(ctx)
+        return refusal or Answer(200, content_type="application/octet-stream",
+                                 body_file=self.server.drive.blob_path(n["nodeid"]))
+
+    def _route_share(self, ctx):
+        # Shared addresses are handed to other devices, which hold no session.
+        n, refusal = self._owned_file(ctx, check_session=False)
+        return refusal or Answer(200, content_type="application/octet-stream",
+                                 body_file=self.server.drive.blob_path(n["nodeid"]))
+
+    def _route_thumb(self, ctx):
+        n, refusal = self._owned_file(ctx)
+        if refusal:
+            return refusal
+        data = thumbnail(self.server.drive.blob_path(n["nodeid"]), ctx["args"].get("s", "96X"))
+        if data is None:
+            return Answer(404, b"no picture\n")
+        return Answer(200, data, "image/jpeg")
+
+
+def thumbnail(path, size_arg):
+    """A JPEG of the picture: "sqX72" square, "NNNX" that many pixels wide."""
+    try:
+        from PIL import Image
+    except ImportError:
+        return None
+    m = re.match(r"^(sqX)?([0-9]{1,4})X?$", size_arg or "")
+    square, n = (bool(m.group(1)), int(m.group(2))) if m else (False, 96)
+    n = max(1, min(n, 2048))
+    try:
+        with Image.open(path) as img:
+            img = img.convert("RGB")
+            if square:
+                side = min(img.size)
+                left, top = (img.width - side) // 2, (img.height - side) // 2
+                img = img.crop((left, top, left + side, top + side)).resize((n, n))
+            else:
+                h = max(1, round(img.height * n / img.width))
+                img = img.resize((n, h))
+            out = io.BytesIO()
+            img.save(out, format="JPEG", quality=85)
+            return out.getvalue()
+    except (OSError, ValueError, Image.DecompressionBombError):
+        return None
+
+
+def node_json(path, n):
+    out = {"path": path, "type": n["type"], "nodeid": n["nodeid"], "revision": n["revision"],
+           "status": n["status"]}
+    if n["type"] == 1:
+        out.update(size=n["size"], cid=n["cid"], gcid=n["gcid"])
+    return out
 
 
 def public_account(acc):

@@ -5,6 +5,9 @@
   standin.py add-account --data DIR NAME [--password PW | --password-stdin] [--nick N] [--sex 0|1]
                          [--usernewno NO] [--refuse-code CODE]
   standin.py accounts --data DIR
+  standin.py ls --data DIR NAME [PATH]
+  standin.py put --data DIR NAME LOCAL_FILE DRIVE_PATH
+  standin.py mkdir --data DIR NAME DRIVE_PATH
 
 The first line printed when serving is "listening http://HOST:PORT".
 """
@@ -17,6 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import drive  # noqa: E402
 import service  # noqa: E402
 import store  # noqa: E402
 
@@ -105,7 +109,81 @@ def list_accounts(argv):
     return 0
 
 
-COMMANDS = {"add-account": add_account, "accounts": list_accounts}
+def _drive_args(prog, description, extra):
+    ap = argparse.ArgumentParser(prog="standin.py " + prog, description=description)
+    ap.add_argument("--data", required=True)
+    ap.add_argument("name", help="account name")
+    for args, kw in extra:
+        ap.add_argument(*args, **kw)
+    return ap
+
+
+def _open_drive(a):
+    st = store.Store(a.data)
+    acc = st.account_by_name(a.name)
+    if acc is None:
+        st.close()
+        print("standin.py: no account %s" % a.name, file=sys.stderr)
+        return None, None, None
+    return st, drive.Drive(st), acc["userid"]
+
+
+def list_drive(argv):
+    a = _drive_args("ls", "List a user's drive.", [(("path",), {"nargs": "?", "default": "/"})]).parse_args(argv)
+    st, d, uid = _open_drive(a)
+    if st is None:
+        return 1
+    try:
+        for path, n in d.walk(uid, a.path):
+            if n["type"] == 2:
+                print("%s/" % path)
+            else:
+                hidden = "\tstatus=%d" % n["status"] if n["status"] else ""
+                print("%s\t%d bytes\tcid=%s%s" % (path, n["size"], n["cid"], hidden))
+    except drive.DriveError as e:
+        print("standin.py ls: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        st.close()
+    return 0
+
+
+def put_file(argv):
+    a = _drive_args("put", "Copy a local file into a user's drive.",
+                    [(("local",), {}), (("path",), {"help": "drive path of the file"})]).parse_args(argv)
+    st, d, uid = _open_drive(a)
+    if st is None:
+        return 1
+    try:
+        with open(a.local, "rb") as f:
+            nodeid = d.put_bytes(uid, a.path, f.read())
+        print("put %s as node %s" % (a.path, nodeid))
+    except (OSError, drive.DriveError) as e:
+        print("standin.py put: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        st.close()
+    return 0
+
+
+def make_dir(argv):
+    a = _drive_args("mkdir", "Make a folder (and its parents) in a user's drive.",
+                    [(("path",), {})]).parse_args(argv)
+    st, d, uid = _open_drive(a)
+    if st is None:
+        return 1
+    try:
+        d.mkdir(uid, a.path, parents=True)
+    except drive.DriveError as e:
+        print("standin.py mkdir: %s" % e, file=sys.stderr)
+        return 1
+    finally:
+        st.close()
+    return 0
+
+
+COMMANDS = {"add-account": add_account, "accounts": list_accounts, "ls": list_drive, "put": put_file,
+            "mkdir": make_dir}
 
 
 def main(argv):

@@ -1,0 +1,303 @@
+"""Each user's drive: a tree of folders and files in the store's database, file bytes in blobs/."""
+
+import hashlib
+import os
+import time
+
+import store as store_mod
+
+# Action statuses of a commit; 0 is success, the rest are this service's own choice.
+OK = 0
+NOT_FOUND = 1
+EXISTS = 2
+WRONG_TYPE = 3
+BAD_PATH = 4
+INTO_ITSELF = 5
+UNKNOWN_ACTION = 6
+ROOT_FIXED = 7
+NO_SPACE = 507
+
+CID_THRESHOLD = 61440
+CID_SAMPLE = 20480
+IMAGE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".gif", ".bmp")
+
+
+class DriveError(Exception):
+    def __init__(self, status, why):
+        super().__init__(why)
+        self.status = status
+
+
+def split_path(path):
+    """(parent folder ending "/", name) of a drive path; None for the root.
+
+    A trailing "/" is allowed (folders are often named so); empty, "." and ".." components and NUL
+    are refused, so no path from a client can reach outside its place in the tree.
+    """
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise DriveError(BAD_PATH, "path %r does not start with /" % path)
+    if path == "/":
+        return None
+    body = path[1:-1] if path.endswith("/") else path[1:]
+    parts = body.split("/")
+    for c in parts:
+        if c in ("", ".", "..") or "\0" in c:
+            raise DriveError(BAD_PATH, "path %r has an empty, . or .. component" % path)
+    parent = "/" + "".join(p + "/" for p in parts[:-1])
+    return parent, parts[-1]
+
+
+def content_id(f, size):
+    """SHA-1 of the whole file when small, else of three samples; 40 upper-case hex digits."""
+    h = hashlib.sha1()
+    if size < CID_THRESHOLD:
+        f.seek(0)
+        h.update(f.read())
+    else:
+        for off in (0, size // 3, size - CID_SAMPLE):
+            f.seek(off)
+            h.update(f.read(CID_SAMPLE))
+    return h.hexdigest().upper()
+
+
+def full_sha1(f):
+    f.seek(0)
+    h = hashlib.sha1()
+    for block in iter(lambda: f.read(1 << 20), b""):
+        h.update(block)
+    return h.hexdigest().upper()
+
+
+class Drive:
+    def __init__(self, st: store_mod.Store):
+        self.st = st
+        self.blobs = os.path.join(st.data_dir, "blobs")
+        os.makedirs(self.blobs, mode=0o700, exist_ok=True)
+
+    def blob_path(self, nodeid):
+        return os.path.join(self.blobs, nodeid)
+
+    # reading
+
+    def node(self, userid, path):
+        """The node's row, "root" for "/", None when absent."""
+        sp = split_path(path)
+        if sp is None:
+            return "root"
+        with self.st.lock:
+            return self.st.db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
+                                      (userid, sp[0], sp[1])).fetchone()
+
+    def node_by_id(self, nodeid):
+        with self.st.lock:
+            return self.st.db.execute("SELECT * FROM nodes WHERE nodeid=?", (nodeid,)).fetchone()
+
+    def folder_prefix(self, userid, path):
+        """The parent value of a folder's children, or a DriveError when it is not a folder."""
+        n = self.node(userid, path)
+        if n is None:
+            raise DriveError(NOT_FOUND, "no folder %s" % path)
+        if n == "root":
+            return "/"
+        if n["type"] != 2:
+            raise DriveError(WRONG_TYPE, "%s is a file" % path)
+        return n["parent"] + n["name"] + "/"
+
+    def children(self, userid, path):
+        prefix = self.folder_prefix(userid, path)
+        with self.st.lock:
+            # Folders first, then by name: a stable order so pages do not overlap.
+            return self.st.db.execute(
+                "SELECT * FROM nodes WHERE userid=? AND parent=? ORDER BY type DESC, name",
+                (userid, prefix)).fetchall()
+
+    def counts(self, userid, prefix):
+        with self.st.lock:
+            rows = self.st.db.execute("SELECT type, COUNT(*) FROM nodes WHERE userid=? AND parent=? GROUP BY type",
+                                      (userid, prefix)).fetchall()
+            size = self.st.db.execute(
+                "SELECT COALESCE(SUM(size),0) FROM nodes WHERE userid=? AND type=1 AND substr(parent,1,?)=?",
+                (userid, len(prefix), prefix)).fetchone()[0]
+        c = {r[0]: r[1] for r in rows}
+        return c.get(1, 0), c.get(2, 0), int(size)
+
+    def walk(self, userid, path="/"):
+        """Every node under a folder, depth first, as (full path, row)."""
+        for n in self.children(userid, path):
+            full = n["parent"] + n["name"]
+            yield full, n
+            if n["type"] == 2:
+                yield from self.walk(userid, full)
+
+    # changing
+
+    def _parent_folder(self, db, userid, parent, make=False):
+        if parent == "/":
+            return
+        sp = split_path(parent)
+        row = db.execute("SELECT type FROM nodes WHERE userid=? AND parent=? AND name=?",
+                         (userid, sp[0], sp[1])).fetchone()
+        if row is None:
+            if not make:
+                raise DriveError(NOT_FOUND, "no folder %s" % parent)
+            self._parent_folder(db, userid, sp[0], make=True)
+            self._insert(db, userid, sp[0], sp[1], 2)
+        elif row["type"] != 2:
+            raise DriveError(WRONG_TYPE, "%s is a file" % parent)
+
+    def _insert(self, db, userid, parent, name, ntype, size=0, cid="", gcid="", nodeid=None, revision=1,
+                status=0):
+        nodeid = nodeid or store_mod.new_token(20)
+        db.execute("INSERT INTO nodes (userid,parent,name,type,size,revision,nodeid,cid,gcid,status,created) "
+                   "VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+                   (userid, parent, name, ntype, size, revision, nodeid, cid, gcid, status, time.time()))
+        return nodeid
+
+    def mkdir(self, userid, path, parents=False):
+        sp = split_path(path)
+        if sp is None:
+            raise DriveError(EXISTS, "the root exists")
+        with self.st._tx() as db:
+            self._parent_folder(db, userid, sp[0], make=parents)
+            if db.execute("SELECT 1 FROM nodes WHERE userid=? AND parent=? AND name=?",
+                          (userid, sp[0], sp[1])).fetchone():
+                raise DriveError(EXISTS, "%s exists" % path)
+            return self._insert(db, userid, sp[0], sp[1], 2)
+
+    def put_file(self, userid, path, tmp_blob, nodeid=None, status=0):
+        """Moves a written temporary file into the drive at path (making folders, replacing a file)."""
+        sp = split_path(path)
+        if sp is None:
+            raise DriveError(WRONG_TYPE, "the root is a folder")
+        size = os.path.getsize(tmp_blob)
+        with open(tmp_blob, "rb") as f:
+            cid, gcid = content_id(f, size), full_sha1(f)
+        old_blob = None
+        with self.st._tx() as db:
+            self._parent_folder(db, userid, sp[0], make=True)
+            old = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
+                             (userid, sp[0], sp[1])).fetchone()
+            revision = 1
+            if old is not None:
+                if old["type"] != 1:
+                    raise DriveError(WRONG_TYPE, "%s is a folder" % path)
+                revision = old["revision"] + 1
+                nodeid = nodeid or old["nodeid"]
+                old_blob = self.blob_path(old["nodeid"])
+                db.execute("DELETE FROM nodes WHERE userid=? AND parent=? AND name=?", (userid, sp[0], sp[1]))
+            nodeid = self._insert(db, userid, sp[0], sp[1], 1, size, cid, gcid, nodeid, revision, status)
+            if old_blob and old_blob != self.blob_path(nodeid):
+                _unlink(old_blob)
+            os.replace(tmp_blob, self.blob_path(nodeid))
+        return nodeid
+
+    def put_bytes(self, userid, path, data, status=0):
+        tmp = self.temp_blob()
+        with open(tmp, "wb") as f:
+            f.write(data)
+        return self.put_file(userid, path, tmp, status=status)
+
+    def temp_blob(self):
+        return os.path.join(self.blobs, ".part-" + store_mod.new_token(16))
+
+    def set_status(self, userid, path, status):
+        sp = split_path(path)
+        with self.st._tx() as db:
+            n = db.execute("UPDATE nodes SET status=? WHERE userid=? AND parent=? AND name=?",
+                           (status, userid, sp[0] if sp else "", sp[1] if sp else "")).rowcount
+        if not n:
+            raise DriveError(NOT_FOUND, "no node %s" % path)
+
+    def _subtree(self, db, userid, parent, name):
+        prefix = parent + name + "/"
+        return db.execute("SELECT * FROM nodes WHERE userid=? AND substr(parent,1,?)=?",
+                          (userid, len(prefix), prefix)).fetchall()
+
+    def _delete(self, db, userid, row):
+        blobs = []
+        if row["type"] == 2:
+            for n in self._subtree(db, userid, row["parent"], row["name"]):
+                if n["type"] == 1:
+                    blobs.append(self.blob_path(n["nodeid"]))
+            prefix = row["parent"] + row["name"] + "/"
+            db.execute("DELETE FROM nodes WHERE userid=? AND substr(parent,1,?)=?", (userid, len(prefix), prefix))
+        else:
+            blobs.append(self.blob_path(row["nodeid"]))
+        db.execute("DELETE FROM nodes WHERE nodeid=?", (row["nodeid"],))
+        return blobs
+
+    def remove(self, userid, path, node_type, recursive):
+        sp = split_path(path)
+        if sp is None:
+            raise DriveError(ROOT_FIXED, "the root cannot be removed")
+        with self.st._tx() as db:
+            row = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
+                             (userid, sp[0], sp[1])).fetchone()
+            if row is None:
+                raise DriveError(NOT_FOUND, "no node %s" % path)
+            if node_type is not None and row["type"] != node_type:
+                raise DriveError(WRONG_TYPE, "%s is of type %d" % (path, row["type"]))
+            if row["type"] == 2 and not recursive and self._subtree(db, userid, sp[0], sp[1]):
+                raise DriveError(WRONG_TYPE, "%s is not empty and the removal is not recursive" % path)
+            blobs = self._delete(db, userid, row)
+        for b in blobs:
+            _unlink(b)
+
+    def move(self, userid, src, dst, overwrite, copy=False):
+        s, d = split_path(src), split_path(dst)
+        if s is None or d is None:
+            raise DriveError(ROOT_FIXED, "the root cannot be moved or replaced")
+        src_full, dst_full = s[0] + s[1], d[0] + d[1]
+        if src_full == dst_full:
+            if copy:
+                raise DriveError(INTO_ITSELF, "a copy onto itself")
+            return
+        new_blobs, old_blobs = [], []
+        with self.st._tx() as db:
+            row = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
+                             (userid, s[0], s[1])).fetchone()
+            if row is None:
+                raise DriveError(NOT_FOUND, "no node %s" % src)
+            if row["type"] == 2 and (dst_full + "/").startswith(src_full + "/"):
+                raise DriveError(INTO_ITSELF, "%s would go inside itself" % src)
+            self._parent_folder(db, userid, d[0])
+            existing = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
+                                  (userid, d[0], d[1])).fetchone()
+            if existing is not None:
+                if not overwrite:
+                    raise DriveError(EXISTS, "%s exists" % dst)
+                old_blobs = self._delete(db, userid, existing)
+            old_prefix, new_prefix = src_full + "/", dst_full + "/"
+            if copy:
+                nodes = [(row, d[0], d[1])]
+                for n in self._subtree(db, userid, s[0], s[1]):
+                    nodes.append((n, new_prefix + n["parent"][len(old_prefix):], n["name"]))
+                for n, parent, name in nodes:
+                    nid = self._insert(db, userid, parent, name, n["type"], n["size"], n["cid"], n["gcid"],
+                                       status=n["status"])
+                    if n["type"] == 1:
+                        new_blobs.append((self.blob_path(n["nodeid"]), self.blob_path(nid)))
+            else:
+                db.execute("UPDATE nodes SET parent=?, name=? WHERE nodeid=?", (d[0], d[1], row["nodeid"]))
+                if row["type"] == 2:
+                    db.execute("UPDATE nodes SET parent=? || substr(parent, ?) WHERE userid=? AND substr(parent,1,?)=?",
+                               (new_prefix, len(old_prefix) + 1, userid, len(old_prefix), old_prefix))
+            for a, b in new_blobs:
+                _copy(a, b)
+        for b in old_blobs:
+            _unlink(b)
+
+
+def _unlink(path):
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+
+def _copy(a, b):
+    tmp = b + ".part"
+    with open(a, "rb") as fa, open(tmp, "wb") as fb:
+        for block in iter(lambda: fa.read(1 << 20), b""):
+            fb.write(block)
+    os.replace(tmp, b)

@@ -1,0 +1,408 @@
+import base64
+import hashlib
+import http.client
+import io
+import os
+import shutil
+import tempfile
+import unittest
+import xml.sax.saxutils
+
+from tests.support import (PYTHON, STANDIN, Standin, StandinTestCase, client_frame, command_status, document,
+                           parse)
+
+import subprocess
+
+
+def esc(text):
+    return xml.sax.saxutils.escape(text, {'"': "&quot;", "'": "&apos;"})
+
+
+def cid_of(data):
+    # Written from the content-id rule, apart from the stand-in's code.
+    n = len(data)
+    if n < 61440:
+        return hashlib.sha1(data).hexdigest().upper()
+    parts = data[:20480] + data[n // 3:n // 3 + 20480] + data[n - 20480:]
+    return hashlib.sha1(parts).hexdigest().upper()
+
+
+class DriveSession:
+    """The file commands as the client writes them."""
+
+    def __init__(self, standin, m):
+        self.s, self.m = standin, m
+        self.uid, self.ms, self.ds = m["userid"], m["sessionid"], m["drive_sessionid"]
+
+    def send(self, xml):
+        return parse(self.s.portal_xml(xml, self.ms, cookies={"vantorid": self.m["vantorid"]}))
+
+    def list(self, path, offset=0, limit=-1):
+        line = ('<Request userid="%s" ownerid="%s" sessionid="%s" path="%s" dcid="" recursive="false" '
+                'offset="%d" max="%d" orderby="" desc="false">' % (self.uid, self.uid, self.ds, esc(path), offset, limit))
+        lines = ['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
+                 '<Command type="list_req">', line, "</Request>", "</Command>", "</Hobcart>"]
+        cmd = self.send(("\n".join(lines) + "\r\n").encode()).find("Command")
+        return cmd
+
+    def names(self, path, **kw):
+        cmd = self.list(path, **kw)
+        self.assert_ok(cmd, "list_resp")
+        return [n.get("name") for n in cmd.find("Response").findall("node")]
+
+    def stat(self, path):
+        return self.send(document("stat_req", '<Request userid="%s" sessionid="%s">' % (self.uid, self.ds),
+                                  ['<node path="%s" />' % esc(path)])).find("Command")
+
+    def commit(self, *actions):
+        cmd = self.send(document("commit_req", '<Request userid="%s" sessionid="%s">' % (self.uid, self.ds),
+                                 list(actions))).find("Command")
+        self.assert_ok(cmd, "commit_resp")
+        return cmd.find("Response").findall("action")
+
+    def statuses(self, *actions):
+        return [a.get("status") for a in self.commit(*actions)]
+
+    @staticmethod
+    def assert_ok(cmd, ctype):
+        if (cmd.get("type"), cmd.get("status")) != (ctype, "200"):
+            raise AssertionError("answer %s %s" % (cmd.get("type"), cmd.get("status")))
+
+
+def mkdir(path):
+    return '<action type="mkdir" path="%s" node_type="2"/>' % esc(path)
+
+
+def rm(path, folder=False):
+    if folder:
+        return '<action type="rm" path="%s" recursive="true" node_type="2"/>' % esc(path)
+    return '<action type="rm" path="%s" node_type="1"/>' % esc(path)
+
+
+def mv(kind, src, dst, overwrite):
+    return '<action type="%s" path="%s"  path_dest="%s" overwrite="%s"/>' % (
+        kind, esc(src), esc(dst), "true" if overwrite else "false")
+
+
+class DriveCommandTest(StandinTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.m = cls.standin.drive_login("tarnwick", "tarnwick")
+
+    def setUp(self):
+        super().setUp()
+        self.d = DriveSession(self.s, self.m)
+
+    def put(self, path, data, status=0):
+        st, node = self.s.control("POST", "drive/put", {"name": "tarnwick", "path": path, "status": status,
+                                                       "data_base64": base64.b64encode(data).decode()})
+        self.assertEqual(st, 200, node)
+        return node
+
+    def test_paging_is_stable_and_complete(self):
+        for i in range(12):
+            self.put("/paging/f%02d.txt" % i, b"x")
+        for i in range(5):
+            self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": "/paging/d%d" % i})
+        everything = self.d.names("/paging")
+        self.assertEqual(everything, ["d%d" % i for i in range(5)] + ["f%02d.txt" % i for i in range(12)])
+        first, second = self.d.list("/paging/", 0, 16), self.d.list("/paging/", 16, 16)
+        for cmd, n in ((first, 16), (second, 1)):
+            r = cmd.find("Response")
+            self.assertEqual((r.get("num_nodes"), r.get("total_nodes")), (str(n), "17"))
+        pages = [n.get("name") for c in (first, second) for n in c.find("Response").findall("node")]
+        self.assertEqual(pages, everything)
+        empty = self.d.list("/paging", 40, 16).find("Response")
+        self.assertEqual((empty.get("num_nodes"), empty.get("total_nodes"), empty.findall("node")), ("0", "17", []))
+
+    def test_node_attributes(self):
+        big = os.urandom(100_000)
+        self.put("/attrs/photo.JPG", big)
+        self.put("/attrs/note.txt", b"hello")
+        self.put("/attrs/sub/inner.txt", b"abc")
+        self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": "/attrs/sub/deeper"})
+        nodes = {n.get("name"): n for n in self.d.list("/attrs").find("Response").findall("node")}
+        photo, note, sub = nodes["photo.JPG"], nodes["note.txt"], nodes["sub"]
+        self.assertEqual((photo.get("type"), photo.get("size"), photo.get("cid")), ("1", "100000", cid_of(big)))
+        self.assertEqual(note.get("cid"), cid_of(b"hello"))
+        self.assertTrue(photo.get("thumbnail_url").startswith("http://127.0.0.1:%d/" % self.s.port))
+        self.assertEqual(note.get("thumbnail_url"), "")
+        for f in (photo, note):
+            self.assertTrue(f.get("url").startswith("http://127.0.0.1:%d/" % self.s.port))
+            self.assertEqual((f.get("status"), f.get("has_props"), f.get("revision")), ("0", "false", "1"))
+            self.assertRegex(f.get("gcid"), "^[0-9A-F]{40}$")
+        self.assertEqual((sub.get("type"), sub.get("num_files"), sub.get("num_dirs")), ("2", "1", "1"))
+        for n in nodes.values():
+            self.assertNotIn("/", n.get("name"))
+            self.assertNotIn("text", n.attrib)
+
+    def test_hidden_file_is_listed_with_its_status(self):
+        self.put("/hidden/a.txt", b"1", status=3)
+        self.put("/hidden/b.txt", b"2")
+        r = self.d.list("/hidden").find("Response")
+        self.assertEqual([(n.get("name"), n.get("status")) for n in r.findall("node")], [("a.txt", "3"), ("b.txt", "0")])
+        self.assertEqual(r.get("total_nodes"), "2")
+
+    def test_single_node_is_one_element(self):
+        self.put("/one/only.txt", b"1")
+        self.assertEqual(len(self.d.list("/one").find("Response").findall("node")), 1)
+
+    def test_listing_what_is_not_a_folder(self):
+        self.put("/notfolder/file.txt", b"1")
+        for path in ("/nosuch", "/notfolder/file.txt", "relative", "/a/../b"):
+            with self.subTest(path=path):
+                self.assertEqual(self.d.list(path).get("status"), "404")
+
+    def test_stat(self):
+        node = self.put("/stat/a&b.txt", b"12345")
+        cmd = self.d.stat("/stat/a&b.txt")
+        self.d.assert_ok(cmd, "stat_resp")
+        n = cmd.find("Response/node")
+        self.assertEqual((n.get("path"), n.get("name"), n.get("nodeid"), n.get("size")),
+                         ("/stat/", "a&b.txt", node["nodeid"], "5"))
+        folder = self.d.stat("/stat/").find("Response/node")
+        self.assertEqual((folder.get("path"), folder.get("name"), folder.get("type")), ("/", "stat", "2"))
+        self.assertEqual(self.d.stat("/stat/none").get("status"), "404")
+
+    def test_mkdir_and_rm(self):
+        cases = [
+            ("make a folder", mkdir("/mk/a"), "0"),
+            ("make it again", mkdir("/mk/a"), "2"),
+            ("parent missing", mkdir("/mk/none/b"), "1"),
+            ("remove a folder as a file", rm("/mk/a"), "3"),
+            ("remove the folder", rm("/mk/a", folder=True), "0"),
+            ("remove it again", rm("/mk/a", folder=True), "1"),
+            ("bad path", mkdir("/mk/../x"), "4"),
+            ("unknown action", '<action type="chmod" path="/mk"/>', "6"),
+            ("the root", rm("/", folder=True), "7"),
+        ]
+        self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": "/mk"})
+        for why, action, status in cases:
+            with self.subTest(why):
+                self.assertEqual(self.d.statuses(action), [status])
+        answer = self.d.commit(mkdir("/mk/x&y"))[0]
+        self.assertEqual((answer.get("path"), answer.get("status")), ("/mk/x&y", "0"))
+        self.assertEqual(self.d.names("/mk"), ["x&y"])
+
+    def test_batch_rm_answers_each_action_in_order(self):
+        self.put("/batch/a.txt", b"1")
+        self.put("/batch/b.txt", b"2")
+        self.put("/batch/sub/c.txt", b"3")
+        actions = [rm("/batch/a.txt"), rm("/batch/missing.txt"), rm("/batch/sub", folder=True), rm("/batch/b.txt")]
+        answers = self.d.commit(*actions)
+        self.assertEqual([(a.get("path"), a.get("status")) for a in answers],
+                         [("/batch/a.txt", "0"), ("/batch/missing.txt", "1"), ("/batch/sub", "0"), ("/batch/b.txt", "0")])
+        self.assertEqual(self.d.names("/batch"), [])
+        self.assertEqual(self.s.control("GET", "drive?name=tarnwick&path=/batch")[1]["nodes"], [])
+
+    def test_move_and_copy(self):
+        self.put("/mv/src/a.txt", b"A")
+        self.put("/mv/src/deep/b.txt", b"B")
+        self.put("/mv/other.txt", b"O")
+        cases = [
+            ("copy a folder", mv("cp", "/mv/src", "/mv/copy", False), "0"),
+            ("copy onto an existing one", mv("cp", "/mv/src", "/mv/copy", False), "2"),
+            ("move into itself", mv("mv", "/mv/src", "/mv/src/deep/x", True), "5"),
+            ("move a missing node", mv("mv", "/mv/none", "/mv/x", True), "1"),
+            ("move to a missing folder", mv("mv", "/mv/other.txt", "/mv/none/x", True), "1"),
+            ("move without overwrite", mv("mv", "/mv/other.txt", "/mv/copy/a.txt", False), "2"),
+            ("move with overwrite", mv("mv", "/mv/other.txt", "/mv/copy/a.txt", True), "0"),
+            ("rename a folder", mv("mv", "/mv/src", "/mv/moved", False), "0"),
+        ]
+        for why, action, status in cases:
+            with self.subTest(why):
+                self.assertEqual(self.d.statuses(action), [status])
+        tree = [n["path"] for n in self.s.control("GET", "drive?name=tarnwick&path=/mv")[1]["nodes"]]
+        self.assertEqual(tree, ["/mv/copy", "/mv/copy/deep", "/mv/copy/deep/b.txt", "/mv/copy/a.txt",
+                                "/mv/moved", "/mv/moved/deep", "/mv/moved/deep/b.txt", "/mv/moved/a.txt"])
+        url = {n.get("name"): n.get("url") for n in self.d.list("/mv/copy").find("Response").findall("node")}["a.txt"]
+        resp, data = self.s.request("GET", url[len("http://127.0.0.1:%d" % self.s.port):] + "?type=ipad",
+                                    cookies={"sessionid": self.d.ms})
+        self.assertEqual(data, b"O")  # the overwriting file's bytes, not the copy's
+
+    def test_drive_commands_need_the_users_drive_session(self):
+        other = DriveSession(self.s, dict(self.m, drive_sessionid="made-up"))
+        self.assertEqual(other.list("/").get("status"), "403")
+        self.assertEqual(other.stat("/").get("status"), "403")
+
+
+class TransferTest(StandinTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.m = cls.standin.drive_login("tarnwick", "tarnwick")
+
+    def setUp(self):
+        super().setUp()
+        self.d = DriveSession(self.s, self.m)
+
+    def add_file(self, path, size, overwrite="true"):
+        line = ('<action type="add_file" overwrite="%s" path="%s" gcid="" cid="" from="1" size="%d" '
+                'last_modified="" upload_type="2"/>' % (overwrite, esc(path), size))
+        # The upload's commit ends its last line with LF alone.
+        xml = "\n".join(['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
+                         '<Command type="commit_req">',
+                         '<Request userid="%s" sessionid="%s">' % (self.d.uid, self.d.ds), line, "</Request>",
+                         "</Command>", "</Hobcart>"]) + "\n"
+        cmd = self.d.send(xml.encode()).find("Command")
+        self.d.assert_ok(cmd, "commit_resp")
+        actions = cmd.find("Response").findall("action")
+        self.assertEqual(len(actions), 1)
+        return actions[0]
+
+    def upload_cookies(self, action, size, **changes):
+        c = {"sessionid": self.d.ms, "userid": self.d.uid, "peerid": "0A1B2C3D4E5F000V",
+             "transactionid": action.get("transaction_id"), "nodeid": action.get("nodeid"), "encrypttype": "0",
+             "iscompress": "0", "filesize": str(size), "chunksize": str(size), "chunkseq": "0",
+             "vantorid": self.m["vantorid"]}
+        c.update(changes)
+        return c
+
+    def local(self, url):
+        prefix = "http://127.0.0.1:%d" % self.s.port
+        self.assertTrue(url.startswith(prefix), url)
+        return url[len(prefix):]
+
+    def upload(self, action, data, **changes):
+        return self.s.request("POST", self.local(action.get("url")) + "?type=ipad", body=data,
+                              headers={"Connection": "Keep-alive"},
+                              cookies=self.upload_cookies(action, len(data), **changes))
+
+    def query(self, action, path):
+        xml = ('<?xml version="1.0" encoding="utf-8"?><Hobcart version="1.0" device="iOS"><Command type="query_req">'
+               '<Request userid="%s" sessionid="%s" transaction_id="%s"><node path="%s"/></Request></Command>'
+               '</Hobcart>\r\n' % (self.d.uid, self.d.ds, action.get("transaction_id"), esc(path)))
+        cmd = self.d.send(xml.encode()).find("Command")
+        self.d.assert_ok(cmd, "query_resp")
+        return cmd.find("Response/node").get("status")
+
+    def test_upload_list_download_thumbnail(self):
+        from PIL import Image
+        img = io.BytesIO()
+        Image.new("RGB", (400, 200), "red").save(img, format="PNG")
+        data = img.getvalue()
+        path = "/Photos/red & wide.png"
+        action = self.add_file(path, len(data))
+        self.assertEqual((action.get("type"), action.get("status"), action.get("need_upload")), ("add_file", "0", "true"))
+        self.assertEqual(self.query(action, path), "1")  # the body has not come yet
+        resp, _ = self.upload(action, data)
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(self.query(action, path), "4")
+        node = self.d.list("/Photos").find("Response/node")
+        self.assertEqual((node.get("name"), node.get("size"), node.get("cid")), ("red & wide.png", str(len(data)), cid_of(data)))
+        resp, got = self.s.request("GET", self.local(node.get("url")) + "?type=ipad", cookies={"sessionid": self.d.ms})
+        self.assertEqual((resp.status, int(resp.getheader("Content-Length")), got), (200, len(data), data))
+        resp, thumb = self.s.request("GET", self.local(node.get("thumbnail_url")) + "?s=96X&type=ipad",
+                                     cookies={"sessionid": self.d.ms})
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(Image.open(io.BytesIO(thumb)).size, (96, 48))
+        resp, thumb = self.s.request("GET", self.local(node.get("thumbnail_url")) + "?s=sqX72&type=ipad",
+                                     cookies={"sessionid": self.d.ms})
+        self.assertEqual(Image.open(io.BytesIO(thumb)).size, (72, 72))
+        # Shared addresses go to other devices, which carry no session; downloads need the owner's.
+        self.assertEqual(self.s.request("GET", self.local(node.get("share_url")) + "?type=ipad")[1], data)
+        self.assertEqual(self.s.request("GET", self.local(node.get("url")) + "?type=ipad")[0].status, 403)
+        self.assertEqual(self.s.last("upload")["problems"], [])
+
+    def test_upload_body_is_checked_against_its_commit(self):
+        cases = {
+            "another session": {"sessionid": "nope"},
+            "size cookie": {"filesize": "5"},
+            "chunk size cookie": {"chunksize": "3"},
+            "chunk sequence": {"chunkseq": "1"},
+            "compressed": {"iscompress": "1"},
+            "enciphered": {"encrypttype": "1"},
+            "node id": {"nodeid": "other"},
+        }
+        for why, change in cases.items():
+            with self.subTest(why):
+                path = "/checked/%s.bin" % why.replace(" ", "_")
+                action = self.add_file(path, 4)
+                resp, _ = self.upload(action, b"1234", **change)
+                self.assertEqual(resp.status, 400)
+                self.assertEqual(self.query(action, path), "5")
+                self.assertEqual(self.d.list("/checked").get("status"), "404")
+        action = self.add_file("/checked/short.bin", 10)
+        self.assertEqual(self.upload(action, b"1234", filesize="10", chunksize="10")[0].status, 400)
+        self.assertIn("body length", self.s.last("upload")["refused"])
+        self.assertEqual(self.upload(action, b"1234")[0].status, 400)  # refused once, it stays refused
+
+    def test_empty_file_and_overwrite(self):
+        action = self.add_file("/over/a.txt", 0)
+        self.assertEqual(self.upload(action, b"")[0].status, 200)
+        action = self.add_file("/over/a.txt", 3)
+        self.assertEqual(self.upload(action, b"new")[0].status, 200)
+        node = self.d.list("/over").find("Response/node")
+        self.assertEqual((node.get("size"), node.get("revision")), ("3", "2"))
+        self.assertEqual(self.add_file("/over/a.txt", 1, overwrite="false").get("status"), "2")
+        self.assertEqual(self.add_file("/over", 1).get("status"), "3")
+
+    def test_upload_knobs(self):
+        self.s.knobs({"query_script": [6, 1]})
+        action = self.add_file("/knobs/a.bin", 2)
+        self.upload(action, b"ab")
+        self.assertEqual([self.query(action, "/knobs/a.bin") for _ in range(3)], ["6", "1", "4"])
+        self.s.knobs({"need_upload": False})
+        action = self.add_file("/knobs/b.bin", 2)
+        self.assertEqual(action.get("need_upload"), "false")
+        self.assertEqual(self.query(action, "/knobs/b.bin"), "4")
+        self.s.knobs({"add_file_status": 509})
+        self.assertEqual(self.add_file("/knobs/c.bin", 2).get("status"), "509")
+        self.s.knobs({"add_file_status": 0, "need_upload": True})
+        self.assertEqual(self.add_file("/knobs/huge.bin", 1 << 50).get("status"), "507")
+        self.assertEqual(self.query(self.add_file("/knobs/d.bin", 1), "/knobs/d.bin"), "1")
+        self.s.knobs({"rules": {"upload": {"http_status": 500, "times": 1}}})
+        action = self.add_file("/knobs/e.bin", 1)
+        self.assertEqual(self.upload(action, b"e")[0].status, 500)
+
+    def test_three_thousand_million_bytes_is_not_cut(self):
+        size = 3_000_000_000
+        self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/big/seed.bin", "text": "x"})
+        action = self.add_file("/big/huge.bin", size)
+        self.assertEqual(action.get("status"), "0")  # fits the 10 GiB default
+        self.assertIn('size="3000000000"', self.s.last("portal")["xml"])
+
+    def test_download_failure_knobs(self):
+        self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/dl/f.bin", "text": "0123456789"})
+        url = self.local(self.d.list("/dl").find("Response/node").get("url")) + "?type=ipad"
+        self.s.knobs({"rules": {"download": {"close_mid_body": True, "times": 1}}})
+        conn = http.client.HTTPConnection("127.0.0.1", self.s.port, timeout=30)
+        conn.request("GET", url, headers={"Cookie": "sessionid=" + self.d.ms})
+        resp = conn.getresponse()
+        with self.assertRaises(http.client.IncompleteRead) as cm:
+            resp.read()
+        self.assertEqual(cm.exception.partial, b"01234")
+        conn.close()
+        self.s.knobs({"rules": {"download": {"no_content_length": True, "times": 1}}})
+        resp, data = self.s.request("GET", url, cookies={"sessionid": self.d.ms})
+        self.assertIsNone(resp.getheader("Content-Length"))
+        self.assertEqual(data, b"0123456789")
+
+
+class DriveRestartTest(unittest.TestCase):
+    def test_drive_survives_a_restart(self):
+        tmp = tempfile.mkdtemp(prefix="standin-drive-")
+        try:
+            data = os.path.join(tmp, "data")
+            local = os.path.join(tmp, "f.bin")
+            with open(local, "wb") as f:
+                f.write(b"kept bytes")
+            run = lambda *a: subprocess.run([PYTHON, STANDIN, *a], capture_output=True, text=True)  # noqa: E731
+            self.assertEqual(run("add-account", "--data", data, "eve", "--password", "pw").returncode, 0)
+            self.assertEqual(run("put", "--data", data, "eve", local, "/docs/f.bin").returncode, 0)
+            for _ in range(2):
+                s = Standin(data)
+                try:
+                    d = DriveSession(s, s.drive_login("eve", "pw"))
+                    node = [n for n in d.list("/docs").find("Response").findall("node") if n.get("name") == "f.bin"][0]
+                    resp, got = s.request("GET", node.get("url")[len("http://127.0.0.1:%d" % s.port):],
+                                          cookies={"sessionid": d.ms})
+                    self.assertEqual(got, b"kept bytes")
+                    d.commit(mkdir("/docs/made%d" % s.port))
+                finally:
+                    s.stop()
+            listing = run("ls", "--data", data, "eve").stdout.splitlines()
+            self.assertEqual(len([l for l in listing if "/docs/made" in l]), 2)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
