@@ -232,6 +232,7 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
 
   const std::string& method = info.requestMethod;
   if (method == "GET") {
+    connection->setRequestConsumed(bytes.size() == static_cast<size_t>(head));
     if (callbacks) callbacks->onGetHead(connection);
     return;
   }
@@ -260,6 +261,7 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
     if (callbacks) callbacks->onPostData(connection, buffer, static_cast<size_t>(n));
     delivered += n;
   }
+  connection->setRequestConsumed(delivered >= length && rest <= first);
   if (callbacks) callbacks->onPostFinished(connection);
 }
 

@@ -60,7 +60,7 @@ void HttpServerConnection::close() {
   {
     std::lock_guard lock(ioMutex_);
     if (closed_) return;
-    transport_->linger(kLingerSeconds);
+    if (!consumed_) transport_->linger(kLingerSeconds);
     transport_->close();
     closed_ = true;
     hook = std::move(closeHook_);

@@ -60,6 +60,8 @@ class HttpServerConnection {
   void finish();
   bool isFinished() const { return finished_.load(); }
   bool isAnswered() const { return answered_.load(); }
+  // Owner only: the whole request was read, so the close need not wait for unread bytes.
+  void setRequestConsumed(bool consumed) { consumed_ = consumed; }
   // Owner only: finishes when nobody did, lets unread request bytes go, closes the descriptor.
   void close();
 
@@ -77,6 +79,7 @@ class HttpServerConnection {
 
   std::mutex ioMutex_;  // writes, finish and close
   bool closed_ = false;
+  bool consumed_ = false;
   std::function<void()> closeHook_;
 };
 
