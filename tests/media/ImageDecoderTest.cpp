@@ -456,7 +456,8 @@ TEST(ImageDecode, TruncatedDataIsAnError) {
   }
   // A JPEG without its final EOI marker.
   auto jpeg = TestImages::jpeg(TestImages::gradient(40, 30));
-  jpeg.resize(jpeg.size() - 2);
+  ASSERT_GT(jpeg.size(), 2u);
+  jpeg.erase(jpeg.end() - 2, jpeg.end());
   EXPECT_EQ(ImageDecoder::decode(jpeg).error, ImageError::kCorrupt);
 }
 

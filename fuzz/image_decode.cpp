@@ -1,0 +1,47 @@
+// Pictures come from peers: probe and decode must survive any bytes, within a small budget.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "media/ImageDecoder.h"
+#include "media/ImageProbe.h"
+#include "media/ImageScaler.h"
+
+namespace {
+
+// Premultiplied pixels never have a colour above their alpha.
+void checkPremultiplied(const tw::media::Bitmap& b) {
+  for (uint32_t y = 0; y < b.height(); ++y) {
+    const uint8_t* p = b.row(y);
+    for (uint32_t x = 0; x < b.width(); ++x, p += 4)
+      if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tw::media;
+  const std::span<const uint8_t> bytes(data, size);
+  const auto info = ImageProbe::probe(bytes);
+
+  DecodeOptions options;
+  options.maxPixels = 1u << 20;
+  auto full = ImageDecoder::decode(bytes, options);
+  if (full.ok()) {
+    if (!info || full.bitmap.width() != info->width || full.bitmap.height() != info->height)
+      std::abort();
+    checkPremultiplied(full.bitmap);
+    if (auto small = ImageScaler::scale(full.bitmap, 7, 5)) checkPremultiplied(*small);
+  }
+
+  // The DCT-scaled path of JPEG.
+  options.targetWidth = 16;
+  options.targetHeight = 16;
+  auto scaled = ImageDecoder::decode(bytes, options);
+  if (scaled.ok() && full.ok() &&
+      (scaled.bitmap.width() > full.bitmap.width() ||
+       scaled.bitmap.height() > full.bitmap.height()))
+    std::abort();
+  return 0;
+}

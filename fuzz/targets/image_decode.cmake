@@ -1,0 +1,1 @@
+tw_add_fuzz_target(image_decode DEPS tw_media)
