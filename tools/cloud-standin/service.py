@@ -250,6 +250,10 @@ class RequestLog:
         with self.lock:
             entry.update(fields)
 
+    def note(self, entry, text, key="problems"):
+        with self.lock:
+            entry.setdefault(key, []).append(text)
+
     def finish(self, entry, **fields):
         with self.lock:
             entry.update(fields)
@@ -448,6 +452,8 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
         log.update(entry, route=route)
+        for problem in self._transport_problems(route, args):
+            log.note(entry, problem)
         if route is None:
             return self._finish(entry, Answer(404, b"no such path\n"))
         if self.command != method:
@@ -478,6 +484,28 @@ class Handler(BaseHTTPRequestHandler):
         else:
             answer = getattr(self, "_route_" + route)(ctx)
         return self._finish(entry, answer, rule)
+
+    def _transport_problems(self, route, args):
+        names = [k for k, _ in args]
+        h = self.headers
+        if route is None:
+            return
+        if "type" not in names or dict(args).get("type") != "ipad":
+            yield "no type=ipad argument"
+        if route in ("image", "basicinfo") and dict(args).get("onlyjson") != "1":
+            yield "no onlyjson=1 argument"
+        if route == "check" and "p" in names:
+            yield "the check carries a p argument: the password must not leave with it"
+        if h.get("Referer") is None:
+            yield "no Referer"
+        if h.get("Expect", "").lower() == "100-continue":
+            yield "Expect: 100-continue sent"
+        if self.command == "POST" and route != "upload" and h.get("User-Agent") != "Mozilla/4.0":
+            yield "a POST of bytes without User-Agent: Mozilla/4.0"
+        if route == "upload" and h.get("Connection", "").lower() != "keep-alive":
+            yield "an upload body without Connection: Keep-alive"
+        if route == "portal" and (h.get("Accept-Encoding") != "" or h.get("Content-Encoding") != ""):
+            yield "Accept-Encoding and Content-Encoding are not both present and empty"
 
     def _finish(self, entry, answer, rule=None):
         rule = rule or {}
@@ -606,7 +634,7 @@ class Handler(BaseHTTPRequestHandler):
         vi = form.rfind("&verifycode=")
         pi = form.rfind("&p=", 0, vi) if vi >= 0 else -1
         if not form.startswith("u=") or vi < 0 or pi < 0:
-            entry["problems"].append("form is not u=..&p=..&verifycode=..")
+            self.server.log.note(entry, "form is not u=..&p=..&verifycode=..")
             return Answer(400, b"form is not u=&p=&verifycode=\n")
         name, p = form[2:pi], form[pi + 3:vi]
         code = urllib.parse.unquote(form[vi + len("&verifycode="):])
@@ -674,12 +702,12 @@ class Handler(BaseHTTPRequestHandler):
         """Deciphers and parses the command; an Answer when it cannot go further."""
         entry, log = ctx["entry"], self.server.log
         if ctx["args"].get("encrypt") != "1":
-            entry["problems"].append("no encrypt=1 argument")
+            self.server.log.note(entry, "no encrypt=1 argument")
         sid = ctx["cookies"].get("sessionid", "")
         ctx["sid"] = sid
         if not ctx["body"]:
             # The client sends an empty body when it has no session id; nothing can be framed back.
-            entry["problems"].append("empty body")
+            self.server.log.note(entry, "empty body")
             return Answer(200, b"")
         if not sid:
             log.update(entry, frame_error="no sessionid cookie to take the key from")
@@ -706,14 +734,16 @@ class Handler(BaseHTTPRequestHandler):
                    request=None if req is None else dict(req.attrib),
                    children=[] if req is None else [[c.tag, dict(c.attrib)] for c in req])
         if root.get("version") != "1.0" or root.get("device") != "iOS":
-            entry["problems"].append('root is not <Hobcart version="1.0" device="iOS">')
+            self.server.log.note(entry, 'root is not <Hobcart version="1.0" device="iOS">')
         if not text.startswith('<?xml version="1.0" encoding="utf-8"?>\n'):
-            entry["problems"].append("prolog differs")
+            self.server.log.note(entry, "prolog differs")
         ctx.update(command=ctype, request=req, xml_root=root)
         return None
 
     def _portal_answer(self, ctx, status, children=None):
         doc = command_document(response_type(ctx["command"]), status, children)
+        if len(doc) > framing.MAX_INFLATED:
+            self.server.log.note(ctx["entry"], "answer of %d bytes is more than the client inflates" % len(doc))
         self.server.log.update(ctx["entry"], command_status=status)
         return Answer(200, content_type="application/octet-stream", xml=doc, session_id=ctx["sid"])
 
@@ -740,9 +770,9 @@ class Handler(BaseHTTPRequestHandler):
         if req.get("login_key") != ctx["sid"]:
             return self._portal_answer(ctx, 403)
         if not PEER_ID.match(req.get("peerid", "")):
-            ctx["entry"]["problems"].append("peerid %r is not 12 upper-case hex digits and 000V" % req.get("peerid"))
+            self.server.log.note(ctx["entry"], "peerid %r is not 12 upper-case hex digits and 000V" % req.get("peerid"))
         if req.get("computer_name") != "iOS":
-            ctx["entry"]["problems"].append("computer_name is not iOS")
+            self.server.log.note(ctx["entry"], "computer_name is not iOS")
         ds = self.server.store.new_drive_session(ctx["userid"], ctx["sid"])
         self.server.log.update(ctx["entry"], issued={"drive_sessionid": ds})
         return self._portal_answer(ctx, 200, [element("Response", [("sessionid", ds)])])
@@ -808,7 +838,7 @@ class Handler(BaseHTTPRequestHandler):
         if not self._drive_request_ok(ctx, req):
             return self._portal_answer(ctx, 403)
         if req.get("ownerid") != req.get("userid"):
-            ctx["entry"]["problems"].append("ownerid differs from userid")
+            self.server.log.note(ctx["entry"], "ownerid differs from userid")
         try:
             offset, limit = int(req.get("offset", "0")), int(req.get("max", "-1"))
         except ValueError:
@@ -867,7 +897,7 @@ class Handler(BaseHTTPRequestHandler):
                 d.remove(uid, path, node_type, a.get("recursive") == "true")
             elif kind in ("mv", "cp"):
                 if a.get("overwrite") not in ("true", "false"):
-                    ctx["entry"]["problems"].append("%s overwrite is %r" % (kind, a.get("overwrite")))
+                    self.server.log.note(ctx["entry"], "%s overwrite is %r" % (kind, a.get("overwrite")))
                 d.move(uid, path, a.get("path_dest", ""), a.get("overwrite") == "true", copy=kind == "cp")
             elif kind == "mkdir":
                 nodeid = d.mkdir(uid, path)
@@ -877,7 +907,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 raise drive_mod.DriveError(drive_mod.UNKNOWN_ACTION, "unknown action %r" % kind)
         except drive_mod.DriveError as e:
-            ctx["entry"].setdefault("drive_errors", []).append(str(e))
+            self.server.log.note(ctx["entry"], str(e), "drive_errors")
             return head + [("status", e.status)], []
         return head + [("status", 0)], []
 
@@ -926,7 +956,7 @@ class Handler(BaseHTTPRequestHandler):
             t = self.server.transactions.get(tid)
             state = None if t is None or t["userid"] != ctx["userid"] else t["state"]
             if t is not None and t["path"] != path:
-                ctx["entry"]["problems"].append("query path differs from the commit's")
+                self.server.log.note(ctx["entry"], "query path differs from the commit's")
         # 1 still waiting for the body, 4 taken in, 5 refused, 3 no such transaction.
         status = {None: 3, "pending": 1, "done": 4, "failed": 5}[state]
         scripted = self.server.knobs.next_query_status()
@@ -961,7 +991,7 @@ class Handler(BaseHTTPRequestHandler):
         ]
         failed = [why for ok, why in checks if not ok]
         if not PEER_ID.match(c.get("peerid", "")):
-            entry["problems"].append("peerid %r is not 12 upper-case hex digits and 000V" % c.get("peerid"))
+            self.server.log.note(entry, "peerid %r is not 12 upper-case hex digits and 000V" % c.get("peerid"))
         if failed:
             with self.server.transactions_lock:
                 self.server.transactions[tid]["state"] = "failed"

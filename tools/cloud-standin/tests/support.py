@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -81,7 +80,10 @@ class Standin:
 
     def request(self, method, target, body=None, headers=None, cookies=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        h = dict(headers or {})
+        h = {"Referer": "http://127.0.0.1:%d/" % self.port}
+        if method == "POST":
+            h["User-Agent"] = "Mozilla/4.0"
+        h.update(headers or {})
         if cookies:
             h["Cookie"] = "; ".join("%s=%s" % kv for kv in cookies.items())
         if body is not None:

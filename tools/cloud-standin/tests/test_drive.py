@@ -4,14 +4,12 @@ import http.client
 import io
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 import xml.sax.saxutils
 
-from tests.support import (PYTHON, STANDIN, Standin, StandinTestCase, client_frame, command_status, document,
-                           parse)
-
-import subprocess
+from tests.support import PYTHON, STANDIN, Standin, StandinTestCase, document, parse
 
 
 def esc(text):

@@ -1,4 +1,5 @@
 import hashlib
+import http.client
 import subprocess
 
 from tests.support import StandinTestCase, client_frame, client_unframe, command_status, document, parse
@@ -117,3 +118,52 @@ class RequestLogTest(StandinTestCase):
         self.s.control("POST", "log/clear", {})
         self.assertEqual(self.s.log(), [])
         self.assertEqual([e for e in self.s.log() if e["path"].startswith("/_standin")], [])
+
+
+class TransportNotesTest(StandinTestCase):
+    """Habits the client must keep are noted in the log, not refused, so its tests can assert them."""
+
+    def problems(self, method, target, body=None, headers=None):
+        self.s.request(method, target, body=body, headers=headers)
+        return self.s.last()["problems"]
+
+    def test_notes(self):
+        m = self.s.member_login("tarnwick", "tarnwick")
+        framed = client_frame(document("account_req", '<Request userid="%s" sessionid="%s"/>'
+                                       % (m["userid"], m["sessionid"])), m["sessionid"])
+        portal = "/wireless_interface_netdisk?encrypt=1&type=ipad"
+        cookie = {"Cookie": "sessionid=" + m["sessionid"]}
+        good_portal = dict(cookie, **{"Accept-Encoding": "", "Content-Encoding": ""})
+        cases = [
+            ("a proper check", "GET", "/check/?u=a&type=ipad", None, {}, None),
+            ("no type argument", "GET", "/check/?u=a", None, {}, "no type=ipad argument"),
+            ("password in the check", "GET", "/check/?u=a&p=x&type=ipad", None, {}, "p argument"),
+            ("picture without onlyjson", "GET", "//image?cachetime=1&type=ipad", None, {}, "onlyjson"),
+            ("no Referer", "GET", "/check/?u=a&type=ipad", None, {"Referer": None}, "no Referer"),
+            ("a proper portal request", "POST", portal, framed, good_portal, None),
+            ("portal without the empty encodings", "POST", portal, framed, cookie, "Content-Encoding"),
+            ("another User-Agent", "POST", portal, framed, dict(good_portal, **{"User-Agent": "curl"}), "User-Agent"),
+            ("no encrypt argument", "POST", "/wireless_interface_netdisk?type=ipad", framed, good_portal, "encrypt=1"),
+        ]
+        for why, method, target, body, headers, expected in cases:
+            with self.subTest(why):
+                h = {k: v for k, v in headers.items() if v is not None}
+                if "Referer" in headers:
+                    # http.client cannot drop a header the helper sets, so send this one by hand
+                    conn = http.client.HTTPConnection("127.0.0.1", self.s.port, timeout=30)
+                    conn.request(method, target, body=body, headers=h)
+                    conn.getresponse().read()
+                    conn.close()
+                    problems = self.s.last()["problems"]
+                else:
+                    problems = self.problems(method, target, body, h)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_unknown_command_is_501(self):
+        m = self.s.member_login("tarnwick", "tarnwick")
+        xml = document("shred_req", '<Request userid="%s" sessionid="%s"/>' % (m["userid"], m["sessionid"]))
+        cmd = parse(self.s.portal_xml(xml, m["sessionid"])).find("Command")
+        self.assertEqual((cmd.get("type"), cmd.get("status")), ("shred_resp", "501"))
