@@ -1,0 +1,299 @@
+#include "peer/ssdp/QvSsdpServer.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "rt/Log.h"
+
+namespace tw {
+
+QvSsdpServer::QvSsdpServer(Options options) : options_(std::move(options)) {
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+QvSsdpServer::~QvSsdpServer() {
+  shutdown();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void QvSsdpServer::wake() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
+}
+
+void QvSsdpServer::initwithCookie(const _COOKIE& cookie) {
+  {
+    // Both copies change under the lock the loop reads them under, so it never sees half a
+    // record.
+    std::lock_guard lock(tableMutex_);
+    char productId[sizeof(cookie_.product_id)];
+    std::memcpy(productId, cookie_.product_id, sizeof(productId));
+    cookie_ = cookie;
+    std::memcpy(cookie_.product_id, productId, sizeof(productId));
+    ptf_.setCook(&cookie_);
+    dictionary_.clear();
+  }
+  uint64_t asked;
+  {
+    std::lock_guard lock(rebindMutex_);
+    asked = ++rebindsAsked_;
+  }
+  controlMark = 1;
+  // The loop waits in poll, not in a receive, so the new socket is opened now and not after
+  // the next datagram on the old one.
+  wake();
+  if (!looping_ || std::this_thread::get_id() == loopThread_.load()) return;
+  std::unique_lock lock(rebindMutex_);
+  rebindDone_.wait_for(lock, std::chrono::seconds(1),
+                       [&] { return rebindsMade_ >= asked || !looping_; });
+}
+
+void QvSsdpServer::networkChanged() {
+  retryNow_ = true;
+  wake();
+}
+
+void QvSsdpServer::setListener(std::weak_ptr<QvSsdpListener> listener) {
+  std::lock_guard lock(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
+std::shared_ptr<QvSsdpListener> QvSsdpServer::listener() const {
+  std::lock_guard lock(listenerMutex_);
+  return listener_.lock();
+}
+
+TpPeerTable QvSsdpServer::getDeviceList() const {
+  std::lock_guard lock(tableMutex_);
+  return dictionary_;
+}
+
+void QvSsdpServer::start() {
+  std::lock_guard lock(threadMutex_);
+  if (threadStarted_) return;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackSize);
+  const int rc = pthread_create(
+      &thread_, &attr,
+      [](void* self) -> void* {
+        pthread_setname_np(pthread_self(), "ssdp-receiver");
+        static_cast<QvSsdpServer*>(self)->startSsdpServerReciver();
+        return nullptr;
+      },
+      this);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    rt::logf("discovery receiver thread could not start: %s", std::strerror(rc));
+    return;
+  }
+  threadStarted_ = true;
+}
+
+void QvSsdpServer::shutdown() {
+  std::lock_guard lock(threadMutex_);
+  stop_ = true;
+  wake();
+  if (threadStarted_) {
+    pthread_join(thread_, nullptr);
+    threadStarted_ = false;
+  }
+}
+
+bool QvSsdpServer::reopen(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  std::string interfaceIp;
+  {
+    std::lock_guard lock(tableMutex_);
+    interfaceIp = std::string(cookieField(cookie_.tw_ip));
+  }
+  std::string error;
+  *fd = options_.open(interfaceIp, &error);
+  const bool ok = *fd >= 0;
+  const bool was = listening_.exchange(ok);
+  const bool first = !attempted_;
+  attempted_ = true;
+  // One line when the state changes, not one per attempt.
+  if (ok && !was) {
+    rt::logf("discovery receiver listening on 239.255.255.250:2012");
+  } else if (!ok && (was || first)) {
+    rt::logf(
+        "discovery receiver cannot listen (%s); trying again on the next network change "
+        "and every %.0f s",
+        error.c_str(), options_.retrySeconds);
+  }
+  if (ok != was || first) {
+    if (auto l = listener()) l->onReceiverState(ok, error);
+  }
+  return ok;
+}
+
+void QvSsdpServer::startSsdpServerReciver() {
+  int fd = -1;
+  controlMark = 1;
+  loopThread_ = std::this_thread::get_id();
+  looping_ = true;
+  char buf[PacketTransfor::kBufferSize + 1];
+  while (!stop_) {
+    if (controlMark.exchange(0) == 1) {
+      uint64_t asked;
+      {
+        std::lock_guard lock(rebindMutex_);
+        asked = rebindsAsked_;
+      }
+      reopen(&fd);
+      {
+        std::lock_guard lock(rebindMutex_);
+        rebindsMade_ = asked;
+      }
+      rebindDone_.notify_all();
+    } else if (fd < 0 && retryNow_.exchange(false)) {
+      reopen(&fd);
+    }
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int timeoutMs = fd < 0 ? static_cast<int>(options_.retrySeconds * 1000) : -1;
+    const int n = ::poll(fds, fd < 0 ? 1 : 2, timeoutMs);
+    if (stop_) break;
+    if (n < 0) {
+      if (errno != EINTR) ::usleep(100000);  // never spin on an error
+      continue;
+    }
+    if (n == 0) {  // the retry period passed without a socket
+      retryNow_ = true;
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof(count));
+    }
+    if (fd < 0 || !(fds[1].revents & (POLLIN | POLLERR))) continue;
+    std::memset(buf, 0, sizeof(buf));
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof(from);
+    const ssize_t got = ::recvfrom(fd, buf, PacketTransfor::kBufferSize, MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (got < 0) {
+      if (errno != EAGAIN && errno != EINTR) ::usleep(100000);
+      continue;
+    }
+    if (got == 0) continue;
+    char source[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from.sin_addr, source, sizeof(source));
+    handleDatagram(buf, static_cast<size_t>(got), source);
+  }
+  if (fd >= 0) ::close(fd);
+  listening_ = false;
+  {
+    std::lock_guard lock(rebindMutex_);
+    looping_ = false;
+  }
+  rebindDone_.notify_all();
+}
+
+void QvSsdpServer::drop(const std::string& source, const std::string& reason) {
+  if (auto l = listener()) l->onDatagramDropped(source, reason);
+}
+
+std::shared_ptr<TpPeer> QvSsdpServer::makeTpPeerByCookie(const _COOKIE& c) {
+  auto peer = TpPeer::init();
+  const std::string ip(cookieField(c.tw_ip));
+  const std::string name(cookieField(c.device_name));
+  const std::string id(cookieField(c.peer_id));
+  peer->mDeviceName = (name.empty() || !TpPeer::isValidUtf8(name)) ? ip : name;
+  peer->mIp = ip;
+  peer->mPort = std::string(cookieField(c.tw_port));
+  peer->mOsVersion = std::string(cookieField(c.os_version));
+  peer->mUiVersion = std::string(cookieField(c.sw_version));
+  peer->mProductId = TpPeer::integerOf(cookieField(c.product_id));
+  peer->mPeerId = (id.empty() || !TpPeer::isValidUtf8(id)) ? ip : id;
+  return peer;
+}
+
+void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::string& source) {
+  if (len == 0) return;
+  // The parser reads a NUL-terminated text: anything after a NUL inside the datagram is not
+  // part of it.
+  std::string text(data, len);
+  _PACKET_INFO info{};
+  _COOKIE own;
+  PacketTransfor writer;
+  {
+    std::lock_guard lock(tableMutex_);
+    own = cookie_;
+    writer = ptf_;
+  }
+  if (writer.demuxPacket(text.c_str(), &info) != PacketTransfor::kOk) {
+    return drop(source, "a value does not fit its field");
+  }
+  const _COOKIE& peer = info.peer_cookie;
+  if (cookieField(peer.peer_id) == cookieField(own.peer_id)) return drop(source, "own datagram");
+  const std::string locationIp(cookieField(info.location_ip));
+  if (locationIp.empty()) return drop(source, "no LOCATION");
+  if (!TpPeer::isDottedIPv4(locationIp) ||
+      !TpPeer::isDecimalPort(cookieField(info.location_port))) {
+    return drop(source, "LOCATION is not an IPv4 address and port");
+  }
+
+  switch (info.packet_type) {
+    case PacketTransfor::kPacketDiscover: {
+      auto answer = writer.packet(PacketTransfor::kAnswer);
+      std::string error;
+      if (answer && options_.send(*answer, locationIp, PacketTransfor::kPort,
+                                  std::string(cookieField(own.tw_ip)), &error) == 0) {
+        if (auto l = listener()) l->onSearchAnswered(locationIp);
+      }
+      return;
+    }
+    case PacketTransfor::kPacketByebye: {
+      auto gone = makeTpPeerByCookie(peer);
+      bool removed = false;
+      {
+        std::lock_guard lock(tableMutex_);
+        removed = dictionary_.erase(*gone->mPeerId) > 0;
+      }
+      if (removed) {
+        if (auto l = listener()) l->onPeerRemoved(*gone->mPeerId);
+      }
+      return;
+    }
+    case PacketTransfor::kPacketAnswer:
+      if (cookieField(peer.peer_id).empty()) return drop(source, "answer without peer id");
+      [[fallthrough]];
+    case PacketTransfor::kPacketAlive: {
+      // The engine later connects to this address and port: they must be an address and a
+      // port, not a host name or a path.
+      if (!TpPeer::isDottedIPv4(cookieField(peer.tw_ip)) ||
+          !TpPeer::isDecimalPort(cookieField(peer.tw_port))) {
+        return drop(source, "descriptor ip or port is not an IPv4 address and port");
+      }
+      auto entry = makeTpPeerByCookie(peer);
+      bool isNew = false;
+      {
+        std::lock_guard lock(tableMutex_);
+        auto it = dictionary_.find(*entry->mPeerId);
+        isNew = it == dictionary_.end();
+        if (isNew && dictionary_.size() >= kMaxPeers) {
+          isNew = false;
+          entry.reset();
+        } else {
+          dictionary_[*entry->mPeerId] = entry;
+        }
+      }
+      if (!entry) return drop(source, "peer table full");
+      if (auto l = listener()) l->onPeerStored(entry, isNew);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,100 @@
+// The discovery receiver: a thread of its own that hears the group on port 2012, keeps the
+// table of peers by id, and answers searches. It never gives up: when the socket cannot be
+// opened (no network yet, a network change) it tries again on the next network change and
+// every few seconds.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "peer/model/TpPeer.h"
+#include "peer/ssdp/Cookie.h"
+#include "peer/ssdp/PacketTransfor.h"
+#include "peer/ssdp/QvSsdpListener.h"
+#include "peer/ssdp/SsdpSocket.h"
+
+namespace tw {
+
+using TpPeerTable = std::map<std::string, std::shared_ptr<TpPeer>>;
+
+class QvSsdpServer {
+ public:
+  static constexpr size_t kMaxPeers = 256;
+  static constexpr size_t kStackSize = size_t{1} << 20;
+
+  struct Options {
+    SsdpSocket::Opener open = SsdpSocket::openGroupReceiver;
+    SsdpSocket::Sender send = SsdpSocket::send;
+    double retrySeconds = 3.0;  // between attempts while the socket cannot be opened
+  };
+
+  explicit QvSsdpServer(Options options);
+  ~QvSsdpServer();  // ends and joins the receiver thread
+  QvSsdpServer(const QvSsdpServer&) = delete;
+  QvSsdpServer& operator=(const QvSsdpServer&) = delete;
+
+  // Takes `cookie` as the receiver's own record (all but product_id), empties the table and
+  // has the loop open its socket anew. While the loop runs this waits (up to a second) for the
+  // new socket, so that answers to searches sent right after are not lost with the old one.
+  void initwithCookie(const _COOKIE& cookie);
+  // Starts the receiver thread (once).
+  void start();
+  // Ends the loop and joins its thread (process end and tests).
+  void shutdown();
+  // The network changed: a receiver without a socket tries again now.
+  void networkChanged();
+
+  // The receive loop; returns after shutdown().
+  void startSsdpServerReciver();
+  // Handles one received datagram of `len` bytes from `source` (what the loop does with each).
+  void handleDatagram(const char* data, size_t len, const std::string& source);
+
+  TpPeerTable getDeviceList() const;
+  bool isListening() const { return listening_.load(); }
+  void setListener(std::weak_ptr<QvSsdpListener> listener);
+
+  // A peer from a parsed descriptor: name and id fall back to the ip when empty or not UTF-8.
+  static std::shared_ptr<TpPeer> makeTpPeerByCookie(const _COOKIE& cookie);
+
+  std::atomic<int> controlMark{0};  // 1: open the socket anew before the next receive
+
+ private:
+  std::shared_ptr<QvSsdpListener> listener() const;
+  void drop(const std::string& source, const std::string& reason);
+  void wake();
+  bool reopen(int* fd);
+
+  const Options options_;
+  mutable std::mutex tableMutex_;  // the table and the own record
+  TpPeerTable dictionary_;
+  _COOKIE cookie_{};
+  PacketTransfor ptf_;
+
+  mutable std::mutex listenerMutex_;
+  std::weak_ptr<QvSsdpListener> listener_;
+
+  int wakeFd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> retryNow_{false};
+  std::atomic<bool> listening_{false};
+  bool attempted_ = false;  // loop thread only
+  std::mutex rebindMutex_;
+  std::condition_variable rebindDone_;
+  uint64_t rebindsAsked_ = 0;
+  uint64_t rebindsMade_ = 0;
+  std::atomic<bool> looping_{false};
+  std::atomic<std::thread::id> loopThread_{};
+  std::mutex threadMutex_;
+  bool threadStarted_ = false;
+  pthread_t thread_{};
+};
+
+}  // namespace tw

@@ -1,0 +1,364 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "peer/ssdp/FakeDevicePlatform.h"
+#include "peer/ssdp/PacketTransfor.h"
+#include "peer/ssdp/QvSsdpInterface.h"
+
+namespace tw {
+namespace {
+
+using testing_support::FakeDevicePlatform;
+
+struct Sent {
+  std::string text;
+  std::string ip;
+  uint16_t port;
+};
+
+// Records what the engine sends instead of sending it.
+struct Wire {
+  std::mutex mutex;
+  std::vector<Sent> sent;
+  SsdpSocket::Sender sender() {
+    return [this](std::string_view text, const std::string& ip, uint16_t port, const std::string&,
+                  std::string*) {
+      std::lock_guard lock(mutex);
+      sent.push_back({std::string(text), ip, port});
+      return 0;
+    };
+  }
+  std::vector<std::string> kinds() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const Sent& s : sent)
+      out.push_back(
+          s.text.substr(0, s.text.find(' ')) + " " +
+          (s.text.find("NTS: ") == std::string::npos
+               ? "-"
+               : s.text.substr(s.text.find("NTS: ") + 5, s.text.find("\r\n", s.text.find("NTS: ")) -
+                                                             s.text.find("NTS: ") - 5)));
+    return out;
+  }
+};
+
+struct Events : QvSsdpListener {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    {
+      std::lock_guard lock(mutex);
+      lines.push_back(std::move(line));
+    }
+    changed.notify_all();
+  }
+  void onPeerStored(const std::shared_ptr<TpPeer>& peer, bool isNew) override {
+    add((isNew ? "found " : "updated ") + *peer->mPeerId);
+  }
+  void onPeerRemoved(const std::string& id) override { add("gone " + id); }
+  void onSearchAnswered(const std::string& ip) override { add("answered " + ip); }
+  void onDatagramDropped(const std::string&, const std::string& reason) override {
+    add("dropped " + reason);
+  }
+  void onReceiverState(bool listening, const std::string&) override {
+    add(listening ? "listening" : "not listening");
+  }
+  bool waitFor(const std::string& line) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+  }
+  std::string last() {
+    std::lock_guard lock(mutex);
+    return lines.empty() ? "" : lines.back();
+  }
+};
+
+std::string datagram(int type, const std::string& ip, const std::string& peerId,
+                     const std::string& port = "2146", const std::string& name = "QW5u") {
+  _COOKIE c{};
+  setCookieField(c.server_type, "tarn_wick");
+  setCookieField(c.tw_ip, ip);
+  setCookieField(c.tw_port, port);
+  setCookieField(c.tw_auth, "1");
+  setCookieField(c.peer_id, peerId);
+  setCookieField(c.device_name, name);
+  setCookieField(c.os_version, "6.1");
+  setCookieField(c.sw_version, "0.1.0");
+  PacketTransfor p;
+  p.setCook(&c);
+  return *p.packet(type);
+}
+
+class DiscoveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    QvSsdpInterface::Options options;
+    options.platform = platform_;
+    options.send = wire_.sender();
+    options.startReceiver = false;
+    ssdp_ = QvSsdpInterface::create(options);
+    ssdp_->svr().setListener(events_);
+  }
+  void hear(const std::string& text, const std::string& from = "10.0.0.9") {
+    ssdp_->svr().handleDatagram(text.data(), text.size(), from);
+  }
+  size_t peers() { return ssdp_->getDeviceList().size(); }
+
+  std::shared_ptr<FakeDevicePlatform> platform_ = std::make_shared<FakeDevicePlatform>();
+  Wire wire_;
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  std::shared_ptr<QvSsdpInterface> ssdp_;
+};
+
+TEST_F(DiscoveryTest, OwnCardIsBuiltOnceFromTheRecordAtSetUp) {
+  auto card = ssdp_->getCurDevice();
+  EXPECT_EQ(card->mPeerId, "02000000000a");
+  EXPECT_EQ(card->mDeviceName, "Ann");
+  EXPECT_EQ(card->mIp, "10.0.0.2");
+  EXPECT_EQ(card->mPort, "2146");
+  EXPECT_EQ(card->mUiVersion, "0.1.0");
+  EXPECT_EQ(card->mAuth, "0");
+  EXPECT_EQ(card->mProductId, 0);
+  platform_->nick = "Bob";
+  ssdp_->startDiscover();
+  EXPECT_EQ(ssdp_->getCurDevice()->mDeviceName, "Ann");
+  EXPECT_EQ(cookieField(ssdp_->cle().cookie().device_name), "Qm9i");  // the datagrams say Bob
+  EXPECT_TRUE(wire_.sent.empty() == false);
+}
+
+TEST_F(DiscoveryTest, StartAndStopBursts) {
+  EXPECT_TRUE(wire_.sent.empty());  // nothing at set-up
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  ASSERT_EQ(peers(), 1u);
+  ssdp_->startDiscover();
+  EXPECT_EQ(peers(), 0u);  // a start empties the table
+  EXPECT_EQ(wire_.kinds(),
+            (std::vector<std::string>{"NOTIFY alive", "M-SEARCH discover", "NOTIFY alive",
+                                      "M-SEARCH discover", "NOTIFY alive", "M-SEARCH discover"}));
+  for (const Sent& s : wire_.sent) {
+    EXPECT_EQ(s.ip, "239.255.255.250");
+    EXPECT_EQ(s.port, 2012);
+  }
+  hear(datagram(PacketTransfor::kAnswer, "10.0.0.3", "020000000003"));
+  wire_.sent.clear();
+  ssdp_->stopDiscover();
+  EXPECT_EQ(wire_.kinds(),
+            (std::vector<std::string>{"NOTIFY byebye", "NOTIFY byebye", "NOTIFY byebye"}));
+  EXPECT_EQ(peers(), 1u);  // a stop keeps the table
+  wire_.sent.clear();
+  ssdp_->sendRequsetPacket();
+  EXPECT_EQ(wire_.kinds(), (std::vector<std::string>{"NOTIFY alive", "M-SEARCH discover"}));
+}
+
+TEST_F(DiscoveryTest, SearchIsAnsweredToItsLocationOnPort2012EvenWhileStopped) {
+  ssdp_->startDiscover();
+  ssdp_->stopDiscover();
+  wire_.sent.clear();
+  PacketTransfor searcher;
+  _COOKIE c{};
+  setCookieField(c.tw_ip, "10.0.0.7");
+  setCookieField(c.tw_port, "9999");
+  searcher.setCook(&c);
+  hear(*searcher.packet(PacketTransfor::kSearch));
+  ASSERT_EQ(wire_.sent.size(), 1u);
+  EXPECT_EQ(wire_.sent[0].ip, "10.0.0.7");
+  EXPECT_EQ(wire_.sent[0].port, 2012);
+  PacketTransfor own;
+  const _COOKIE mine = ssdp_->cle().cookie();
+  own.setCook(&mine);
+  EXPECT_EQ(wire_.sent[0].text, *own.packet(PacketTransfor::kAnswer));
+  EXPECT_EQ(events_->last(), "answered 10.0.0.7");
+}
+
+TEST_F(DiscoveryTest, TableChanges) {
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  EXPECT_EQ(events_->last(), "found 020000000003");
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "020000000003", "2146", "Qm9i"));
+  EXPECT_EQ(events_->last(), "updated 020000000003");
+  ASSERT_EQ(peers(), 1u);
+  auto peer = ssdp_->getDeviceList().at("020000000003");
+  EXPECT_EQ(peer->mIp, "10.0.0.4");
+  EXPECT_EQ(peer->mDeviceName, "Bob");
+  EXPECT_EQ(peer->mProductId, 25);
+  EXPECT_EQ(peer->mAuth, "0");
+  EXPECT_EQ(peer->getDeviceType(), 0);
+
+  hear(datagram(PacketTransfor::kByebye, "10.0.0.5", "020000000005"));  // unknown: no change
+  EXPECT_EQ(peers(), 1u);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.6", ""));  // stored under its ip
+  EXPECT_EQ(ssdp_->getDeviceList().count("10.0.0.6"), 1u);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.8", "02000000000c", "2146", ""));
+  EXPECT_EQ(ssdp_->getDeviceList().at("02000000000c")->mDeviceName, "10.0.0.8");
+  hear(datagram(PacketTransfor::kByebye, "10.0.0.3", "020000000003"));
+  EXPECT_EQ(events_->last(), "gone 020000000003");
+  EXPECT_EQ(peers(), 2u);
+}
+
+TEST_F(DiscoveryTest, DroppedDatagrams) {
+  ssdp_->startDiscover();
+  wire_.sent.clear();
+  struct Case {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {*[&] {
+         PacketTransfor p;
+         const _COOKIE own = ssdp_->cle().cookie();
+         p.setCook(&own);
+         return p.packet(PacketTransfor::kAlive);
+       }(),
+       "dropped own datagram"},
+      {"NOTIFY * HTTP/1.1\r\nNTS: alive\r\nSERVER-DESC: peer_id=020000000001; ip=10.0.0.1; "
+       "tw_port=2146;\r\n\r\n",
+       "dropped no LOCATION"},
+      {datagram(PacketTransfor::kAnswer, "10.0.0.3", ""), "dropped answer without peer id"},
+      {[] {
+         std::string s = datagram(PacketTransfor::kSearch, "10.0.0.3", "");
+         s.replace(s.find("10.0.0.3"), 8, "evil.example");
+         return s;
+       }(),
+       "dropped LOCATION is not an IPv4 address and port"},
+      {[] {
+         std::string s = datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003");
+         s.replace(s.find("ip=10.0.0.3"), 11, "ip=1.2.3.4/x#");
+         return s;
+       }(),
+       "dropped descriptor ip or port is not an IPv4 address and port"},
+      {datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003", "80a"),
+       "dropped LOCATION is not an IPv4 address and port"},
+      {[] {
+         std::string s = datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003");
+         s.replace(s.find("peer_id=020000000003"), 20, "peer_id=" + std::string(40, 'a'));
+         return s;
+       }(),
+       "dropped a value does not fit its field"},
+  };
+  for (const Case& c : cases) {
+    hear(c.text);
+    EXPECT_EQ(events_->last(), c.reason) << c.text;
+  }
+  EXPECT_EQ(peers(), 0u);
+  EXPECT_TRUE(wire_.sent.empty());  // nothing was answered
+}
+
+TEST_F(DiscoveryTest, TextAfterANulIsNotRead) {
+  std::string s = datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003");
+  s.insert(s.find("SERVER-DESC"), 1, '\0');
+  hear(s);
+  EXPECT_EQ(events_->last(), "dropped descriptor ip or port is not an IPv4 address and port");
+}
+
+TEST_F(DiscoveryTest, TableIsBounded) {
+  for (size_t i = 0; i < QvSsdpServer::kMaxPeers; ++i) {
+    hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p" + std::to_string(i)));
+  }
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "one-more"));
+  EXPECT_EQ(events_->last(), "dropped peer table full");
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "p0"));  // known ids still update
+  EXPECT_EQ(events_->last(), "updated p0");
+  EXPECT_EQ(peers(), QvSsdpServer::kMaxPeers);
+}
+
+// The receive loop on a loopback socket that the test hands it: no multicast here.
+class ReceiverLoop : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (server_) server_->shutdown();
+  }
+  int openLoopback(std::string* error) {
+    std::lock_guard lock(mutex_);
+    ++opens_;
+    if (failuresLeft_ > 0) {
+      --failuresLeft_;
+      *error = "setsockopt: No such device";
+      return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    return fd;
+  }
+  void make(int failures, double retrySeconds) {
+    failuresLeft_ = failures;
+    QvSsdpServer::Options options;
+    options.open = [this](const std::string&, std::string* error) { return openLoopback(error); };
+    options.send = wire_.sender();
+    options.retrySeconds = retrySeconds;
+    server_ = std::make_unique<QvSsdpServer>(options);
+    server_->setListener(events_);
+  }
+  void sendToLoop(const std::string& text) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    {
+      std::lock_guard lock(mutex_);
+      a.sin_port = htons(port_);
+    }
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ::close(fd);
+  }
+  int opens() {
+    std::lock_guard lock(mutex_);
+    return opens_;
+  }
+
+  std::mutex mutex_;
+  int opens_ = 0;
+  int failuresLeft_ = 0;
+  uint16_t port_ = 0;
+  Wire wire_;
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+  std::unique_ptr<QvSsdpServer> server_;
+};
+
+TEST_F(ReceiverLoop, FailedOpenIsRetriedOnANetworkChange) {
+  make(1, 3600);  // the periodic retry is far away: only the network change can bring it back
+  server_->start();
+  ASSERT_TRUE(events_->waitFor("not listening"));
+  EXPECT_FALSE(server_->isListening());
+  server_->networkChanged();
+  ASSERT_TRUE(events_->waitFor("listening"));
+  sendToLoop(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  ASSERT_TRUE(events_->waitFor("found 020000000003"));
+}
+
+TEST_F(ReceiverLoop, FailedOpenIsRetriedPeriodically) {
+  make(2, 0.01);
+  server_->start();
+  ASSERT_TRUE(events_->waitFor("listening"));
+  EXPECT_EQ(opens(), 3);
+}
+
+TEST_F(ReceiverLoop, RebindDoesNotWaitForADatagramOnTheOldSocket) {
+  make(0, 3600);
+  server_->start();
+  ASSERT_TRUE(events_->waitFor("listening"));
+  const int before = opens();
+  _COOKIE own{};
+  setCookieField(own.peer_id, "02000000000a");
+  server_->initwithCookie(own);  // returns once the new socket is open
+  EXPECT_EQ(opens(), before + 1);
+  sendToLoop(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  ASSERT_TRUE(events_->waitFor("found 020000000003"));
+}
+
+}  // namespace
+}  // namespace tw
