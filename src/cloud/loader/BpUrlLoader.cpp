@@ -1,0 +1,165 @@
+#include "cloud/loader/BpUrlLoader.h"
+
+#include "cloud/endpoint/BpServerConfig.h"
+#include "cloud/loader/BpProtocolAdapter.h"
+#include "cloud/util/Util.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+namespace {
+
+bool safeHeaderValue(std::string_view v) {
+  return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// A later field replaces an earlier one of the same name (any case) and takes the later place.
+void put(std::vector<std::pair<std::string, std::string>>& headers, const std::string& name,
+         std::string value) {
+  BpHeaderNameLess less;
+  std::erase_if(headers,
+                [&](const auto& h) { return !less(h.first, name) && !less(name, h.first); });
+  headers.emplace_back(name, std::move(value));
+}
+
+}  // namespace
+
+BpUrlLoader::BpUrlLoader() {
+  BpProtocolAdapter::adapteDefaultCookies(*this);
+  BpProtocolAdapter::adapteCommonUrlArguments(*this);
+}
+
+BpUrlLoader::~BpUrlLoader() = default;
+
+std::string BpUrlLoader::getParamUrl() const {
+  if (mUrl.empty() || mArgus.empty()) return mUrl;
+  std::string url = mUrl;
+  bool first = url.find('?') == std::string::npos;
+  for (const auto& [k, v] : mArgus) {
+    url += first ? '?' : '&';
+    first = false;
+    url += Util::stringByURLEncoding(k);
+    url += '=';
+    url += Util::stringByURLEncoding(v);
+  }
+  return url;
+}
+
+void BpUrlLoader::addArgWithKey(std::string_view key, const std::optional<std::string>& value) {
+  if (key.empty() || !value) return;
+  mArgus[std::string(key)] = *value;
+}
+
+void BpUrlLoader::addCookieWithKey(std::string_view key, const std::optional<std::string>& value) {
+  if (key.empty() || !value || !safeHeaderValue(key) || !safeHeaderValue(*value)) return;
+  mCookies[std::string(key)] = *value;
+}
+
+void BpUrlLoader::setHeaderFieldWithKey(std::string_view key,
+                                        const std::optional<std::string>& value) {
+  if (key.empty() || !value || !safeHeaderValue(key) || !safeHeaderValue(*value)) return;
+  mHeaderFields[std::string(key)] = *value;
+}
+
+void BpUrlLoader::setListener(std::shared_ptr<IBpUrlLoaderListenner> listener) {
+  mListener = std::move(listener);
+}
+
+void BpUrlLoader::setHttpMethodGet() {
+  mIsGet = true;
+  mPostData.clear();
+  mInputStream.reset();
+  mFileSize = 0;
+}
+
+void BpUrlLoader::setHttpMethodPostWithData(std::vector<uint8_t> data) {
+  mIsGet = false;
+  mPostData = std::move(data);
+  mInputStream.reset();
+  mFileSize = 0;
+}
+
+void BpUrlLoader::setHttpMethodPostWithInputStream(std::shared_ptr<std::istream> stream,
+                                                   int64_t size) {
+  mIsGet = false;
+  mInputStream = std::move(stream);
+  mFileSize = size;
+  mPostData.clear();
+}
+
+BpUrlLoader::Request BpUrlLoader::buildRequest() const {
+  Request r;
+  r.url = getParamUrl();
+  if (mIsGet) {
+    r.method = "GET";
+  } else if (mInputStream) {
+    r.method = "POST";
+    r.stream = mInputStream;
+    r.streamSize = mFileSize;
+    put(r.headers, "Content-Length", std::to_string(mFileSize));
+    put(r.headers, "Connection", "Keep-alive");
+  } else {
+    r.method = "POST";
+    r.body = mPostData;
+    put(r.headers, "Content-Length", std::to_string(mPostData.size()));
+    put(r.headers, "User-Agent", "Mozilla/4.0");
+  }
+  for (const auto& [k, v] : mHeaderFields) put(r.headers, k, v);
+  put(r.headers, "Referer", BpServerConfig::siteRoot());
+  if (mLastModifiedTime) put(r.headers, "If-Modified-Since", *mLastModifiedTime);
+  if (!mCookies.empty()) {
+    std::string cookie;
+    for (const auto& [k, v] : mCookies) {
+      if (!cookie.empty()) cookie += "; ";
+      cookie += k + "=" + v;
+    }
+    put(r.headers, "Cookie", std::move(cookie));
+  }
+  return r;
+}
+
+void BpUrlLoader::run() {
+  // Until the HTTP client is in place every request fails, on a later turn of the loop.
+  std::weak_ptr<BpUrlLoader> weak = weak_from_this();
+  if (auto loop = rt::RunLoop::currentShared()) {
+    loop->post([weak] {
+      if (auto self = weak.lock()) self->deliverComplete(-1);
+    });
+  }
+}
+
+void BpUrlLoader::cancel() {
+  if (isCancelled()) return;
+  mConnection.reset();
+  mListener.reset();
+  BpFuture::cancel();
+}
+
+void BpUrlLoader::finish() {
+  mConnection.reset();
+  mListener.reset();
+}
+
+void BpUrlLoader::deliverResponse(int32_t status, const BpHttpHeaders& headers) {
+  if (isCancelled()) return;
+  if (auto l = mListener) l->onResponse(status, headers, *this);
+}
+
+void BpUrlLoader::deliverSent(int64_t sent, int64_t allSent, int64_t total) {
+  if (isCancelled()) return;
+  if (auto l = mListener) l->onSent(sent, allSent, total, *this);
+}
+
+void BpUrlLoader::deliverReceive(std::span<const uint8_t> data) {
+  if (isCancelled()) return;
+  if (auto l = mListener) l->onReceive(data, *this);
+}
+
+void BpUrlLoader::deliverComplete(int32_t errCode) {
+  if (isCancelled()) return;
+  auto l = mListener;
+  auto self = weak_from_this().lock();  // the listener may let go of this loader
+  finish();
+  if (l) l->onComplete(errCode, *this);
+}
+
+}  // namespace tw

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cloud/loader/IBpUrlLoaderListenner.h"
+#include "cloud/runner/BpFuture.h"
+
+namespace tw {
+
+namespace rt {
+class HttpConnection;
+}
+
+// One HTTP request to the service: arguments and cookies kept in maps and joined into the
+// address and the "Cookie" field when it starts; events go to one listener, on the run loop of
+// the thread that called run.
+class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLoader> {
+ public:
+  // What run hands to the connection; built by buildRequest so that it can be checked alone.
+  struct Request {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // in sending order
+    std::vector<uint8_t> body;
+    std::shared_ptr<std::istream> stream;  // the body when it is read from a stream
+    int64_t streamSize = 0;
+  };
+
+  static constexpr double kRequestTimeOut = 24.0;  // idle seconds
+
+  // Empty, GET, no body; then the arguments and cookies every request of the service carries.
+  BpUrlLoader();
+  ~BpUrlLoader() override;
+
+  void setUrl(std::string url) { mUrl = std::move(url); }
+  const std::string& getUrl() const { return mUrl; }
+  std::string getParamUrl() const;
+
+  // Each stores the pair, replacing an earlier value of the key; nothing happens without a key
+  // or a value. A cookie or header value holding a line break or NUL is refused too: it would
+  // write header lines of its own.
+  void addArgWithKey(std::string_view key, const std::optional<std::string>& value);
+  void addCookieWithKey(std::string_view key, const std::optional<std::string>& value);
+  void setHeaderFieldWithKey(std::string_view key, const std::optional<std::string>& value);
+  void setExistTime(std::optional<std::string> date) { mLastModifiedTime = std::move(date); }
+
+  void setListener(std::shared_ptr<IBpUrlLoaderListenner> listener);
+  void setHttpMethodGet();
+  void setHttpMethodPostWithData(std::vector<uint8_t> data);
+  void setHttpMethodPostWithInputStream(std::shared_ptr<std::istream> stream, int64_t size);
+  const std::vector<uint8_t>& getPostData() const { return mPostData; }
+  bool isGet() const { return mIsGet; }
+
+  const std::map<std::string, std::string>& arguments() const { return mArgus; }
+  const std::map<std::string, std::string>& cookies() const { return mCookies; }
+
+  Request buildRequest() const;
+
+  void run() override;
+  void cancel() override;
+
+ protected:
+  // For subclasses that stand in for the network (tests): hand an event to the listener, as
+  // the connection does. Dropped once cancelled.
+  void deliverResponse(int32_t status, const BpHttpHeaders& headers);
+  void deliverSent(int64_t sent, int64_t allSent, int64_t total);
+  void deliverReceive(std::span<const uint8_t> data);
+  void deliverComplete(int32_t errCode);
+
+ private:
+  void finish();
+
+  std::shared_ptr<IBpUrlLoaderListenner> mListener;
+  std::shared_ptr<rt::HttpConnection> mConnection;
+  std::string mUrl;
+  std::map<std::string, std::string> mCookies;
+  std::optional<std::string> mLastModifiedTime;
+  std::map<std::string, std::string> mArgus;
+  std::map<std::string, std::string> mHeaderFields;
+  bool mIsGet = true;
+  std::shared_ptr<std::istream> mInputStream;
+  std::vector<uint8_t> mPostData;
+  int64_t mFileSize = 0;
+};
+
+}  // namespace tw

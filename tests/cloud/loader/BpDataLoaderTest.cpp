@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cloud/loader/BpDataLoader.h"
+#include "cloud/loader/BpJsonLoader.h"
+#include "cloud/loader/FakeUrlLoader.h"
+#include "rt/Clock.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+namespace {
+
+using test::FakeUrlLoader;
+using test::MemoryCache;
+
+std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+
+// A loader wired to a fake connection, a memory cache and a run loop on a manual clock.
+class BpDataLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_shared<rt::ManualClock>();
+    loop_ = rt::RunLoop::create(clock_);
+    loop_->bindToCurrentThread();
+    cache_ = std::make_shared<MemoryCache>();
+  }
+
+  template <typename Loader = BpDataLoader>
+  std::shared_ptr<Loader> make(const std::string& url = "http://127.0.0.1:9/a") {
+    auto loader = std::make_shared<Loader>();
+    fake_ = std::make_shared<FakeUrlLoader>();
+    loader->setUrlLoader(fake_);
+    loader->setUrl(url);
+    loader->setCacheManager(cache_);
+    loader->setUserData(std::string("mine"));
+    auto target = std::make_shared<int>(0);
+    target_ = target;
+    loader->setTarget(target, [this](const BpDataLoaderResult& r) { results_.push_back(r); });
+    return loader;
+  }
+
+  void advance(double s) {
+    clock_->advance(s);
+    loop_->runPending();
+  }
+
+  std::shared_ptr<rt::ManualClock> clock_;
+  std::shared_ptr<rt::RunLoop> loop_;
+  std::shared_ptr<MemoryCache> cache_;
+  std::shared_ptr<FakeUrlLoader> fake_;
+  std::weak_ptr<int> target_;
+  std::vector<BpDataLoaderResult> results_;
+};
+
+TEST_F(BpDataLoaderTest, DeliversTheBodyOnceAndStoresIt) {
+  auto l = make();
+  l->run();
+  EXPECT_EQ(fake_->runs, 1);
+  EXPECT_FALSE(fake_->header("If-Modified-Since")) << "nothing cached yet";
+  fake_->respond(200, {{"Last-Modified", "D1"}, {"X-Other", "v"}});
+  fake_->body("hel");
+  fake_->body("lo");
+  EXPECT_TRUE(results_.empty());
+  fake_->complete(0);
+  ASSERT_EQ(results_.size(), 1u);
+  const auto& r = results_[0];
+  EXPECT_EQ(r.mErrCode, 0);
+  EXPECT_EQ(r.mContent, bytesOf("hello"));
+  EXPECT_EQ(r.mHttpHeaders.at("x-other"), "v") << "looked up in any case";
+  EXPECT_EQ(std::any_cast<std::string>(r.mUserData), "mine");
+  EXPECT_FALSE(r.hasParseResult()) << "the base loader parses nothing";
+  EXPECT_TRUE(target_.expired()) << "the target is let go after delivery";
+  const std::string joined = "http://127.0.0.1:9/a?type=ipad";
+  ASSERT_TRUE(cache_->records.count(joined + "0"));
+  EXPECT_EQ(cache_->records[joined + "0"].date, "D1");
+
+  advance(60);  // the watchdog was stopped
+  l->cancel();  // a cancel after delivery changes nothing
+  EXPECT_EQ(results_.size(), 1u);
+}
+
+TEST_F(BpDataLoaderTest, AnHttpErrorKeepsItsStatusBodyAndParseButIsNotCached) {
+  auto l = make<BpJsonLoader>();
+  l->run();
+  fake_->respond(404);
+  fake_->body(R"({"rtn": 4})");
+  fake_->complete(0);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mErrCode, 404);
+  EXPECT_EQ(results_[0].mContent, bytesOf(R"({"rtn": 4})"));
+  ASSERT_TRUE(results_[0].json());
+  EXPECT_EQ((*results_[0].json())["rtn"], 4);
+  EXPECT_EQ(cache_->writes, 0);
+}
+
+TEST_F(BpDataLoaderTest, AConnectionFailureCarriesItsCodeAndTheBodySoFar) {
+  auto l = make();
+  l->run();
+  fake_->respond(200);
+  fake_->body("par");
+  fake_->complete(-1005);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mErrCode, -1005);
+  EXPECT_EQ(results_[0].mContent, bytesOf("par"));
+  EXPECT_EQ(cache_->writes, 0) << "a cut body never comes back as a success";
+}
+
+TEST_F(BpDataLoaderTest, TheWatchdogFiresOnceAtSixteenSeconds) {
+  auto l = make();
+  l->run();
+  fake_->respond(200, {{"A", "b"}});
+  fake_->body("some");
+  advance(15.9);
+  EXPECT_TRUE(results_.empty());
+  advance(0.1);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mErrCode, BpDataLoaderResult::BpErrTimeOut);
+  EXPECT_TRUE(results_[0].mContent.empty());
+  EXPECT_TRUE(results_[0].mHttpHeaders.empty());
+  EXPECT_FALSE(results_[0].hasParseResult());
+  EXPECT_EQ(std::any_cast<std::string>(results_[0].mUserData), "mine");
+  EXPECT_EQ(fake_->cancels, 1);
+  // A late end of the connection reaches nobody.
+  fake_->complete(0);
+  advance(30);
+  EXPECT_EQ(results_.size(), 1u);
+  EXPECT_EQ(cache_->writes, 0);
+}
+
+TEST_F(BpDataLoaderTest, A304DeliversTheCachedBodyExactlyOnce) {
+  const std::string joined = "http://127.0.0.1:9/j?onlyjson=1&type=ipad";
+  cache_->records[MemoryCache::key(joined, false)] = {"Tue, 01 Dec 2026 10:00:00 GMT",
+                                                      bytesOf(R"({"rtn":0,"data":{}})")};
+  auto l = make<BpJsonLoader>("http://127.0.0.1:9/j");
+  fake_->addArgWithKey("onlyjson", std::string("1"));  // the fake replaced the loader that had it
+  l->run();
+  EXPECT_EQ(fake_->header("If-Modified-Since"), "Tue, 01 Dec 2026 10:00:00 GMT");
+  fake_->respond(304);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mErrCode, 0);
+  EXPECT_EQ(results_[0].mContent, bytesOf(R"({"rtn":0,"data":{}})"));
+  ASSERT_TRUE(results_[0].json());
+  EXPECT_EQ(fake_->cancels, 1);
+  advance(20);
+  fake_->complete(0);
+  EXPECT_EQ(results_.size(), 1u);
+}
+
+TEST_F(BpDataLoaderTest, ACancelBeforeDeliveryPreventsIt) {
+  auto l = make();
+  l->run();
+  fake_->respond(200);
+  l->cancel();
+  EXPECT_TRUE(l->isCancelled());
+  EXPECT_TRUE(target_.expired());
+  fake_->body("x");
+  fake_->complete(0);
+  advance(30);
+  EXPECT_TRUE(results_.empty());
+  EXPECT_EQ(cache_->writes, 0);
+}
+
+TEST_F(BpDataLoaderTest, JsonParseNeedsATopLevelObject) {
+  BpJsonLoader l;
+  EXPECT_EQ(l.urlLoader()->arguments().at("onlyjson"), "1");
+  std::string err;
+  struct Case {
+    const char* body;
+    bool parses;
+  } cases[] = {{R"({"rtn":0})", true}, {"[1,2]", false},  {"42", false}, {"", false},
+               {"<html/>", false},     {"{\"a\":", false}};
+  for (auto& c : cases) {
+    auto b = bytesOf(c.body);
+    EXPECT_EQ(!std::holds_alternative<std::monostate>(l.parse(b, &err)), c.parses) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace tw
