@@ -172,8 +172,11 @@ class Knobs:
                     raise KnobError("unknown rule action %r; known: %s" % (k, ", ".join(sorted(RULE_ACTIONS))))
                 if not isinstance(v, t) or (t is int and isinstance(v, bool)):
                     raise KnobError("rule action %r wants %s" % (k, t.__name__))
-            if "http_status" in rule and not 100 <= rule["http_status"] <= 599:
-                raise KnobError("http_status must be 100..599")
+            if "http_status" in rule and not 200 <= rule["http_status"] <= 599:
+                raise KnobError("http_status must be 200..599")
+            if rule.get("http_status") == 304:
+                # A 304 would make the client replay a cached answer of another command.
+                raise KnobError("the stand-in never answers 304")
             if rule.get("times", 1) < 1:
                 raise KnobError("times must be 1 or more")
             checked[target] = dict(rule)
@@ -357,11 +360,8 @@ class Handler(BaseHTTPRequestHandler):
                 got += len(block)
         return got
 
-    def _send(self, answer, close_mid_body=False, wrong_key=False, no_content_length=False):
+    def _send(self, answer, close_mid_body=False, no_content_length=False):
         body = answer.body
-        if answer.xml is not None:
-            sid = answer.session_id + "-other" if wrong_key else answer.session_id
-            body = framing.frame(answer.xml, sid)
         length = os.path.getsize(answer.body_file) if answer.body_file else len(body)
         self.send_response(answer.status)
         self.send_header("Content-Type", answer.content_type)
@@ -449,8 +449,12 @@ class Handler(BaseHTTPRequestHandler):
         }
         log.add(entry)
         if body is None:
+            # The rest of the connection cannot be framed without the body's length.
             self.close_connection = True
-            return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
+            n = self._body_length()
+            if n is None:
+                return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
+            return self._finish(entry, Answer(413, b"body too large\n"))
         log.update(entry, route=route)
         for problem in self._transport_problems(route, args):
             log.note(entry, problem)
@@ -482,7 +486,13 @@ class Handler(BaseHTTPRequestHandler):
         elif route == "portal" and "command_status" in rule:
             answer = self._portal_answer(ctx, rule["command_status"])
         else:
-            answer = getattr(self, "_route_" + route)(ctx)
+            try:
+                answer = getattr(self, "_route_" + route)(ctx)
+            except Exception as e:  # a fault here must still answer, and show in the log
+                import traceback
+                traceback.print_exc(file=sys.stderr)
+                log.update(entry, error="%s: %s" % (type(e).__name__, e))
+                answer = Answer(500, b"stand-in fault\n")
         return self._finish(entry, answer, rule)
 
     def _transport_problems(self, route, args):
@@ -509,20 +519,23 @@ class Handler(BaseHTTPRequestHandler):
 
     def _finish(self, entry, answer, rule=None):
         rule = rule or {}
+        cut = rule.get("close_mid_body", False) and not rule.get("no_content_length", False)
         fields = {"status": answer.status,
                   "set_cookies": [[n, v] for n, v in answer.cookies]}
         if answer.xml is not None:
             fields["answer_xml"] = answer.xml.decode("utf-8")
-        try:
-            sent = self._send(answer, rule.get("close_mid_body", False), rule.get("wrong_key", False),
-                              rule.get("no_content_length", False))
-            fields["state"] = ("closed mid-body" if rule.get("close_mid_body") and not rule.get("no_content_length")
-                               else "answered")
-            fields["bytes_sent"] = sent
-        except (BrokenPipeError, ConnectionResetError) as e:
-            fields["state"] = "client gone: %s" % e
-            self.close_connection = True
+            sid = answer.session_id + "-other" if rule.get("wrong_key") else answer.session_id
+            answer.body = framing.frame(answer.xml, sid)
+        length = os.path.getsize(answer.body_file) if answer.body_file else len(answer.body)
+        fields["bytes_sent"] = length // 2 if cut else length
+        fields["state"] = "closed mid-body" if cut else "answered"
+        # The entry is complete before the answer leaves, so whoever holds the answer finds it so.
         self.server.log.finish(entry, **fields)
+        try:
+            self._send(answer, cut, rule.get("no_content_length", False))
+        except (BrokenPipeError, ConnectionResetError) as e:
+            self.server.log.update(entry, state="client gone: %s" % e)
+            self.close_connection = True
 
     # control endpoints (not logged)
 
@@ -541,6 +554,8 @@ class Handler(BaseHTTPRequestHandler):
                 doc = json.loads(body)
             except ValueError as e:
                 return self._json(400, {"error": "body is not JSON: %s" % e})
+            if not isinstance(doc, dict):
+                return self._json(400, {"error": "body is not a JSON object"})
         name = path[len("/_standin/"):]
         knobs, log, st = self.server.knobs, self.server.log, self.server.store
         get, post = self.command == "GET", self.command == "POST"
@@ -579,6 +594,8 @@ class Handler(BaseHTTPRequestHandler):
                     sex=str(doc.get("sex", "0")), usernewno=doc.get("usernewno", ""),
                     refuse_code=int(doc.get("refuse_code", 0)))
                 return self._json(200, public_account(st.account_by_id(userid)))
+        except KeyError as e:
+            return self._json(400, {"error": "missing %s" % e})
         except (KnobError, store_mod.AccountError, drive_mod.DriveError, ValueError, TypeError) as e:
             return self._json(400, {"error": str(e)})
         return self._json(404, {"error": "no control endpoint %s %s" % (self.command, path)})

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stand-in for the cloud drive service.
 
-  standin.py --data DIR [--host 127.0.0.1] [--port 0] [--log-file FILE] [--port-file FILE] [-v]
+  standin.py --data DIR [--host 127.0.0.1] [--port 0] [--log-file FILE] [--port-file FILE]
+             [--watch-stdin] [-v]
   standin.py add-account --data DIR NAME [--password PW | --password-stdin] [--nick N] [--sex 0|1]
                          [--usernewno NO] [--refuse-code CODE]
   standin.py accounts --data DIR
@@ -17,6 +18,7 @@ import getpass
 import os
 import signal
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -32,6 +34,8 @@ def serve(argv):
     ap.add_argument("--port", type=int, default=0, help="port to bind; 0 picks a free one")
     ap.add_argument("--log-file", help="also append every logged request as a JSON line here")
     ap.add_argument("--port-file", help="write the bound port to this file once listening")
+    ap.add_argument("--watch-stdin", action="store_true",
+                    help="stop when standard input reaches its end (so a test that dies leaves no server)")
     ap.add_argument("-v", "--verbose", action="store_true", help="one line per request on stderr")
     a = ap.parse_args(argv)
     st = store.Store(a.data)
@@ -39,6 +43,11 @@ def serve(argv):
     srv = service.StandinServer((a.host, a.port), st, a.log_file, a.verbose)
     host, port = srv.server_address[:2]
     base = "http://%s:%d" % (host, port)
+    if a.port_file:  # before the first line, so a reader of either finds both
+        tmp = a.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write("%d\n" % port)
+        os.replace(tmp, a.port_file)
     # Tests read the port from this first line, so it comes first and is flushed at once.
     print("listening %s" % base, flush=True)
     print("login root: %s" % base)
@@ -49,12 +58,13 @@ def serve(argv):
     if created:
         print("created the account %s with the password %s" % store.DEFAULT_ACCOUNT)
     sys.stdout.flush()
-    if a.port_file:
-        tmp = a.port_file + ".tmp"
-        with open(tmp, "w") as f:
-            f.write("%d\n" % port)
-        os.replace(tmp, a.port_file)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if a.watch_stdin:
+        def watch():
+            while sys.stdin.buffer.read1(4096):
+                pass
+            os.kill(os.getpid(), signal.SIGTERM)
+        threading.Thread(target=watch, daemon=True).start()
     try:
         srv.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:

@@ -83,3 +83,32 @@ class AccountStoreTest(unittest.TestCase):
             self.assertEqual(names, ["dave"])  # no default account once one exists
         finally:
             s.stop()
+
+
+class ProcessTest(unittest.TestCase):
+    def test_port_file_log_file_and_watch_stdin(self):
+        tmp = tempfile.mkdtemp(prefix="standin-proc-")
+        try:
+            port_file, log_file = os.path.join(tmp, "port"), os.path.join(tmp, "log.jsonl")
+            p = subprocess.Popen([PYTHON, STANDIN, "--data", os.path.join(tmp, "d"), "--port-file", port_file,
+                                  "--log-file", log_file, "--watch-stdin"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+            first = p.stdout.readline()
+            port = int(first.strip().rsplit(":", 1)[1])
+            with open(port_file) as f:
+                self.assertEqual(int(f.read()), port)
+            import http.client
+            import json
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            conn.request("GET", "/check/?u=tarnwick&type=ipad")
+            conn.getresponse().read()
+            conn.close()
+            with open(log_file) as f:
+                lines = [json.loads(line) for line in f]
+            self.assertEqual([(e["path"], e["status"]) for e in lines], [("/check/", 200)])
+            p.stdin.close()  # as when the test that started it dies
+            self.assertEqual(p.wait(30), 0)
+            p.stdout.close()
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)

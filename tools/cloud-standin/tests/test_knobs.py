@@ -100,7 +100,8 @@ class KnobTest(StandinTestCase):
     def test_bad_knobs_are_refused_and_change_nothing(self):
         cases = [{"rules": {"nosuch": {"hang": True}}}, {"rules": {"check": {"hnag": True}}},
                  {"rules": {"check": {"http_status": "500"}}}, {"rules": {"check": {"http_status": 42}}},
-                 {"rules": {"check": {"times": 0}}}, {"need_pictures": True}, {"picture_code": 5}]
+                 {"rules": {"check": {"times": 0}}}, {"rules": {"check": {"http_status": 304}}},
+                 {"need_pictures": True}, {"picture_code": 5}, {"query_script": ["4"]}]
         for doc in cases:
             with self.subTest(doc=doc):
                 status, answer = self.s.control("POST", "knobs", doc)

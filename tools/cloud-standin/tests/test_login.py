@@ -36,6 +36,13 @@ class LoginChainTest(StandinTestCase):
             self.assertRegex(m[k], r"^[A-Za-z0-9]{16,}$")
         self.assertNotIn("usernewno", m)
 
+    def test_non_ascii_name_travels_as_utf8(self):
+        name = "\u674e\u96f7 x"
+        self.assertEqual(self.s.control("POST", "accounts", {"name": name, "password": "pw"})[0], 200)
+        m = self.s.member_login(name, "pw")  # the check's u is percent-encoded, the form's u raw
+        self.assertEqual(m["usrname"], name)
+        self.assertEqual(self.s.last("sec2login")["form"]["u"], name)
+
     def test_usernewno_stands_in_for_an_empty_user_name(self):
         m = self.s.member_login("numbered", "pw")
         self.assertEqual((m["usrname"], m["usernewno"]), ("", "88001"))
