@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "peer/model/ITpDiscovering.h"
 #include "peer/model/TpPeer.h"
 #include "peer/ssdp/Cookie.h"
 #include "peer/ssdp/PacketTransfor.h"
@@ -22,8 +23,6 @@
 #include "peer/ssdp/SsdpSocket.h"
 
 namespace tw {
-
-using TpPeerTable = std::map<std::string, std::shared_ptr<TpPeer>>;
 
 class QvSsdpServer {
  public:

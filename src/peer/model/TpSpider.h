@@ -1,0 +1,85 @@
+// The device registry: switches the transports on and off by a type mask, merges their
+// tables into one list, hands out the own device, and asks each newly seen peer for its card
+// once, so that its avatar lands in the avatar folder.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peer/model/TpDeviceContext.h"
+#include "peer/model/TpIconStatus.h"
+#include "peer/model/TpPeer.h"
+
+namespace tw {
+
+class TpFileManager;
+
+class TpSpider {
+ public:
+  enum SpiderType : uint32_t { SpiderTypeWifi = 1, SpiderTypeBluetooth = 2 };
+
+  // Gives the transport of a factory number (TpDeviceContext::getContextByType by default).
+  using ContextProvider = std::function<std::shared_ptr<TpDeviceContext>(unsigned)>;
+  // Starts a device-information request for a peer; its outcome comes back through
+  // onGetDeviceInfoAction. Set by the outgoing actions once they exist.
+  using DeviceInfoRequester = std::function<void(const std::shared_ptr<TpPeer>&)>;
+
+  static std::shared_ptr<TpSpider> defaultSpider();
+  explicit TpSpider(ContextProvider contexts = TpDeviceContext::getContextByType);
+
+  // Nothing while running; else starts the transports of the mask and rebuilds the list.
+  void startDiscover();
+  // Nothing while stopped; else stops the transports of the mask and empties the list.
+  void stopDiscover();
+  bool isRunning() const;
+  uint32_t getSpiderType() const;
+  // While running, starts or stops only the transport whose bit changed.
+  void setSpiderType(uint32_t mask);
+  // Every network-status reading: starts discovery when stopped (a running one is left as
+  // it is) and lets the transports retry what the network kept them from.
+  void networkStatusChanged();
+
+  // The merged list, rebuilt now, ordered by peer id.
+  std::vector<std::shared_ptr<TpPeer>> getDeviceList();
+  // The own device with its avatar path, or nullptr when no transport has one.
+  std::shared_ptr<TpPeer> getMyDevice();
+
+  void setDeviceInfoRequester(DeviceInfoRequester requester);
+  void onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
+                             const std::any& userData = {});
+  std::optional<TpIconStatus> iconStatus(const std::string& peerId) const;
+
+  void setDeviceName(const std::string& name);
+  void setOsVersion(const std::string& os, const std::string& ui);
+
+ private:
+  std::shared_ptr<TpDeviceContext> context(uint32_t bit) const;
+  void refreshDeviceList();
+  void loadIconIfNeccessary(const std::shared_ptr<TpPeer>& peer,
+                            std::vector<std::shared_ptr<TpPeer>>* toAsk);
+
+  const ContextProvider contexts_;
+  mutable std::mutex stateMutex_;  // the texts, the running flag, the mask, the requester
+  std::string mDeviceName;
+  std::string mOsVersion;
+  std::string mUiVersion;
+  bool mSpiderStatus = false;
+  uint32_t mType = SpiderTypeWifi;
+  DeviceInfoRequester requester_;
+
+  mutable std::mutex peersMutex_;  // mPeers and mTempPeers
+  TpPeerTable mTempPeers;
+  TpPeerTable mPeers;
+
+  mutable std::mutex iconMutex_;
+  std::map<std::string, TpIconStatus> mIconTable;
+};
+
+}  // namespace tw
