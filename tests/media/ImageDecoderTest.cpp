@@ -88,6 +88,43 @@ TEST(JpegDecode, DctScalingGivesTheSmallestSizeAtLeastTheTarget) {
   }
 }
 
+TEST(JpegDecode, ProgressiveGreyAndCmykFiles) {
+  Bitmap source = *Bitmap::create(24, 16);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 24; ++x)
+      if (x < 12)
+        source.setPixel(x, y, 230, 30, 20, 255);
+      else
+        source.setPixel(x, y, 20, 40, 210, 255);
+  struct Case {
+    const char* name;
+    test::JpegKind kind;
+    Rgba left, right;
+  };
+  const Case cases[] = {
+      {"progressive", test::JpegKind::kProgressive, {230, 30, 20, 255}, {20, 40, 210, 255}},
+      {"grey", test::JpegKind::kGrey, {230, 230, 230, 255}, {20, 20, 20, 255}},
+      {"adobe cmyk", test::JpegKind::kAdobeCmyk, {230, 30, 20, 255}, {20, 40, 210, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = TestImages::jpeg(source, c.kind);
+    auto result = ImageDecoder::decode(bytes);
+    ASSERT_TRUE(result.ok()) << int(result.error);
+    ASSERT_EQ(result.bitmap.width(), 24u);
+    for (const auto& [x, want] : {std::pair{3u, c.left}, std::pair{20u, c.right}}) {
+      const Rgba got = at(result.bitmap, x, 8);
+      EXPECT_NEAR(got.r, want.r, 4);
+      EXPECT_NEAR(got.g, want.g, 4);
+      EXPECT_NEAR(got.b, want.b, 4);
+      EXPECT_EQ(got.a, 255);
+    }
+    // Cut in half, each form is an error.
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    EXPECT_EQ(ImageDecoder::decode(cut).error, ImageError::kCorrupt);
+  }
+}
+
 TEST(JpegDecode, ScaleChoiceRoundsScaledSidesUp) {
   // 9 px at 1/8 is 2 px (rounded up), so a target of 2 is met at 1/8.
   EXPECT_EQ(JpegDecoder::scaleNumeratorFor(9, 9, 2, 2), 1);

@@ -3,6 +3,12 @@
 #include <gif_lib.h>
 #include <png.h>
 
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -107,6 +113,53 @@ std::vector<uint8_t> TestImages::jpeg(const Bitmap& bitmap, int quality) {
   JpegEncodeOptions options;
   options.quality = quality;
   return *JpegEncoder::encode(bitmap, options);
+}
+
+std::vector<uint8_t> TestImages::jpeg(const Bitmap& bitmap, JpegKind kind) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = bitmap.width();
+  c.image_height = bitmap.height();
+  const int components = kind == JpegKind::kGrey ? 1 : kind == JpegKind::kAdobeCmyk ? 4 : 3;
+  c.input_components = components;
+  c.in_color_space = kind == JpegKind::kGrey        ? JCS_GRAYSCALE
+                     : kind == JpegKind::kAdobeCmyk ? JCS_CMYK
+                                                    : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (kind == JpegKind::kProgressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(size_t{bitmap.width()} * components);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* p = bitmap.row(c.next_scanline);
+    for (uint32_t x = 0; x < bitmap.width(); ++x, p += 4) {
+      JSAMPLE* q = row.data() + size_t{x} * components;
+      if (kind == JpegKind::kGrey) {
+        q[0] = p[0];
+      } else if (kind == JpegKind::kAdobeCmyk) {
+        // Inverted CMYK: the stored values are 255 - ink, with black taken out first.
+        const uint8_t k = std::max({p[0], p[1], p[2]});
+        for (int i = 0; i < 3; ++i) q[i] = k == 0 ? 0 : uint8_t(p[i] * 255 / k);
+        q[3] = k;
+      } else {
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&c);
+  return bytes;
 }
 
 std::vector<uint8_t> TestImages::withAppSegment(std::vector<uint8_t> jpeg, uint16_t length) {

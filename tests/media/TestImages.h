@@ -35,6 +35,9 @@ struct GifSpec {
   int extraFrames = 0;           // further frames filled with index 0
 };
 
+// JPEG forms the encoder under test does not write.
+enum class JpegKind { kProgressive, kGrey, kAdobeCmyk };
+
 class TestImages {
  public:
   // Opaque: red grows left to right, green top to bottom, blue fixed.
@@ -42,6 +45,9 @@ class TestImages {
   static std::vector<uint8_t> png(const PngSpec& spec);
   static std::vector<uint8_t> gif(const GifSpec& spec);
   static std::vector<uint8_t> jpeg(const Bitmap& bitmap, int quality = 100);
+  // Written straight through libjpeg. kGrey keeps the red channel; kAdobeCmyk stores the
+  // inverted CMYK of each colour with an Adobe marker, as Photoshop does.
+  static std::vector<uint8_t> jpeg(const Bitmap& bitmap, JpegKind kind);
   // `jpeg` with an APPn segment of `length` payload bytes inserted after SOI.
   static std::vector<uint8_t> withAppSegment(std::vector<uint8_t> jpeg, uint16_t length);
 };
