@@ -30,7 +30,7 @@ void Thread::start() {
   {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) {
-      if (thread_.get_id() == std::this_thread::get_id() || running_->load()) return;
+      if (thread_.get_id() == std::this_thread::get_id() || !stoppedFromInside_) return;
       previous = std::move(thread_);  // stopped from inside; its join is still owed
     }
   }
@@ -38,6 +38,7 @@ void Thread::start() {
 
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;  // another start() won
+  stoppedFromInside_ = false;
   running_->store(true);
   thread_ = std::thread([loop = loop_, name = name_, running = running_] {
     // Linux limits thread names to 15 characters.
@@ -55,7 +56,10 @@ void Thread::stop() {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) return;
     loop_->stop();
-    if (thread_.get_id() == std::this_thread::get_id()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      stoppedFromInside_ = true;
+      return;
+    }
     thread = std::move(thread_);
   }
   // Joined without the lock: the last calls on the thread may still ask isCurrent().

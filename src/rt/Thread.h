@@ -37,6 +37,7 @@ class Thread {
   mutable std::mutex mutex_;
   std::thread thread_;
   std::thread::id id_;
+  bool stoppedFromInside_ = false;  // thread_ is ending but not yet joined
 };
 
 }  // namespace tw::rt
