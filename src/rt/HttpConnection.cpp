@@ -1,0 +1,527 @@
+#include "rt/HttpConnection.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "rt/RunLoop.h"
+
+namespace tw::rt {
+
+namespace {
+
+// Body bytes handed to the owner's loop but not yet taken; beyond this the download pauses, so
+// a slow owner cannot make a large answer pile up in memory.
+constexpr int64_t kMaxPendingBytes = 8LL << 20;
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Addresses come from peers and from the service: only plain and secure HTTP are fetched.
+int checkUrl(const std::string& url) {
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return HttpConnection::kErrorBadUrl;
+  }
+  auto hasScheme = [&](std::string_view scheme) {
+    return url.size() > scheme.size() &&
+           equalsNoCase(std::string_view(url).substr(0, scheme.size()), scheme);
+  };
+  if (!hasScheme("http://") && !hasScheme("https://"))
+    return HttpConnection::kErrorUnsupportedScheme;
+  return 0;
+}
+
+void ensureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class FileBody : public HttpConnection::BodySource {
+ public:
+  explicit FileBody(FILE* file) : file_(file) {}
+  ~FileBody() override { std::fclose(file_); }
+  int64_t read(char* buffer, size_t capacity) override {
+    size_t n = std::fread(buffer, 1, capacity, file_);
+    if (n == 0 && std::ferror(file_)) return -1;
+    return static_cast<int64_t>(n);
+  }
+
+ private:
+  FILE* file_;
+};
+
+}  // namespace
+
+// ---- Headers ----
+
+void HttpConnection::Headers::add(std::string_view name, std::string_view value) {
+  for (auto& f : fields_) {
+    if (equalsNoCase(f.name, name)) {
+      f.value += ", ";
+      f.value.append(value);
+      return;
+    }
+  }
+  fields_.push_back({std::string(name), std::string(value)});
+}
+
+std::optional<std::string> HttpConnection::Headers::get(std::string_view name) const {
+  for (const auto& f : fields_) {
+    if (equalsNoCase(f.name, name)) return f.value;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<HttpConnection::BodySource> HttpConnection::fileBody(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  return std::make_shared<FileBody>(file);
+}
+
+int HttpConnection::codeForCurl(int curlCode) {
+  switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK:
+      return 0;
+    case CURLE_URL_MALFORMAT:
+      return kErrorBadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kErrorUnsupportedScheme;
+    case CURLE_OPERATION_TIMEDOUT:
+      return kErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return kErrorHostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return kErrorCannotConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return kErrorConnectionLost;
+    case CURLE_READ_ERROR:
+      return kErrorBodyRead;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return kErrorSecureConnection;
+    default:
+      return kErrorOther;
+  }
+}
+
+// ---- One easy handle and its callbacks ----
+
+struct HttpEasy {
+  CURL* curl = nullptr;
+  curl_slist* headerList = nullptr;
+  HttpConnection* connection = nullptr;      // the asynchronous form
+  HttpConnection::Result* result = nullptr;  // the synchronous form
+  const HttpConnection::Request* request = nullptr;
+
+  int status = 0;
+  bool headDone = false;
+  HttpConnection::Headers headers;
+  int64_t total = 0;
+  int64_t uploaded = 0;
+  int64_t bodyRead = 0;
+  bool bodyFailed = false;
+
+  ~HttpEasy() {
+    if (curl) curl_easy_cleanup(curl);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+
+  bool cancelled() const { return connection && connection->cancelled_.load(); }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<HttpEasy*>(user);
+    size_t length = size * count;
+    std::string_view line(data, length);
+    if (self->cancelled()) return 0;
+    if (line.substr(0, 5) == "HTTP/") {
+      // Each answer (an interim 100 Continue included) starts afresh.
+      self->headers.clear();
+      self->headDone = false;
+      size_t blank = line.find(' ');
+      self->status = 0;
+      for (size_t i = blank == std::string_view::npos ? line.size() : blank + 1;
+           i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        self->status = self->status * 10 + (line[i] - '0');
+        if (self->status > 999) break;
+      }
+      return length;
+    }
+    std::string_view content = trim(line);
+    if (content.empty()) {
+      if (self->status >= 200 && !self->headDone) self->deliverHead();
+      return length;
+    }
+    if (self->headDone) return length;  // trailers
+    size_t colon = content.find(':');
+    if (colon != std::string_view::npos) {
+      self->headers.add(trim(content.substr(0, colon)), trim(content.substr(colon + 1)));
+    }
+    return length;
+  }
+
+  void deliverHead();
+
+  static size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<HttpEasy*>(user);
+    size_t length = size * count;
+    if (self->result) {
+      self->result->body.append(data, length);
+      return length;
+    }
+    if (self->cancelled()) return 0;
+    if (!self->headDone) self->deliverHead();
+    HttpConnection* c = self->connection;
+    if (c->pendingBytes_.load() > kMaxPendingBytes) {
+      c->paused_.store(true);
+      // The owner may have caught up between the check and the pause.
+      if (c->pendingBytes_.load() > kMaxPendingBytes) return CURL_WRITEFUNC_PAUSE;
+      c->paused_.store(false);
+    }
+    c->pendingBytes_ += static_cast<int64_t>(length);
+    c->deliverData(std::string(data, length));
+    return length;
+  }
+
+  static size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<HttpEasy*>(user);
+    if (self->cancelled()) return CURL_READFUNC_ABORT;
+    int64_t left = self->total - self->bodyRead;
+    size_t want = size * count;
+    if (left <= 0) return 0;
+    if (static_cast<int64_t>(want) > left) want = static_cast<size_t>(left);
+    int64_t n = self->request->bodyStream->read(buffer, want);
+    if (n <= 0) {
+      // A stream that fails or ends before its announced length must not pass for a whole body.
+      self->bodyFailed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    self->bodyRead += n;
+    return static_cast<size_t>(n);
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<HttpEasy*>(user);
+    if (self->cancelled()) return 1;
+    if (self->result || ulnow <= self->uploaded) return 0;
+    int64_t step = ulnow - self->uploaded;
+    self->uploaded = ulnow;
+    int64_t sent = ulnow;
+    int64_t total = self->total;
+    self->connection->post([step, sent, total](HttpConnection& c, HttpConnection::Listener& l) {
+      l.onSent(c, step, sent, total);
+    });
+    return 0;
+  }
+
+  // 0, or the failure code that ends the request before it starts.
+  int setup(const HttpConnection::Request& r) {
+    request = &r;
+    if (int bad = checkUrl(r.url)) return bad;
+    ensureCurlInitialised();
+    curl = curl_easy_init();
+    if (!curl) return HttpConnection::kErrorOther;
+    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // never through a proxy from the environment
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Silence, not total time: a long transfer that keeps moving is never cut off.
+    long seconds = static_cast<long>(std::ceil(r.timeoutSeconds > 0 ? r.timeoutSeconds : 1));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, seconds * 1000L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+
+    bool hasExpect = false;
+    for (const auto& h : r.headers) {
+      // The body decides the length; the server does not read chunked bodies.
+      if (equalsNoCase(h.name, "Content-Length") || equalsNoCase(h.name, "Transfer-Encoding")) {
+        continue;
+      }
+      if (equalsNoCase(h.name, "Expect")) hasExpect = true;
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      headerList = curl_slist_append(headerList, line.c_str());
+    }
+    // Peers never answer 100 Continue; waiting for one would stall every large upload.
+    if (!hasExpect) headerList = curl_slist_append(headerList, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+
+    if (r.method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      if (r.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      if (r.bodyStream) {
+        total = r.bodyLength < 0 ? 0 : r.bodyLength;
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &HttpEasy::onRead);
+        curl_easy_setopt(curl, CURLOPT_READDATA, this);
+      } else {
+        const std::string& body = r.body ? *r.body : emptyBody();
+        total = static_cast<int64_t>(body.size());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+      }
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpEasy::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpEasy::onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpEasy::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
+    return 0;
+  }
+
+  int finalCode(CURLcode code) const {
+    if (bodyFailed) return HttpConnection::kErrorBodyRead;
+    return HttpConnection::codeForCurl(code);
+  }
+
+  static const std::string& emptyBody() {
+    static const std::string empty;
+    return empty;
+  }
+};
+
+void HttpEasy::deliverHead() {
+  headDone = true;
+  if (result) {
+    result->status = status;
+    result->headers = headers;
+    return;
+  }
+  int s = status;
+  connection->post(
+      [s, h = headers](HttpConnection& c, HttpConnection::Listener& l) { l.onResponse(c, s, h); });
+}
+
+// ---- The transfer thread ----
+
+// One thread drives every asynchronous transfer through a curl multi handle and posts each
+// event to the loop of the thread that started the transfer.
+class HttpTransferEngine {
+ public:
+  static HttpTransferEngine& instance() {
+    static HttpTransferEngine engine;
+    return engine;
+  }
+
+  void add(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Add, std::move(c)}); }
+  void remove(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Remove, std::move(c)}); }
+  void unpause(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Unpause, std::move(c)}); }
+
+ private:
+  enum class Kind { Add, Remove, Unpause };
+  struct Command {
+    Kind kind;
+    std::shared_ptr<HttpConnection> connection;
+  };
+
+  HttpTransferEngine() {
+    ensureCurlInitialised();
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~HttpTransferEngine() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+  void command(Command c) {
+    {
+      std::lock_guard lock(mutex_);
+      commands_.push_back(std::move(c));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void drop(HttpConnection* c) {
+    auto* easy = static_cast<HttpEasy*>(c->easy_);
+    if (!easy) return;
+    curl_multi_remove_handle(multi_, easy->curl);
+    delete easy;
+    c->easy_ = nullptr;
+    active_.erase(c);
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<Command> commands;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+        commands.swap(commands_);
+      }
+      for (auto& cmd : commands) {
+        HttpConnection* c = cmd.connection.get();
+        auto* easy = static_cast<HttpEasy*>(c->easy_);
+        switch (cmd.kind) {
+          case Kind::Add:
+            if (!easy) break;
+            if (c->cancelled_.load()) {
+              delete easy;
+              c->easy_ = nullptr;
+              break;
+            }
+            active_[c] = cmd.connection;
+            curl_multi_add_handle(multi_, easy->curl);
+            break;
+          case Kind::Remove:
+            drop(c);
+            break;
+          case Kind::Unpause:
+            if (easy && active_.count(c)) {
+              c->paused_.store(false);
+              curl_easy_pause(easy->curl, CURLPAUSE_CONT);
+            }
+            break;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        HttpEasy* easy = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &easy);
+        if (!easy) continue;
+        HttpConnection* c = easy->connection;
+        int code = easy->finalCode(msg->data.result);
+        auto keep = active_[c];
+        if (code == 0 && !easy->headDone) easy->deliverHead();
+        c->post(
+            [code](HttpConnection& conn, HttpConnection::Listener& l) { l.onComplete(conn, code); },
+            true);
+        drop(c);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [c, keep] : active_) {
+      auto* easy = static_cast<HttpEasy*>(c->easy_);
+      curl_multi_remove_handle(multi_, easy->curl);
+      delete easy;
+      c->easy_ = nullptr;
+    }
+    active_.clear();
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::vector<Command> commands_;
+  std::map<HttpConnection*, std::shared_ptr<HttpConnection>> active_;
+};
+
+// ---- HttpConnection ----
+
+HttpConnection::HttpConnection(PassKey, Request request, std::weak_ptr<Listener> listener,
+                               std::weak_ptr<RunLoop> owner)
+    : request_(std::move(request)), listener_(std::move(listener)), owner_(std::move(owner)) {}
+
+HttpConnection::~HttpConnection() { delete static_cast<HttpEasy*>(easy_); }
+
+std::shared_ptr<HttpConnection> HttpConnection::start(Request request,
+                                                      std::weak_ptr<Listener> listener) {
+  auto loop = RunLoop::currentShared();
+  if (!loop) return nullptr;
+  auto connection =
+      std::make_shared<HttpConnection>(PassKey{}, std::move(request), std::move(listener), loop);
+  auto* easy = new HttpEasy;
+  easy->connection = connection.get();
+  connection->easy_ = easy;
+  if (int code = easy->setup(connection->request_)) {
+    delete easy;
+    connection->easy_ = nullptr;
+    connection->post([code](HttpConnection& c, Listener& l) { l.onComplete(c, code); }, true);
+    return connection;
+  }
+  HttpTransferEngine::instance().add(connection);
+  return connection;
+}
+
+HttpConnection::Result HttpConnection::perform(Request request) {
+  Result result;
+  HttpEasy easy;
+  easy.result = &result;
+  if (int code = easy.setup(request)) {
+    result.code = code;
+    return result;
+  }
+  CURLcode code = curl_easy_perform(easy.curl);
+  result.code = easy.finalCode(code);
+  return result;
+}
+
+void HttpConnection::cancel() {
+  {
+    std::lock_guard lock(deliverMutex_);
+    if (cancelled_.exchange(true)) return;
+    listener_.reset();
+  }
+  if (!finished_.load()) HttpTransferEngine::instance().remove(shared_from_this());
+}
+
+void HttpConnection::post(std::function<void(HttpConnection&, Listener&)> event, bool last) {
+  auto loop = owner_.lock();
+  if (!loop) return;
+  loop->post([self = shared_from_this(), event = std::move(event), last] {
+    std::lock_guard lock(self->deliverMutex_);
+    if (self->cancelled_.load()) return;
+    std::shared_ptr<Listener> listener = self->listener_.lock();
+    if (last) {
+      self->finished_.store(true);
+      self->listener_.reset();
+    }
+    if (listener) event(*self, *listener);
+  });
+}
+
+void HttpConnection::deliverData(std::string bytes) {
+  auto loop = owner_.lock();
+  if (!loop) return;
+  loop->post([self = shared_from_this(), bytes = std::move(bytes)] {
+    int64_t left = self->pendingBytes_ -= static_cast<int64_t>(bytes.size());
+    if (self->paused_.load() && left < kMaxPendingBytes / 2 && !self->cancelled_.load()) {
+      HttpTransferEngine::instance().unpause(self);
+    }
+    std::lock_guard lock(self->deliverMutex_);
+    if (self->cancelled_.load()) return;
+    if (auto listener = self->listener_.lock()) listener->onData(*self, bytes);
+  });
+}
+
+}  // namespace tw::rt

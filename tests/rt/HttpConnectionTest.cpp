@@ -1,0 +1,374 @@
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rt/HttpConnection.h"
+#include "rt/RunLoop.h"
+
+namespace tw::rt {
+namespace {
+
+// A one-connection-at-a-time server on 127.0.0.1 that records each request and answers as told.
+class ScriptedServer {
+ public:
+  // Gets the request bytes read so far; returns the answer to send once it is non-empty.
+  using Script = std::function<std::string(const std::string& request)>;
+
+  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+
+  std::string url(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  int connections() const { return connections_.load(); }
+
+  // Complete once the head is in and the announced body has followed.
+  static bool complete(const std::string& r) {
+    size_t end = r.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    size_t cl = r.find("Content-Length: ");
+    size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(r.substr(cl + 16));
+    return r.size() >= end + 4 + length;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++connections_;
+      serve(c);
+      ::close(c);
+    }
+  }
+
+  void serve(int c) {
+    std::string request;
+    char buffer[65536];
+    size_t index;
+    {
+      std::lock_guard lock(mutex_);
+      index = requests_.size();
+      requests_.emplace_back();
+    }
+    while (!stop_) {
+      std::string answer = script_(request);
+      if (answer == "hang") {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(c, buffer, sizeof buffer, 0) <= 0) return;
+        continue;
+      }
+      if (!answer.empty()) {
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown(c, SHUT_WR);
+        // Let the client take the answer before the close.
+        for (;;) {
+          pollfd p{c, POLLIN, 0};
+          if (::poll(&p, 1, 200) <= 0 || ::recv(c, buffer, sizeof buffer, 0) <= 0) break;
+        }
+        return;
+      }
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+      std::lock_guard lock(mutex_);
+      requests_[index] = request.substr(0, 1 << 20);
+    }
+  }
+
+  Script script_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+std::string answerWhenComplete(const std::string& request, const std::string& answer) {
+  return ScriptedServer::complete(request) ? answer : std::string();
+}
+
+// Records every event with the thread it came on.
+class Recorder : public HttpConnection::Listener {
+ public:
+  std::vector<std::string> events;
+  std::string body;
+  int status = 0;
+  HttpConnection::Headers headers;
+  int64_t sent = 0;
+  int64_t lastSentTotal = 0;
+  bool offThread = false;
+  std::thread::id owner = std::this_thread::get_id();
+  std::function<void(HttpConnection&)> onHead;
+
+  void note(std::string e) {
+    if (std::this_thread::get_id() != owner) offThread = true;
+    events.push_back(std::move(e));
+  }
+  void onResponse(HttpConnection& c, int s, const HttpConnection::Headers& h) override {
+    note("response " + std::to_string(s));
+    status = s;
+    headers = h;
+    if (onHead) onHead(c);
+  }
+  void onData(HttpConnection&, std::string_view d) override {
+    if (events.empty() || events.back() != "data") note("data");
+    body.append(d);
+  }
+  void onSent(HttpConnection&, int64_t step, int64_t so_far, int64_t total) override {
+    if (std::this_thread::get_id() != owner) offThread = true;
+    sent += step;
+    EXPECT_EQ(sent, so_far);
+    lastSentTotal = total;
+  }
+  void onComplete(HttpConnection&, int code) override { note("complete " + std::to_string(code)); }
+  bool done() const { return !events.empty() && events.back().rfind("complete", 0) == 0; }
+};
+
+class HttpConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_ = RunLoop::create();
+    loop_->bindToCurrentThread();
+    recorder_ = std::make_shared<Recorder>();
+  }
+
+  std::shared_ptr<HttpConnection> run(HttpConnection::Request request) {
+    auto c = HttpConnection::start(std::move(request), recorder_);
+    EXPECT_NE(c, nullptr);
+    EXPECT_TRUE(loop_->runUntil([&] { return recorder_->done(); }, 30));
+    return c;
+  }
+
+  std::shared_ptr<RunLoop> loop_;
+  std::shared_ptr<Recorder> recorder_;
+};
+
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
+TEST_F(HttpConnectionTest, SendsHeadersInOrderWithEmptyValuesAndNoExpect) {
+  ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
+  HttpConnection::Request request;
+  request.url = server.url("/x");
+  request.method = "POST";
+  request.headers = {
+      {"Zeta", "1"}, {"Accept-Encoding", ""}, {"Alpha", "2"}, {"Content-Length", "999"}};
+  request.body = std::string(3 << 20, 'b');  // large enough for curl to want 100-continue
+  run(request);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"response 200", "data", "complete 0"}));
+  EXPECT_FALSE(recorder_->offThread);
+  EXPECT_EQ(recorder_->sent, 3 << 20);
+  EXPECT_EQ(recorder_->lastSentTotal, 3 << 20);
+  std::string head = server.requests().at(0).substr(0, server.requests()[0].find("\r\n\r\n") + 2);
+  EXPECT_EQ(head.find("Expect"), std::string::npos) << head;
+  EXPECT_EQ(head.find("chunked"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Length: 3145728\r\n"), std::string::npos) << head;
+  size_t z = head.find("Zeta: 1\r\n"), a = head.find("Accept-Encoding:\r\n"),
+         al = head.find("Alpha: 2\r\n");
+  ASSERT_NE(z, std::string::npos);
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(al, std::string::npos);
+  EXPECT_LT(z, a);
+  EXPECT_LT(a, al);
+}
+
+TEST_F(HttpConnectionTest, EmptyPostSendsLengthZero) {
+  ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.method = "POST";
+  request.body = std::string();
+  run(request);
+  EXPECT_NE(server.requests().at(0).find("Content-Length: 0\r\n"), std::string::npos);
+}
+
+TEST_F(HttpConnectionTest, ReportsOnlyTheFinalAnswerWithJoinedFields) {
+  ScriptedServer server([](const std::string& r) {
+    return answerWhenComplete(r,
+                              "HTTP/1.1 100 Continue\r\n\r\n"
+                              "HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nset-cookie: b=2\r\n"
+                              "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  HttpConnection::Request request;
+  request.url = server.url();
+  run(request);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"response 404", "data", "complete 0"}));
+  EXPECT_EQ(recorder_->headers.get("SET-COOKIE"), "a=1, b=2");
+  EXPECT_EQ(recorder_->headers.get("content-length"), "5");
+  EXPECT_EQ(recorder_->headers.get("Missing"), std::nullopt);
+  EXPECT_EQ(recorder_->body, "hello");  // not decoded although it says gzip
+}
+
+TEST_F(HttpConnectionTest, OnlyHttpAddressesAndNoRedirects) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "127.0.0.1:2146/x"}) {
+    recorder_ = std::make_shared<Recorder>();
+    HttpConnection::Request request;
+    request.url = url;
+    run(request);
+    EXPECT_EQ(recorder_->events, (std::vector<std::string>{"complete -1002"})) << url;
+  }
+  ScriptedServer server([](const std::string& r) {
+    return answerWhenComplete(r,
+                              "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n"
+                              "Content-Length: 0\r\n\r\n");
+  });
+  recorder_ = std::make_shared<Recorder>();
+  HttpConnection::Request request;
+  request.url = server.url();
+  run(request);
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"response 302", "complete 0"}));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HttpConnectionTest, TransportFailuresAreNegative) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);  // nobody listens there now
+  HttpConnection::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  run(request);
+  EXPECT_EQ(
+      recorder_->events,
+      std::vector<std::string>{"complete " + std::to_string(HttpConnection::kErrorCannotConnect)});
+
+  for (int curlCode = 1; curlCode < CURL_LAST; ++curlCode) {
+    int code = HttpConnection::codeForCurl(curlCode);
+    EXPECT_LT(code, 0) << curlCode;
+  }
+  EXPECT_EQ(HttpConnection::codeForCurl(CURLE_OK), 0);
+}
+
+TEST_F(HttpConnectionTest, SilenceEndsTheRequest) {
+  ScriptedServer server([](const std::string&) { return std::string("hang"); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.timeoutSeconds = 1;
+  run(request);
+  EXPECT_EQ(recorder_->events,
+            std::vector<std::string>{"complete " + std::to_string(HttpConnection::kErrorTimedOut)});
+}
+
+TEST_F(HttpConnectionTest, CancelRightAfterStartGivesNoEvent) {
+  ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  auto c = HttpConnection::start(request, recorder_);
+  c->cancel();
+  loop_->runFor(0.3);
+  EXPECT_TRUE(recorder_->events.empty());
+}
+
+TEST_F(HttpConnectionTest, CancelInsideAnEventDropsTheEventsOnTheirWay) {
+  ScriptedServer server([](const std::string& r) {
+    return answerWhenComplete(r, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  recorder_->onHead = [](HttpConnection& c) { c.cancel(); };
+  HttpConnection::Request request;
+  request.url = server.url();
+  auto c = HttpConnection::start(request, recorder_);
+  // The body and the end are posted together with the head; none of them may follow it.
+  loop_->runUntil([&] { return !recorder_->events.empty(); }, 30);
+  loop_->runFor(0.3);
+  EXPECT_EQ(recorder_->events, std::vector<std::string>{"response 200"});
+}
+
+TEST_F(HttpConnectionTest, StreamedBodyFromAFile) {
+  std::string path = ::testing::TempDir() + "/tw_http_stream.bin";
+  std::string content(1000000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.method = "POST";
+  request.bodyStream = HttpConnection::fileBody(path);
+  request.bodyLength = static_cast<int64_t>(content.size());
+  run(request);
+  EXPECT_EQ(recorder_->events.back(), "complete 0");
+  std::string received = server.requests().at(0);
+  EXPECT_EQ(received.substr(received.find("\r\n\r\n") + 4), content);
+  EXPECT_EQ(recorder_->sent, 1000000);
+
+  // A file shorter than announced fails rather than passing for a whole body.
+  recorder_ = std::make_shared<Recorder>();
+  request.bodyStream = HttpConnection::fileBody(path);
+  request.bodyLength = static_cast<int64_t>(content.size()) + 10;
+  run(request);
+  EXPECT_EQ(recorder_->events.back(), "complete " + std::to_string(HttpConnection::kErrorBodyRead));
+  std::remove(path.c_str());
+}
+
+TEST_F(HttpConnectionTest, SynchronousForm) {
+  ScriptedServer server([](const std::string& r) {
+    return answerWhenComplete(r, "HTTP/1.1 201 Created\r\nX-A: 1\r\nContent-Length: 3\r\n\r\nabc");
+  });
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.method = "POST";
+  request.body = "xyz";
+  auto result = HttpConnection::perform(request);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.status, 201);
+  EXPECT_EQ(result.headers.get("x-a"), "1");
+  EXPECT_EQ(result.body, "abc");
+  request.url = "file:///etc/passwd";
+  EXPECT_EQ(HttpConnection::perform(request).code, HttpConnection::kErrorUnsupportedScheme);
+}
+
+TEST(HttpConnectionNoLoopTest, NothingStartsWithoutARunLoop) {
+  std::thread([] {
+    HttpConnection::Request request;
+    request.url = "http://127.0.0.1:1/";
+    EXPECT_EQ(HttpConnection::start(request, {}), nullptr);
+  }).join();
+}
+
+}  // namespace
+}  // namespace tw::rt
