@@ -185,6 +185,8 @@ class Drive:
                 nodeid = nodeid or old["nodeid"]
                 old_blob = self.blob_path(old["nodeid"])
                 db.execute("DELETE FROM nodes WHERE userid=? AND parent=? AND name=?", (userid, sp[0], sp[1]))
+            if nodeid and db.execute("SELECT 1 FROM nodes WHERE nodeid=?", (nodeid,)).fetchone():
+                nodeid = None  # the id went with a node that has moved on since the commit
             nodeid = self._insert(db, userid, sp[0], sp[1], 1, size, cid, gcid, nodeid, revision, status)
             if old_blob and old_blob != self.blob_path(nodeid):
                 _unlink(old_blob)
@@ -260,6 +262,9 @@ class Drive:
                 raise DriveError(NOT_FOUND, "no node %s" % src)
             if row["type"] == 2 and (dst_full + "/").startswith(src_full + "/"):
                 raise DriveError(INTO_ITSELF, "%s would go inside itself" % src)
+            if (src_full + "/").startswith(dst_full + "/"):
+                # Replacing a folder that holds the source would remove the source with it.
+                raise DriveError(INTO_ITSELF, "%s holds %s" % (dst, src))
             self._parent_folder(db, userid, d[0])
             existing = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
                                   (userid, d[0], d[1])).fetchone()

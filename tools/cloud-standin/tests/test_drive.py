@@ -202,6 +202,7 @@ class DriveCommandTest(StandinTestCase):
             ("copy a folder", mv("cp", "/mv/src", "/mv/copy", False), "0"),
             ("copy onto an existing one", mv("cp", "/mv/src", "/mv/copy", False), "2"),
             ("move into itself", mv("mv", "/mv/src", "/mv/src/deep/x", True), "5"),
+            ("move over the folder that holds it", mv("mv", "/mv/src/deep", "/mv/src", True), "5"),
             ("move a missing node", mv("mv", "/mv/none", "/mv/x", True), "1"),
             ("move to a missing folder", mv("mv", "/mv/other.txt", "/mv/none/x", True), "1"),
             ("move without overwrite", mv("mv", "/mv/other.txt", "/mv/copy/a.txt", False), "2"),
@@ -335,6 +336,17 @@ class TransferTest(StandinTestCase):
         self.assertEqual((node.get("size"), node.get("revision")), ("3", "2"))
         self.assertEqual(self.add_file("/over/a.txt", 1, overwrite="false").get("status"), "2")
         self.assertEqual(self.add_file("/over", 1).get("status"), "3")
+
+    def test_body_after_the_file_moved_away(self):
+        self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/moved/x.txt", "text": "old"})
+        action = self.add_file("/moved/x.txt", 3)
+        self.assertEqual(self.d.statuses(mv("mv", "/moved/x.txt", "/moved/y.txt", False)), ["0"])
+        self.assertEqual(self.upload(action, b"new")[0].status, 200)
+        nodes = {n.get("name"): n for n in self.d.list("/moved").find("Response").findall("node")}
+        self.assertEqual(sorted(nodes), ["x.txt", "y.txt"])
+        self.assertEqual(nodes["y.txt"].get("size"), "3")
+        self.assertNotEqual(self.d.stat("/moved/x.txt").find("Response/node").get("nodeid"),
+                            self.d.stat("/moved/y.txt").find("Response/node").get("nodeid"))
 
     def test_upload_knobs(self):
         self.s.knobs({"query_script": [6, 1]})
