@@ -54,17 +54,16 @@ bool sampleOffsets(uint64_t n, uint64_t offsets[3]) {
 
 int digestBuffer(const uint8_t* buf, uint64_t len, uint8_t* out) {
   uint64_t offsets[3];
-  bool sampled = sampleOffsets(len, offsets);
-  int noRoom = sampled ? -5 : -3;
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return noRoom;
-  bool ok = true;
-  if (sampled) {
-    for (uint64_t off : offsets) ok = ok && EVP_DigestUpdate(ctx.get(), buf + off, kCidSampleSize);
-  } else if (len > 0) {
-    ok = EVP_DigestUpdate(ctx.get(), buf, len) == 1;
+  if (!sampleOffsets(len, offsets)) {
+    static const uint8_t kNothing = 0;
+    return EVP_Digest(len > 0 ? buf : &kNothing, len, out, nullptr, EVP_sha1(), nullptr) == 1 ? 0
+                                                                                              : -3;
   }
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), out, nullptr) != 1) return noRoom;
+  MdCtx ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return -5;
+  for (uint64_t off : offsets)
+    if (EVP_DigestUpdate(ctx.get(), buf + off, kCidSampleSize) != 1) return -5;
+  if (EVP_DigestFinal_ex(ctx.get(), out, nullptr) != 1) return -5;
   return 0;
 }
 
@@ -92,14 +91,16 @@ int tw_calc_file_cid(const char* path, uint8_t* out) {
     return digestBuffer(whole.data(), n, out);
   }
 
-  uint8_t sample[kCidSampleSize];
-  MdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return -5;
-  for (uint64_t off : offsets) {
-    if (readAt(fd.get(), sample, kCidSampleSize, off) != kCidSampleSize) return -6;
-    if (EVP_DigestUpdate(ctx.get(), sample, kCidSampleSize) != 1) return -5;
+  // The three samples go into one block and are digested in one call.
+  std::unique_ptr<uint8_t[]> samples(new (std::nothrow) uint8_t[3 * kCidSampleSize]);
+  if (!samples) return -5;
+  for (int k = 0; k < 3; ++k) {
+    if (readAt(fd.get(), samples.get() + k * kCidSampleSize, kCidSampleSize, offsets[k]) !=
+        kCidSampleSize)
+      return -6;
   }
-  if (EVP_DigestFinal_ex(ctx.get(), out, nullptr) != 1) return -5;
+  if (EVP_Digest(samples.get(), 3 * kCidSampleSize, out, nullptr, EVP_sha1(), nullptr) != 1)
+    return -5;
   return 0;
 }
 

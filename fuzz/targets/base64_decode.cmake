@@ -1,0 +1,1 @@
+tw_add_fuzz_target(base64_decode DEPS tw_common_layer)

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(gzip_decompress DEPS tw_common_layer)
