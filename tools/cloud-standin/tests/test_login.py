@@ -43,6 +43,31 @@ class LoginChainTest(StandinTestCase):
         self.assertEqual(m["usrname"], name)
         self.assertEqual(self.s.last("sec2login")["form"]["u"], name)
 
+    def test_answers_read_right_with_the_clients_scanner(self):
+        """The client joins the Set-Cookie lines with ", " and takes each value from the first
+        "name=" anywhere up to the next ";"; no cookie may spoil another's reading."""
+        def scan(joined, name):
+            i = joined.find(name + "=")
+            if i < 0:
+                return None
+            j = joined.find(";", i)
+            return None if j < 0 else joined[i + len(name) + 1:j]
+
+        resp, c = self.s.check(ACCOUNT["name"])
+        joined = ", ".join(h.encode("latin-1").decode("utf-8") for h in resp.headers.get_all("Set-Cookie"))
+        at = joined.find("result=") + len("result=")
+        self.assertEqual((joined[at], joined[at + 2:at + 6]), ("0", c["result"][2:]))
+        self.assertEqual(scan(joined, "VERIFY_KEY"), c["VERIFY_KEY"])
+        for name in ("numbered", ACCOUNT["name"]):
+            _, c = self.s.check(name)
+            resp, cookies = self.s.form_login(name, "pw" if name == "numbered" else ACCOUNT["password"],
+                                              c["result"][2:], c["VERIFY_KEY"])
+            joined = ", ".join(h.encode("latin-1").decode("utf-8") for h in resp.headers.get_all("Set-Cookie"))
+            for key in ("blogresult", "userid", "sex", "usernick", "jumpkey", "sessionid", "usrname"):
+                with self.subTest(name=name, cookie=key):
+                    self.assertEqual(scan(joined, key), cookies[key])
+            self.assertEqual(scan(joined, "usernewno"), cookies.get("usernewno"))
+
     def test_usernewno_stands_in_for_an_empty_user_name(self):
         m = self.s.member_login("numbered", "pw")
         self.assertEqual((m["usrname"], m["usernewno"]), ("", "88001"))
