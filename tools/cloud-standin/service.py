@@ -47,7 +47,8 @@ PORTAL_COMMANDS = ("login_req", "account_req", "logout_req", "commit_req", "stat
 RULE_TARGETS = (set(r for r, _ in ROUTES.values()) | set(r for r, _ in PREFIX_ROUTES.values())
                 | set(PORTAL_COMMANDS) | {"*"})
 RULE_ACTIONS = {"http_status": int, "command_status": int, "delay_ms": int, "hang": bool,
-                "close_mid_body": bool, "wrong_key": bool, "no_content_length": bool, "times": int}
+                "close_mid_body": bool, "wrong_key": bool, "no_content_length": bool, "no_cookies": bool,
+                "times": int}
 KNOB_FLAGS = {"need_picture": bool, "picture_code": (str, type(None)),
               "check_code": (str, type(None)), "picture_after_failures": int,
               "need_upload": bool, "add_file_status": int, "query_script": list}
@@ -519,6 +520,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def _finish(self, entry, answer, rule=None):
         rule = rule or {}
+        if rule.get("no_cookies"):
+            answer.cookies = []
         cut = rule.get("close_mid_body", False) and not rule.get("no_content_length", False)
         fields = {"status": answer.status,
                   "set_cookies": [[n, v] for n, v in answer.cookies]}

@@ -43,6 +43,16 @@ class KnobTest(StandinTestCase):
         self.assertEqual(command_status(self.s.portal_xml(logout, m["sessionid"])), "501")
         self.assertEqual(self.s.request("GET", "/check/?u=a")[0].status, 500)
 
+    def test_no_cookies(self):
+        for target, send in (("check", lambda: self.s.check("tarnwick")[0]),
+                             ("image", lambda: self.s.request("GET", "//image?cachetime=1&type=ipad")[0])):
+            with self.subTest(target):
+                self.s.knobs({"rules": {target: {"no_cookies": True, "times": 1}}})
+                resp = send()
+                self.assertEqual(resp.status, 200)
+                self.assertIsNone(resp.getheader("Set-Cookie"))
+                self.assertEqual(self.s.last(target)["set_cookies"], [])
+
     def test_wrong_key_answer_does_not_open(self):
         m, acct = self.login()
         self.s.knobs({"rules": {"account_req": {"wrong_key": True, "times": 1}}})
