@@ -1,0 +1,1 @@
+tw_add_fuzz_target(ssdp_datagram DEPS tw_peer)
