@@ -79,7 +79,8 @@ std::optional<std::vector<uint8_t>> GzipUtility::compressDataEx(std::span<const 
       inPos += inChunk - s.zs.avail_in;
       outPos += outRoom - s.zs.avail_out;
       if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) return std::nullopt;
+      if (rc == Z_OK || (rc == Z_BUF_ERROR && s.zs.avail_out == 0)) continue;
+      return std::nullopt;  // no progress with room to spare: the stream is wedged
     }
 
     out.resize(outPos + kTrailerSize);

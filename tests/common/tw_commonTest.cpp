@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/tw_common.h"
 #include "rt/CredentialStore.h"
@@ -93,6 +95,19 @@ TEST_F(ScramblerTest, KeyIsMadeOnceWithoutZeroBytes) {
   for (uint8_t b : first) EXPECT_NE(b, 0);
   ASSERT_TRUE(tw_common::decryptCString("00", store_).has_value());
   EXPECT_EQ(key(), first);
+}
+
+TEST_F(ScramblerTest, ConcurrentFirstUsesAgreeOnOneKey) {
+  std::vector<std::optional<std::string>> results(8);
+  std::vector<std::thread> threads;
+  for (auto& r : results)
+    threads.emplace_back([&] { r = tw_common::encryptCString("same password", store_); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r, results[0]);
+  }
+  EXPECT_EQ(tw_common::decryptCString(*results[0], store_), "same password");
 }
 
 TEST_F(ScramblerTest, RoundTripsAcrossTheKeyLength) {
