@@ -3,7 +3,6 @@
 #include "cloud/endpoint/BpServerConfig.h"
 #include "cloud/loader/BpProtocolAdapter.h"
 #include "cloud/util/Util.h"
-#include "rt/RunLoop.h"
 
 namespace tw {
 namespace {
@@ -78,8 +77,8 @@ void BpUrlLoader::setHttpMethodPostWithData(std::vector<uint8_t> data) {
   mFileSize = 0;
 }
 
-void BpUrlLoader::setHttpMethodPostWithInputStream(std::shared_ptr<std::istream> stream,
-                                                   int64_t size) {
+void BpUrlLoader::setHttpMethodPostWithInputStream(
+    std::shared_ptr<rt::HttpConnection::BodySource> stream, int64_t size) {
   mIsGet = false;
   mInputStream = std::move(stream);
   mFileSize = size;
@@ -118,21 +117,49 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
 }
 
 void BpUrlLoader::run() {
-  // Until the HTTP client is in place every request fails, on a later turn of the loop.
-  std::weak_ptr<BpUrlLoader> weak = weak_from_this();
-  if (auto loop = rt::RunLoop::currentShared()) {
-    loop->post([weak] {
-      if (auto self = weak.lock()) self->deliverComplete(-1);
-    });
+  if (isCancelled() || mConnection) return;
+  Request r = buildRequest();
+  rt::HttpConnection::Request req;
+  req.url = std::move(r.url);
+  req.method = std::move(r.method);
+  for (auto& [k, v] : r.headers) req.headers.push_back({std::move(k), std::move(v)});
+  if (r.stream) {
+    req.bodyStream = std::move(r.stream);
+    req.bodyLength = r.streamSize;
+  } else if (req.method != "GET") {
+    req.body = std::string(r.body.begin(), r.body.end());
   }
+  req.timeoutSeconds = kRequestTimeOut;
+  std::weak_ptr<rt::HttpConnection::Listener> listener =
+      std::static_pointer_cast<rt::HttpConnection::Listener>(shared_from_this());
+  mConnection = rt::HttpConnection::start(std::move(req), listener);
+  if (!mConnection) deliverComplete(rt::HttpConnection::kErrorNoRunLoop);
 }
 
 void BpUrlLoader::cancel() {
   if (isCancelled()) return;
-  mConnection.reset();
+  if (auto c = std::exchange(mConnection, nullptr)) c->cancel();
   mListener.reset();
   BpFuture::cancel();
 }
+
+void BpUrlLoader::onResponse(rt::HttpConnection&, int status,
+                             const rt::HttpConnection::Headers& headers) {
+  BpHttpHeaders map;
+  for (const auto& f : headers.fields()) map.emplace(f.name, f.value);
+  deliverResponse(status, map);
+}
+
+void BpUrlLoader::onData(rt::HttpConnection&, std::string_view data) {
+  deliverReceive(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
+void BpUrlLoader::onSent(rt::HttpConnection&, int64_t step, int64_t sent, int64_t total) {
+  deliverSent(step, sent, total);
+}
+
+void BpUrlLoader::onComplete(rt::HttpConnection&, int code) { deliverComplete(code); }
 
 void BpUrlLoader::finish() {
   mConnection.reset();

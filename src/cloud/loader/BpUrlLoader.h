@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,17 +11,16 @@
 
 #include "cloud/loader/IBpUrlLoaderListenner.h"
 #include "cloud/runner/BpFuture.h"
+#include "rt/HttpConnection.h"
 
 namespace tw {
-
-namespace rt {
-class HttpConnection;
-}
 
 // One HTTP request to the service: arguments and cookies kept in maps and joined into the
 // address and the "Cookie" field when it starts; events go to one listener, on the run loop of
 // the thread that called run.
-class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLoader> {
+class BpUrlLoader : public BpFuture,
+                    public rt::HttpConnection::Listener,
+                    public std::enable_shared_from_this<BpUrlLoader> {
  public:
   // What run hands to the connection; built by buildRequest so that it can be checked alone.
   struct Request {
@@ -30,7 +28,7 @@ class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLo
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // in sending order
     std::vector<uint8_t> body;
-    std::shared_ptr<std::istream> stream;  // the body when it is read from a stream
+    std::shared_ptr<rt::HttpConnection::BodySource> stream;  // a body read as it is sent
     int64_t streamSize = 0;
   };
 
@@ -55,7 +53,8 @@ class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLo
   void setListener(std::shared_ptr<IBpUrlLoaderListenner> listener);
   void setHttpMethodGet();
   void setHttpMethodPostWithData(std::vector<uint8_t> data);
-  void setHttpMethodPostWithInputStream(std::shared_ptr<std::istream> stream, int64_t size);
+  void setHttpMethodPostWithInputStream(std::shared_ptr<rt::HttpConnection::BodySource> stream,
+                                        int64_t size);
   const std::vector<uint8_t>& getPostData() const { return mPostData; }
   bool isGet() const { return mIsGet; }
 
@@ -64,8 +63,16 @@ class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLo
 
   Request buildRequest() const;
 
+  // Starts the request on the calling thread's run loop; without one it fails (on no loop,
+  // so synchronously) with HttpConnection::kErrorNoRunLoop.
   void run() override;
   void cancel() override;
+
+  // The connection's events.
+  void onResponse(rt::HttpConnection&, int status, const rt::HttpConnection::Headers&) override;
+  void onData(rt::HttpConnection&, std::string_view data) override;
+  void onSent(rt::HttpConnection&, int64_t step, int64_t sent, int64_t total) override;
+  void onComplete(rt::HttpConnection&, int code) override;
 
  protected:
   // For subclasses that stand in for the network (tests): hand an event to the listener, as
@@ -86,7 +93,7 @@ class BpUrlLoader : public BpFuture, public std::enable_shared_from_this<BpUrlLo
   std::map<std::string, std::string> mArgus;
   std::map<std::string, std::string> mHeaderFields;
   bool mIsGet = true;
-  std::shared_ptr<std::istream> mInputStream;
+  std::shared_ptr<rt::HttpConnection::BodySource> mInputStream;
   std::vector<uint8_t> mPostData;
   int64_t mFileSize = 0;
 };

@@ -99,7 +99,10 @@ TEST_F(BpUrlLoaderHeaders, GetAndStreamBodies) {
                      {"Cookie", "sessionid=MEMBERSID; vantorid=DRIVEID"}}));
 
   BpUrlLoader up;
-  up.setHttpMethodPostWithInputStream(std::make_shared<std::istringstream>("xyz"), 5000000000);
+  struct Endless : rt::HttpConnection::BodySource {
+    int64_t read(char*, size_t) override { return 0; }
+  };
+  up.setHttpMethodPostWithInputStream(std::make_shared<Endless>(), 5000000000);
   const auto r = up.buildRequest();
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.streamSize, 5000000000);
