@@ -43,5 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (scaled.bitmap.width() > full.bitmap.width() ||
        scaled.bitmap.height() > full.bitmap.height()))
     std::abort();
+
+  // Shrinking while decoding, row by row.
+  auto shrunk = ImageDecoder::decodeScaled(bytes, 5, 3, options);
+  if (shrunk.ok()) {
+    if (shrunk.bitmap.width() != 5 || shrunk.bitmap.height() != 3) std::abort();
+    checkPremultiplied(shrunk.bitmap);
+  }
   return 0;
 }

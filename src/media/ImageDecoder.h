@@ -43,6 +43,24 @@ class ImageDecoder {
   static DecodeResult decodeFile(const std::filesystem::path& path,
                                  const DecodeOptions& options = {});
   static DecodeResult decode(ByteSource& source, const DecodeOptions& options = {});
+
+  // Decodes and area-averages to exactly width x height (the caller picks the aspect ratio,
+  // after a probe). JPEG is DCT-scaled towards that size and then averaged row by row as it is
+  // decoded, and non-interlaced PNG is averaged row by row, so the full-size picture is never
+  // held in memory; GIF and interlaced PNG are decoded at full size first. The pixel budget
+  // applies to the source as in decode(); options' target is replaced by width x height. A zero
+  // side gives kInvalidArgument.
+  static DecodeResult decodeScaled(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,
+                                   const DecodeOptions& options = {});
+  static DecodeResult decodeFileScaled(const std::filesystem::path& path, uint32_t width,
+                                       uint32_t height, const DecodeOptions& options = {});
+  static DecodeResult decodeScaled(ByteSource& source, uint32_t width, uint32_t height,
+                                   const DecodeOptions& options = {});
+
+ private:
+  // outWidth x outHeight of 0 x 0 keeps the decoded size.
+  static DecodeResult run(ByteSource& source, const DecodeOptions& options, uint32_t outWidth,
+                          uint32_t outHeight);
 };
 
 }  // namespace tw::media

@@ -1,12 +1,9 @@
 // Resizing and cropping of premultiplied bitmaps.
 //
-// Scaling is area averaging: every destination pixel is the mean of the source area it covers,
-// with partly covered source pixels weighted by the covered fraction, so down-scaling by any
-// factor (also a non-integer one) keeps the average brightness and does not alias. The same
-// weights are used on an axis that grows: there each destination pixel lies inside one source
-// pixel and takes its value, except at a source pixel boundary, where it blends the two by
-// coverage (nearest neighbour with coverage-weighted seams, not bilinear). Averaging
-// premultiplied values is what keeps transparent pixels from darkening their neighbours.
+// Scaling is area averaging (AreaScaler): down-scaling by any factor, also a non-integer one,
+// keeps the average brightness and does not alias; up-scaling is nearest neighbour with
+// coverage-weighted seams. Averaging premultiplied values is what keeps transparent pixels from
+// darkening their neighbours.
 #pragma once
 
 #include <cstdint>

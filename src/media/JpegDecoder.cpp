@@ -10,7 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
+
+#include "media/AreaScaler.h"
 
 namespace tw::media {
 namespace {
@@ -29,6 +32,7 @@ struct Context {
   std::jmp_buf jump{};
   ImageError error = ImageError::kCorrupt;
   ByteSource* input = nullptr;
+  std::optional<AreaScaler> scaler;
   JOCTET buffer[kInputChunk];
 };
 
@@ -116,7 +120,7 @@ void cmykRowToRgba(const JSAMPLE* cmyk, uint8_t* rgba, uint32_t width, bool inve
 // Everything that can longjmp runs here; `ctx` and `out` live in the caller's frame, so no C++
 // object with a destructor is skipped by the jump.
 ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions& options,
-               Bitmap* out) {
+               uint32_t outWidth, uint32_t outHeight, Bitmap* out) {
   if (setjmp(ctx->jump)) return ctx->error;
 
   if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return ImageError::kCorrupt;
@@ -136,24 +140,37 @@ ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions&
   cinfo->dct_method = JDCT_ISLOW;
 
   if (!jpeg_start_decompress(cinfo)) return ImageError::kCorrupt;
-  {
+  const bool scaled = outWidth != 0 && outHeight != 0;
+  const uint32_t width = cinfo->output_width;
+  if (scaled) {
+    ctx->scaler = AreaScaler::create(width, cinfo->output_height, outWidth, outHeight);
+    if (!ctx->scaler) return ImageError::kOutOfMemory;
+  } else {
     // Scoped so that no object with a destructor is alive when the library can jump.
-    auto bitmap = Bitmap::create(cinfo->output_width, cinfo->output_height);
+    auto bitmap = Bitmap::create(width, cinfo->output_height);
     if (!bitmap) return ImageError::kOutOfMemory;
     *out = std::move(*bitmap);
   }
 
-  JSAMPARRAY scratch = nullptr;
-  if (cmyk)
-    scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                          cinfo->output_width * 4, 1);
+  // Rows go straight into the bitmap unless they need converting or scaling first.
+  JSAMPARRAY decoded = nullptr;
+  JSAMPARRAY converted = nullptr;
+  const auto common = reinterpret_cast<j_common_ptr>(cinfo);
+  if (cmyk || scaled) decoded = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, width * 4, 1);
+  if (cmyk && scaled) converted = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, width * 4, 1);
   while (cinfo->output_scanline < cinfo->output_height) {
     const JDIMENSION y = cinfo->output_scanline;
-    JSAMPROW row = cmyk ? scratch[0] : out->row(y);
+    JSAMPROW row = decoded ? decoded[0] : out->row(y);
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return ImageError::kCorrupt;
-    if (cmyk) cmykRowToRgba(scratch[0], out->row(y), out->width(), cinfo->saw_Adobe_marker);
+    if (cmyk) {
+      uint8_t* rgba = scaled ? converted[0] : out->row(y);
+      cmykRowToRgba(decoded[0], rgba, width, cinfo->saw_Adobe_marker);
+      row = rgba;
+    }
+    if (scaled) ctx->scaler->pushRow(row);
   }
   jpeg_finish_decompress(cinfo);
+  if (scaled) *out = ctx->scaler->take();
   return ImageError::kNone;
 }
 
@@ -171,7 +188,8 @@ int JpegDecoder::scaleNumeratorFor(uint32_t width, uint32_t height, uint32_t tar
   return 8;
 }
 
-ImageError JpegDecoder::decode(ByteSource& source, const DecodeOptions& options, Bitmap* out) {
+ImageError JpegDecoder::decode(ByteSource& source, const DecodeOptions& options, uint32_t outWidth,
+                               uint32_t outHeight, Bitmap* out) {
   auto ctx = std::make_unique<Context>();
   jpeg_decompress_struct cinfo{};
   cinfo.err = jpeg_std_error(&ctx->err);
@@ -194,7 +212,7 @@ ImageError JpegDecoder::decode(ByteSource& source, const DecodeOptions& options,
   ctx->progress.progress_monitor = onProgress;
   cinfo.progress = &ctx->progress;
 
-  const ImageError error = run(ctx.get(), &cinfo, options, out);
+  const ImageError error = run(ctx.get(), &cinfo, options, outWidth, outHeight, out);
   jpeg_destroy_decompress(&cinfo);
   return error;
 }

@@ -20,8 +20,10 @@ class JpegDecoder {
   static int scaleNumeratorFor(uint32_t width, uint32_t height, uint32_t targetWidth,
                                uint32_t targetHeight);
 
-  // Decodes the whole of `source` into `out`.
-  static ImageError decode(ByteSource& source, const DecodeOptions& options, Bitmap* out);
+  // Decodes the whole of `source` into `out`. With a non-zero outWidth x outHeight the rows are
+  // area-averaged to that size as they are decoded, so the full-size picture is never held.
+  static ImageError decode(ByteSource& source, const DecodeOptions& options, uint32_t outWidth,
+                           uint32_t outHeight, Bitmap* out);
 };
 
 }  // namespace tw::media

@@ -4,8 +4,11 @@
 
 #include <csetjmp>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "media/AreaScaler.h"
 
 namespace tw::media {
 namespace {
@@ -20,6 +23,8 @@ struct Context {
   ByteSource* input = nullptr;
   ImageError error = ImageError::kCorrupt;
   std::vector<png_bytep> rows;
+  std::vector<uint8_t> row;
+  std::optional<AreaScaler> scaler;
 };
 
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -32,7 +37,7 @@ void readInput(png_structp png, png_bytep out, png_size_t size) {
 
 // Everything that can longjmp runs here; `ctx` and `out` live in the caller's frame.
 ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOptions& options,
-               Bitmap* out) {
+               uint32_t outWidth, uint32_t outHeight, Bitmap* out) {
   if (setjmp(png_jmpbuf(png))) return ctx->error;
 
   png_set_user_limits(png, kMaxSide, kMaxSide);
@@ -53,11 +58,27 @@ ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOption
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(png);
   if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTrns) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != uint64_t{width} * Bitmap::kBytesPerPixel)
     return ImageError::kCorrupt;
 
+  if (outWidth != 0 && outHeight != 0 && passes == 1) {
+    ctx->scaler = AreaScaler::create(width, height, outWidth, outHeight);
+    if (!ctx->scaler) return ImageError::kOutOfMemory;
+    try {
+      ctx->row.resize(static_cast<size_t>(uint64_t{width} * Bitmap::kBytesPerPixel));
+    } catch (const std::bad_alloc&) {
+      return ImageError::kOutOfMemory;
+    }
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, ctx->row.data(), nullptr);
+      Bitmap::premultiplyRow(ctx->row.data(), width);
+      ctx->scaler->pushRow(ctx->row.data());
+    }
+    *out = ctx->scaler->take();
+    return ImageError::kNone;
+  }
   {
     // Scoped so that no object with a destructor is alive when the library can jump.
     auto bitmap = Bitmap::create(width, height);
@@ -78,7 +99,8 @@ ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOption
 
 }  // namespace
 
-ImageError PngDecoder::decode(ByteSource& source, const DecodeOptions& options, Bitmap* out) {
+ImageError PngDecoder::decode(ByteSource& source, const DecodeOptions& options, uint32_t outWidth,
+                              uint32_t outHeight, Bitmap* out) {
   Context ctx;
   ctx.input = &source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
@@ -89,7 +111,7 @@ ImageError PngDecoder::decode(ByteSource& source, const DecodeOptions& options, 
     return ImageError::kOutOfMemory;
   }
   png_set_read_fn(png, &ctx, readInput);
-  const ImageError error = run(png, info, &ctx, options, out);
+  const ImageError error = run(png, info, &ctx, options, outWidth, outHeight, out);
   png_destroy_read_struct(&png, &info, nullptr);
   return error;
 }

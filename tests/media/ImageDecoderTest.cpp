@@ -13,6 +13,7 @@
 
 #include "TestImages.h"
 #include "media/ImageDecoder.h"
+#include "media/ImageScaler.h"
 #include "media/JpegDecoder.h"
 
 namespace tw::media {
@@ -537,6 +538,74 @@ TEST(ImageDecode, CorruptDataIsAnError) {
     SCOPED_TRACE(i);
     EXPECT_EQ(ImageDecoder::decode(cases[i]).error, ImageError::kCorrupt);
   }
+}
+
+// ------------------------------------------------------------------------------ decodeScaled
+
+int worstDifference(const Bitmap& a, const Bitmap& b) {
+  int worst = 0;
+  for (uint32_t y = 0; y < a.height(); ++y)
+    for (uint32_t x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]));
+  return worst;
+}
+
+TEST(ImageDecodeScaled, MatchesFullDecodeThenScale) {
+  GifSpec gif;
+  gif.screenWidth = gif.width = 40;
+  gif.screenHeight = gif.height = 30;
+  for (int i = 0; i < 256; ++i)
+    gif.colors.insert(gif.colors.end(), {uint8_t(i), uint8_t(255 - i), 9});
+  for (int i = 0; i < 1200; ++i) gif.indexes.push_back(uint8_t((i * 37) % 256));
+  gif.transparentIndex = 5;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t width, height;
+    int tolerance;  // JPEG takes the DCT-scaled route, so it is only close
+  };
+  const Case cases[] = {
+      {"png rows", TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, noiseRows(40, 30, 4))),
+       7, 5, 0},
+      {"png interlaced",
+       TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB, 8, noiseRows(40, 30, 3), true)), 9, 4, 0},
+      {"png grown", TestImages::png(spec(4, 3, PNG_COLOR_TYPE_RGB, 8, rgbRows(4, 3))), 9, 7, 0},
+      {"gif", TestImages::gif(gif), 13, 10, 0},
+      {"jpeg", TestImages::jpeg(TestImages::gradient(400, 300)), 80, 60, 3},
+      {"jpeg non-uniform", TestImages::jpeg(TestImages::gradient(400, 300)), 77, 31, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto full = ImageDecoder::decode(c.bytes);
+    ASSERT_TRUE(full.ok());
+    auto expected = ImageScaler::scale(full.bitmap, c.width, c.height);
+    ASSERT_TRUE(expected);
+    auto result = ImageDecoder::decodeScaled(c.bytes, c.width, c.height);
+    ASSERT_TRUE(result.ok()) << int(result.error);
+    ASSERT_EQ(result.bitmap.width(), c.width);
+    ASSERT_EQ(result.bitmap.height(), c.height);
+    EXPECT_EQ(result.info.width, full.info.width);
+    EXPECT_LE(worstDifference(result.bitmap, *expected), c.tolerance);
+  }
+}
+
+TEST(ImageDecodeScaled, KeepsTheBudgetAndTheErrors) {
+  const auto png = TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, noiseRows(40, 30, 4)));
+  const auto jpeg = TestImages::jpeg(TestImages::gradient(40, 30));
+  EXPECT_EQ(ImageDecoder::decodeScaled(png, 0, 5).error, ImageError::kInvalidArgument);
+  DecodeOptions small;
+  small.maxPixels = 1199;
+  EXPECT_EQ(ImageDecoder::decodeScaled(png, 4, 3, small).error, ImageError::kTooLarge);
+  EXPECT_EQ(ImageDecoder::decodeScaled(jpeg, 4, 3, small).error, ImageError::kTooLarge);
+  for (const auto* full : {&png, &jpeg}) {
+    const std::vector<uint8_t> cut(full->begin(), full->begin() + full->size() * 6 / 10);
+    auto result = ImageDecoder::decodeScaled(cut, 4, 3);
+    EXPECT_EQ(result.error, ImageError::kCorrupt);
+    EXPECT_TRUE(result.bitmap.empty());
+  }
+  EXPECT_EQ(ImageDecoder::decodeFileScaled("/nonexistent/tw-media/x.jpg", 4, 3).error,
+            ImageError::kIo);
 }
 
 TEST(ImageDecode, UnknownFormatAndMissingFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,9 +184,13 @@ TEST_F(ImageProbeFile, LargeJpegSegmentsAreSkippedInTheFile) {
   EXPECT_EQ(info->height, 4u);
 }
 
-TEST_F(ImageProbeFile, MissingFileOrFolderGivesNothing) {
+TEST_F(ImageProbeFile, OnlyRegularFilesAreRead) {
   EXPECT_FALSE(ImageProbe::probeFile(dir_ / "absent.png"));
   EXPECT_FALSE(ImageProbe::probeFile(dir_));
+  // A FIFO with no writer would block a plain open for ever.
+  const auto fifo = dir_ / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ImageProbe::probeFile(fifo));
 }
 
 }  // namespace

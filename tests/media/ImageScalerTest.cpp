@@ -9,10 +9,12 @@
 namespace tw::media {
 namespace {
 
-Bitmap greyRow(const std::vector<uint8_t>& values) {
-  Bitmap b = *Bitmap::create(static_cast<uint32_t>(values.size()), 1);
-  for (uint32_t x = 0; x < values.size(); ++x)
-    b.setPixel(x, 0, values[x], values[x], values[x], 255);
+// The values as one row, or as one column when `vertical`.
+Bitmap greyLine(const std::vector<uint8_t>& values, bool vertical) {
+  const auto n = static_cast<uint32_t>(values.size());
+  Bitmap b = *Bitmap::create(vertical ? 1 : n, vertical ? n : 1);
+  for (uint32_t i = 0; i < n; ++i)
+    b.setPixel(vertical ? 0 : i, vertical ? i : 0, values[i], values[i], values[i], 255);
   return b;
 }
 
@@ -50,7 +52,7 @@ TEST(ImageScaler, WeightsFollowCoveredArea) {
   struct Case {
     const char* name;
     std::vector<uint8_t> source;
-    uint32_t width;
+    uint32_t length;
     std::vector<int> expect;
   };
   const Case cases[] = {
@@ -62,13 +64,20 @@ TEST(ImageScaler, WeightsFollowCoveredArea) {
       // Growing: inside a source pixel its value, at a boundary a coverage blend.
       {"2 to 4", {0, 200}, 4, {0, 0, 200, 200}},
       {"2 to 3", {0, 200}, 3, {0, 100, 200}},
+      {"1 to 5", {70}, 5, {70, 70, 70, 70, 70}},
+      // [6/7, 9/7) is one third source 0 and two thirds source 1: 46.7.
+      {"3 to 7", {0, 70, 140}, 7, {0, 0, 47, 70, 93, 140, 140}},
       {"same size", {1, 2, 3}, 3, {1, 2, 3}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto out = ImageScaler::scale(greyRow(c.source), c.width, 1);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(reds(*out), c.expect);
+  // Rows and columns take different paths through the scaler; both must agree.
+  for (bool vertical : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << (vertical ? " down" : " across"));
+      auto out = ImageScaler::scale(greyLine(c.source, vertical), vertical ? 1 : c.length,
+                                    vertical ? c.length : 1);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(reds(*out), c.expect);
+    }
   }
 }
 
