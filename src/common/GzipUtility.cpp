@@ -134,9 +134,8 @@ std::optional<std::vector<uint8_t>> GzipUtility::decompressDataEx(std::span<cons
       inPos += inChunk - s.zs.avail_in;
       produced += outRoom - s.zs.avail_out;
       if (rc == Z_STREAM_END) break;
-      if (rc == Z_OK) continue;
-      // No progress with room to spare means the input ended before the deflate data did.
-      if (rc == Z_BUF_ERROR && s.zs.avail_out == 0) continue;
+      if (rc == Z_OK || (rc == Z_BUF_ERROR && s.zs.avail_out == 0)) continue;
+      // Damaged data, or no progress with room to spare: the input ended inside the deflate data.
       return std::nullopt;
     }
     if (produced > kMaxInflatedSize) {
