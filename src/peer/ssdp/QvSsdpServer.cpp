@@ -96,6 +96,9 @@ void QvSsdpServer::start() {
     return;
   }
   threadStarted_ = true;
+  // Datagrams sent right after set-up would be answered before a late socket exists.
+  std::unique_lock wait(rebindMutex_);
+  rebindDone_.wait_for(wait, std::chrono::seconds(1), [&] { return firstOpenDone_; });
 }
 
 void QvSsdpServer::shutdown() {
@@ -153,6 +156,7 @@ void QvSsdpServer::startSsdpServerReciver() {
       {
         std::lock_guard lock(rebindMutex_);
         rebindsMade_ = asked;
+        firstOpenDone_ = true;
       }
       rebindDone_.notify_all();
     } else if (fd < 0 && retryNow_.exchange(false)) {
@@ -244,6 +248,11 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
 
   switch (info.packet_type) {
     case PacketTransfor::kPacketDiscover: {
+      // A search carries no peer id: the own one is told by its LOCATION.
+      if (locationIp == cookieField(own.tw_ip) &&
+          cookieField(info.location_port) == cookieField(own.tw_port)) {
+        return drop(source, "own datagram");
+      }
       auto answer = writer.packet(PacketTransfor::kAnswer);
       std::string error;
       if (answer && options_.send(*answer, locationIp, PacketTransfor::kPort,

@@ -44,7 +44,7 @@ class QvSsdpServer {
   // has the loop open its socket anew. While the loop runs this waits (up to a second) for the
   // new socket, so that answers to searches sent right after are not lost with the old one.
   void initwithCookie(const _COOKIE& cookie);
-  // Starts the receiver thread (once).
+  // Starts the receiver thread (once) and waits, up to a second, for its first socket.
   void start();
   // Ends the loop and joins its thread (process end and tests).
   void shutdown();
@@ -89,6 +89,7 @@ class QvSsdpServer {
   std::condition_variable rebindDone_;
   uint64_t rebindsAsked_ = 0;
   uint64_t rebindsMade_ = 0;
+  bool firstOpenDone_ = false;
   std::atomic<bool> looping_{false};
   std::atomic<std::thread::id> loopThread_{};
   std::mutex threadMutex_;

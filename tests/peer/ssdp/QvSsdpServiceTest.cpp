@@ -252,6 +252,16 @@ TEST_F(DiscoveryTest, DroppedDatagrams) {
   EXPECT_TRUE(wire_.sent.empty());  // nothing was answered
 }
 
+TEST_F(DiscoveryTest, OwnSearchIsToldByItsLocation) {
+  ssdp_->startDiscover();
+  const std::string ownSearch = wire_.sent.at(1).text;
+  ASSERT_EQ(ownSearch.rfind("M-SEARCH", 0), 0u);
+  wire_.sent.clear();
+  hear(ownSearch, "10.0.0.2");
+  EXPECT_EQ(events_->last(), "dropped own datagram");
+  EXPECT_TRUE(wire_.sent.empty());
+}
+
 TEST_F(DiscoveryTest, TextAfterANulIsNotRead) {
   std::string s = datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003");
   s.insert(s.find("SERVER-DESC"), 1, '\0');

@@ -1,0 +1,45 @@
+// Network namespaces for one test: a bridge in a namespace of its own and one namespace per
+// node, joined to the bridge by a veth pair, each with its own hardware address and a route
+// for multicast. Nothing is made in the machine's own namespace beyond the namespace names,
+// and everything is removed again in the destructor.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::testing_support {
+
+class NetLab {
+ public:
+  struct Node {
+    std::string ns;      // namespace name
+    std::string link;    // the node's interface inside it
+    std::string ip;      // its address
+    std::string peerId;  // what its hardware address gives
+  };
+
+  // Why namespaces cannot be made here (not root, no ip tool, no permission), or nullopt.
+  static std::optional<std::string> unavailable();
+
+  NetLab();
+  ~NetLab();
+  NetLab(const NetLab&) = delete;
+  NetLab& operator=(const NetLab&) = delete;
+
+  // Adds a node namespace joined to the bridge; false (and the reason) on failure.
+  bool addNode(std::string* error);
+  const std::vector<Node>& nodes() const { return nodes_; }
+
+  // Runs a shell command, returns its exit status.
+  static int run(const std::string& command);
+
+ private:
+  std::string prefix_;
+  std::string bridgeNs_;
+  bool bridgeMade_ = false;
+  std::vector<Node> nodes_;
+  std::vector<std::string> namespaces_;
+};
+
+}  // namespace tw::testing_support

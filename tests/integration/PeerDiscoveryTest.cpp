@@ -1,0 +1,136 @@
+// Engines in namespaces of their own find each other, answer searches, forget a peer that
+// says goodbye and learn a new name after a restart.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "NetLab.h"
+#include "NodeProcess.h"
+
+namespace tw {
+namespace {
+
+using testing_support::NetLab;
+using testing_support::NodeProcess;
+
+class PeerDiscovery : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
+    lab_ = std::make_unique<NetLab>();
+    homes_ = std::filesystem::temp_directory_path() /
+             ("tw-nodes-" + std::to_string(getpid()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(homes_);
+  }
+  void TearDown() override {
+    nodes_.clear();  // ends the processes before their namespaces go
+    lab_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(homes_, ec);
+  }
+
+  // Starts node `i` (made on first use) with nick `nick`.
+  NodeProcess& start(size_t i, const std::string& nick) {
+    while (lab_->nodes().size() <= i) {
+      std::string error;
+      if (!lab_->addNode(&error)) ADD_FAILURE() << error;
+    }
+    if (nodes_.size() <= i) nodes_.resize(i + 1);
+    const auto& n = lab_->nodes()[i];
+    const std::string home = (homes_ / ("node" + std::to_string(i))).string();
+    std::filesystem::create_directories(home);
+    nodes_[i] =
+        std::make_unique<NodeProcess>(n.ns, home, n.link, std::vector<std::string>{"--nick", nick});
+    EXPECT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId + " " + n.ip), 0)
+        << "node " << i << " did not start";
+    return *nodes_[i];
+  }
+  NodeProcess& node(size_t i) { return *nodes_[i]; }
+  const NetLab::Node& net(size_t i) { return lab_->nodes()[i]; }
+
+  // True when `who` reports `peer` found with `name`, looking from line `from` on.
+  bool sees(size_t who, size_t peer, const std::string& name, size_t from = 0) {
+    const std::string want = net(peer).peerId + " " + net(peer).ip + " 2146 25 " + name;
+    return node(who).waitFor(
+               [&](const std::string& l) { return l == "found " + want || l == "updated " + want; },
+               from) >= 0;
+  }
+  // The "peer" lines of one list command.
+  std::vector<std::string> list(size_t who) {
+    const size_t from = node(who).lineCount();
+    node(who).send("list");
+    const int end = node(who).waitFor([](const std::string& l) { return l == "end"; }, from);
+    std::vector<std::string> peers;
+    if (end < 0) return peers;
+    const auto lines = node(who).lines();
+    for (size_t i = from; i < static_cast<size_t>(end); ++i) {
+      if (lines[i].rfind("peer ", 0) == 0) peers.push_back(lines[i].substr(5));
+    }
+    return peers;
+  }
+
+  std::unique_ptr<NetLab> lab_;
+  std::filesystem::path homes_;
+  std::vector<std::unique_ptr<NodeProcess>> nodes_;
+};
+
+TEST_F(PeerDiscovery, TwoEnginesFindEachOther) {
+  start(0, "Ann");
+  start(1, "Bob");
+  EXPECT_TRUE(sees(0, 1, "Bob"));
+  EXPECT_TRUE(sees(1, 0, "Ann"));
+  const auto listed = list(0);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], net(1).peerId + " " + net(1).ip + " 2146 25 Bob");
+}
+
+TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
+  start(0, "Ann");
+  start(1, "Bob");
+  start(2, "张三");
+  for (size_t who = 0; who < 3; ++who) {
+    for (size_t peer = 0; peer < 3; ++peer) {
+      if (peer == who) continue;
+      EXPECT_TRUE(sees(who, peer, std::vector<std::string>{"Ann", "Bob", "张三"}[peer]))
+          << who << " does not see " << peer;
+    }
+  }
+
+  // A search from the third engine is answered by every running peer.
+  const size_t at0 = node(0).lineCount(), at1 = node(1).lineCount(), at2 = node(2).lineCount();
+  node(2).send("search");
+  EXPECT_GE(
+      node(0).waitFor([&](const std::string& l) { return l == "answered " + net(2).ip; }, at0), 0);
+  EXPECT_GE(
+      node(1).waitFor([&](const std::string& l) { return l == "answered " + net(2).ip; }, at1), 0);
+  EXPECT_TRUE(sees(2, 0, "Ann", at2));
+  EXPECT_TRUE(sees(2, 1, "Bob", at2));
+
+  // A stopped engine's byebye removes it from the others' lists.
+  const size_t gone1 = node(1).lineCount(), gone2 = node(2).lineCount();
+  ASSERT_TRUE(node(0).quit());
+  EXPECT_GE(
+      node(1).waitFor([&](const std::string& l) { return l == "gone " + net(0).peerId; }, gone1),
+      0);
+  EXPECT_GE(
+      node(2).waitFor([&](const std::string& l) { return l == "gone " + net(0).peerId; }, gone2),
+      0);
+  for (const auto& entry : list(1))
+    EXPECT_EQ(entry.rfind(net(0).peerId, 0), std::string::npos) << entry;
+
+  // Back with a new name: the others show the new one.
+  const size_t back = node(1).lineCount();
+  start(0, "Zed");
+  EXPECT_TRUE(sees(1, 0, "Zed", back));
+  bool listedZed = false;
+  for (const auto& entry : list(1)) {
+    listedZed = listedZed || entry == net(0).peerId + " " + net(0).ip + " 2146 25 Zed";
+  }
+  EXPECT_TRUE(listedZed);
+}
+
+}  // namespace
+}  // namespace tw
