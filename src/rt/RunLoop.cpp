@@ -89,7 +89,16 @@ bool Timer::isActive() const { return active_.load(); }
 
 std::shared_ptr<RunLoop> RunLoop::create(std::shared_ptr<Clock> clock) {
   if (!clock) clock = systemClock();
-  return std::make_shared<RunLoop>(PassKey{}, std::move(clock));
+  auto loop = std::make_shared<RunLoop>(PassKey{}, clock);
+  if (auto manual = std::dynamic_pointer_cast<ManualClock>(clock)) {
+    // A loop asleep on another thread must look again when the test moves time.
+    manual->addListener([weak = std::weak_ptr<RunLoop>(loop)] {
+      auto alive = weak.lock();
+      if (alive) alive->wake();
+      return alive != nullptr;
+    });
+  }
+  return loop;
 }
 
 RunLoop::RunLoop(PassKey, std::shared_ptr<Clock> clock)

@@ -298,7 +298,20 @@ TEST(RunLoopTest, EmptyFunctionsAreIgnored) {
   EXPECT_EQ(loop->runPending(), 0u);
 }
 
-// Sleeps until woken by a post, the test's ManualClock advanced and wake() called.
+TEST(RunLoopTest, LoopOnAnotherThreadWakesWhenTheManualClockMoves) {
+  auto clock = std::make_shared<ManualClock>();
+  Thread thread("manual-wake", clock);
+  thread.start();
+  std::promise<double> fired;
+  thread.loop()->after(20.0, [&] { fired.set_value(clock->now()); });
+  auto future = fired.get_future();
+  clock->advance(19.0);
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  clock->advance(1.0);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(future.get(), 20.0);
+}
+
 TEST(RunLoopTest, TimerCancelledFromAnotherThreadBeforeItIsDueNeverRuns) {
   auto clock = std::make_shared<ManualClock>();
   Thread thread("cancel-test", clock);
@@ -307,7 +320,6 @@ TEST(RunLoopTest, TimerCancelledFromAnotherThreadBeforeItIsDueNeverRuns) {
   std::atomic<bool> ran{false};
   auto timer = loop->after(1.0, [&] { ran = true; });
   clock->advance(0.999);
-  loop->wake();
   std::thread([&] { timer->cancel(); }).join();
   clock->advance(1.0);
   std::promise<void> reached;
