@@ -49,8 +49,9 @@ std::optional<AreaScaler> AreaScaler::create(uint32_t sourceWidth, uint32_t sour
   s.sourceWidth_ = sourceWidth;
   s.sourceHeight_ = sourceHeight;
   s.dest_ = std::move(*dest);
-  // A source row reaches at most ceil(height / sourceHeight) + 1 destination rows.
-  s.ring_ = static_cast<uint32_t>((uint64_t{height} + sourceHeight - 1) / sourceHeight + 2);
+  // Rows are written out as soon as they are complete, so at most two are open at a time; the
+  // spare slots allow for a rounding-thin tap at a boundary.
+  s.ring_ = 4;
   try {
     s.across_ = makeTaps(sourceWidth, width);
     s.down_ = makeTaps(sourceHeight, height);
@@ -84,7 +85,8 @@ void AreaScaler::pushRow(const uint8_t* rgba) {
     out[2] = b;
     out[3] = a;
   }
-  // Add the row into every open destination row it covers, then close the rows it ends.
+  // Add the row into every destination row it covers; a row is written out as soon as its last
+  // source row is in, so that only the row straddling the next boundary stays open.
   const uint64_t rowFloats = uint64_t{width} * 4;
   for (uint32_t y = nextDestRow_; y < dest_.height() && down_.first[y] <= sy; ++y) {
     const uint32_t k = down_.offset[y] + (sy - down_.first[y]);
@@ -92,6 +94,7 @@ void AreaScaler::pushRow(const uint8_t* rgba) {
     const float w = down_.weights[k];
     float* sum = sums_.data() + (y % ring_) * rowFloats;
     for (uint64_t i = 0; i < rowFloats; ++i) sum[i] += w * scaledRow_[i];
+    if (k + 1 == down_.offset[y + 1] && y == nextDestRow_) finishRow(nextDestRow_++);
   }
   while (nextDestRow_ < dest_.height() &&
          down_.first[nextDestRow_] +

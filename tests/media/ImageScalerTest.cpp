@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,51 @@ TEST(ImageScaler, NonIntegerFactorsKeepAverageBrightness) {
     ASSERT_EQ(out->height(), c.dh);
     for (int channel = 0; channel < 4; ++channel)
       EXPECT_NEAR(meanOf(*out, channel), meanOf(source, channel), 0.5) << channel;
+  }
+}
+
+// The covered area of every source pixel, integrated directly in double precision.
+std::vector<double> referenceScale(const Bitmap& src, uint32_t dw, uint32_t dh, int channel) {
+  std::vector<double> out;
+  const double sx = double(src.width()) / dw, sy = double(src.height()) / dh;
+  for (uint32_t y = 0; y < dh; ++y)
+    for (uint32_t x = 0; x < dw; ++x) {
+      double sum = 0;
+      for (uint32_t j = 0; j < src.height(); ++j) {
+        const double h = std::min((y + 1) * sy, j + 1.0) - std::max(y * sy, double(j));
+        if (h <= 0) continue;
+        for (uint32_t i = 0; i < src.width(); ++i) {
+          const double w = std::min((x + 1) * sx, i + 1.0) - std::max(x * sx, double(i));
+          if (w > 0) sum += w * h * src.pixel(i, j)[channel];
+        }
+      }
+      out.push_back(sum / (sx * sy));
+    }
+  return out;
+}
+
+TEST(ImageScaler, AgreesWithDirectAreaIntegration) {
+  Bitmap source = *Bitmap::create(23, 17);
+  uint32_t state = 7;
+  for (uint32_t y = 0; y < 17; ++y)
+    for (uint32_t x = 0; x < 23; ++x) {
+      state = state * 1664525u + 1013904223u;
+      source.setPixel(x, y, uint8_t(state >> 24), uint8_t(state >> 16), uint8_t(x * 11),
+                      uint8_t(128 + (state >> 25)));
+    }
+  const uint32_t sizes[][2] = {{1, 1},  {5, 3},  {11, 16}, {22, 17}, {23, 18},
+                               {46, 5}, {3, 70}, {24, 16}, {23, 17}, {200, 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
+    auto out = ImageScaler::scale(source, size[0], size[1]);
+    ASSERT_TRUE(out);
+    for (int c = 0; c < 4; ++c) {
+      const auto want = referenceScale(source, size[0], size[1], c);
+      size_t i = 0;
+      for (uint32_t y = 0; y < size[1]; ++y)
+        for (uint32_t x = 0; x < size[0]; ++x, ++i)
+          ASSERT_NEAR(out->pixel(x, y)[c], want[i], 0.51) << x << "," << y << " channel " << c;
+    }
   }
 }
 
