@@ -3,11 +3,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace tw::testing_support {
+
+namespace {
+constexpr const char* kPrefix = "twlab-";
+}  // namespace
 
 int NetLab::run(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
@@ -28,8 +35,25 @@ NetLab::NetLab() {
   char tag[16];
   std::snprintf(tag, sizeof(tag), "%04x", static_cast<unsigned>(random() & 0xffff));
   // Unique per run: the process id and a random tag.
-  prefix_ = "tw" + std::to_string(getpid() % 100000) + tag;
+  prefix_ = std::string(kPrefix) + std::to_string(getpid()) + "-" + tag + "-";
   bridgeNs_ = prefix_ + "br";
+  sweepLeftovers();
+}
+
+void NetLab::sweepLeftovers() {
+  FILE* list = popen("ip netns list 2>/dev/null", "r");
+  if (list == nullptr) return;
+  char line[512];
+  std::vector<std::string> stale;
+  while (std::fgets(line, sizeof(line), list) != nullptr) {
+    std::string name(line);
+    name = name.substr(0, name.find_first_of(" \n"));
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) stale.push_back(name);
+  }
+  pclose(list);
+  for (const std::string& name : stale) run("ip netns del " + name);
 }
 
 NetLab::~NetLab() {
@@ -37,7 +61,15 @@ NetLab::~NetLab() {
   for (const std::string& ns : namespaces_) run("ip netns del " + ns);
 }
 
-bool NetLab::addNode(std::string* error) {
+bool NetLab::connect(size_t index) {
+  if (index >= nodes_.size()) return false;
+  const Node& node = nodes_[index];
+  const std::string n = "ip -n " + node.ns + " ";
+  return run(n + "addr add " + node.ip + "/24 dev " + node.link) == 0 &&
+         run(n + "route add 224.0.0.0/4 dev " + node.link) == 0;
+}
+
+bool NetLab::addNode(std::string* error, bool connected) {
   auto fail = [&](const std::string& what) {
     *error = "could not " + what;
     return false;
@@ -72,12 +104,11 @@ bool NetLab::addNode(std::string* error) {
   }
   if (run(b + "link set " + side + " master br0") != 0 ||
       run(b + "link set " + side + " up") != 0 || run(n + "link set lo up") != 0 ||
-      run(n + "link set eth0 address " + mac) != 0 ||
-      run(n + "addr add " + node.ip + "/24 dev eth0") != 0 || run(n + "link set eth0 up") != 0 ||
-      run(n + "route add 224.0.0.0/4 dev eth0") != 0) {
+      run(n + "link set eth0 address " + mac) != 0 || run(n + "link set eth0 up") != 0) {
     return fail("set up " + node.ns);
   }
   nodes_.push_back(node);
+  if (connected && !connect(nodes_.size() - 1)) return fail("connect " + node.ns);
   return true;
 }
 

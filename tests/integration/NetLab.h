@@ -27,10 +27,14 @@ class NetLab {
   NetLab(const NetLab&) = delete;
   NetLab& operator=(const NetLab&) = delete;
 
-  // Adds a node namespace joined to the bridge; false (and the reason) on failure.
-  bool addNode(std::string* error);
+  // Adds a node namespace joined to the bridge; false (and the reason) on failure. A node that
+  // is not `connected` has its link up but no address and no route until connect().
+  bool addNode(std::string* error, bool connected = true);
+  bool connect(size_t index);
   const std::vector<Node>& nodes() const { return nodes_; }
 
+  // Removes namespaces that earlier runs of these tests left behind (their process is gone).
+  static void sweepLeftovers();
   // Runs a shell command, returns its exit status.
   static int run(const std::string& command);
 

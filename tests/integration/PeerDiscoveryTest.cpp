@@ -32,11 +32,11 @@ class PeerDiscovery : public testing::Test {
     std::filesystem::remove_all(homes_, ec);
   }
 
-  // Starts node `i` (made on first use) with nick `nick`.
-  NodeProcess& start(size_t i, const std::string& nick) {
+  // Starts node `i` (made on first use, connected or not) with nick `nick`.
+  NodeProcess& start(size_t i, const std::string& nick, bool connected = true) {
     while (lab_->nodes().size() <= i) {
       std::string error;
-      if (!lab_->addNode(&error)) ADD_FAILURE() << error;
+      if (!lab_->addNode(&error, connected)) ADD_FAILURE() << error;
     }
     if (nodes_.size() <= i) nodes_.resize(i + 1);
     const auto& n = lab_->nodes()[i];
@@ -44,7 +44,7 @@ class PeerDiscovery : public testing::Test {
     std::filesystem::create_directories(home);
     nodes_[i] =
         std::make_unique<NodeProcess>(n.ns, home, n.link, std::vector<std::string>{"--nick", nick});
-    EXPECT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId + " " + n.ip), 0)
+    EXPECT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId + " " + (connected ? n.ip : "")), 0)
         << "node " << i << " did not start";
     return *nodes_[i];
   }
@@ -130,6 +130,28 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
     listedZed = listedZed || entry == net(0).peerId + " " + net(0).ip + " 2146 25 Zed";
   }
   EXPECT_TRUE(listedZed);
+}
+
+// No network at start: the receiver cannot join the group, and comes back once the network
+// does, without a restart of the engine.
+TEST_F(PeerDiscovery, ReceiverRecoversWhenTheNetworkComesUp) {
+  NodeProcess& late = start(0, "Ann", false);
+  ASSERT_GE(late.waitFor([](const std::string& l) {
+    return l == "receiver not listening" || l.rfind("receiver error", 0) == 0;
+  }),
+            0);
+  ASSERT_TRUE(lab_->connect(0));
+  const size_t before = late.lineCount();
+  late.send("network");
+  ASSERT_GE(late.waitFor([](const std::string& l) { return l == "receiver listening"; }, before),
+            0);
+  // Running discovery is not refreshed by a network change; the next start announces the new
+  // address.
+  late.send("stop");
+  late.send("start");
+  start(1, "Bob");
+  EXPECT_TRUE(sees(1, 0, "Ann"));
+  EXPECT_TRUE(sees(0, 1, "Bob"));
 }
 
 }  // namespace

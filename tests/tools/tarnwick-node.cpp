@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   auto wifi = tw::TpWifiContext::defaultWifiContext();
   auto printer = std::make_shared<Printer>();
   wifi->ssdp()->svr().setListener(printer);
+  // The receiver's first attempt came before the printer was there.
+  say(wifi->ssdp()->svr().isListening() ? "receiver listening" : "receiver not listening");
   auto spider = tw::TpSpider::defaultSpider();
   auto card = wifi->ssdp()->getCurDevice();
   say("ready " + describe(*card));
