@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "cloud/util/DeviceInfo.h"
 #include "cloud/util/Util.h"
@@ -69,7 +70,11 @@ TEST(DeviceInfoPeerId, SixHexPairsAndTheSuffix) {
   EXPECT_EQ(DeviceInfo::formatPeerId({0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}), "0A1B2C3D4E5F000V");
   const std::string id = Util::getPeerId();
   if (!id.empty()) {
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{12}000V"))) << id;
+    ASSERT_EQ(id.size(), 16u) << id;
+    EXPECT_TRUE(std::all_of(id.begin(), id.begin() + 12, [](char c) {
+      return std::isxdigit(c) && !std::islower(c);
+    })) << id;
+    EXPECT_EQ(id.substr(12), "000V");
   }
 }
 
