@@ -75,8 +75,9 @@ std::map<std::string, std::string> readValues(const std::filesystem::path& file)
 }  // namespace
 
 CredentialStore& CredentialStore::standard() {
-  static CredentialStore store(appHome() / "credentials");
-  return store;
+  static CredentialStore* store =
+      new CredentialStore(appHome() / "credentials");  // never destroyed
+  return *store;
 }
 
 CredentialStore::CredentialStore(std::filesystem::path folder) : folder_(std::move(folder)) {

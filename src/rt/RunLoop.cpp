@@ -129,12 +129,13 @@ std::shared_ptr<RunLoop> RunLoop::currentShared() {
 }
 
 std::shared_ptr<RunLoop> RunLoop::main() {
-  static const std::shared_ptr<RunLoop> loop = [] {
-    auto made = create();
-    made->bindToCurrentThread();
+  // Never destroyed, so that code running at exit may still reach it.
+  static const auto* loop = [] {
+    auto* made = new std::shared_ptr<RunLoop>(create());
+    (*made)->bindToCurrentThread();
     return made;
   }();
-  return loop;
+  return *loop;
 }
 
 void RunLoop::post(std::function<void()> fn) {

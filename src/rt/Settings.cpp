@@ -23,8 +23,8 @@ std::optional<std::string> textOf(const nlohmann::json& value) {
 }  // namespace
 
 Settings& Settings::instance() {
-  static Settings settings{FollowHome{}};
-  return settings;
+  static Settings* settings = new Settings(FollowHome{});  // never destroyed: usable at exit
+  return *settings;
 }
 
 Settings::Settings(std::optional<std::filesystem::path> file)

@@ -1,6 +1,7 @@
 #include "rt/UserDefaults.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -25,21 +26,28 @@ nlohmann::json readObject(const std::filesystem::path& file) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults defaults(appHome() / "user-defaults.json");
-  return defaults;
+  // Never destroyed, so that code running at exit can still use it; changes still unsaved
+  // when the process exits normally are written then.
+  static UserDefaults* defaults = [] {
+    auto* made = new UserDefaults(appHome() / "user-defaults.json");
+    std::atexit([] { standard().synchronizeIfChanged(); });
+    return made;
+  }();
+  return *defaults;
+}
+
+bool UserDefaults::synchronizeIfChanged() {
+  {
+    std::lock_guard lock(mutex_);
+    if (changeCount_ == savedCount_) return true;
+  }
+  return synchronize();
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), values_(readObject(file_)) {}
 
-UserDefaults::~UserDefaults() {
-  bool unsaved;
-  {
-    std::lock_guard lock(mutex_);
-    unsaved = changeCount_ != savedCount_;
-  }
-  if (unsaved) synchronize();
-}
+UserDefaults::~UserDefaults() { synchronizeIfChanged(); }
 
 std::optional<nlohmann::json> UserDefaults::objectForKey(const std::string& key) const {
   std::lock_guard lock(mutex_);

@@ -14,7 +14,9 @@ namespace tw::rt {
 // atomically (temporary file, fsync, rename); the destructor synchronizes unsaved changes.
 class UserDefaults {
  public:
-  static UserDefaults& standard();  // <appHome()>/user-defaults.json, fixed at first call
+  // <appHome()>/user-defaults.json, fixed at first call; never destroyed, and written at a
+  // normal exit when it has unsaved changes.
+  static UserDefaults& standard();
 
   explicit UserDefaults(std::filesystem::path file);
   ~UserDefaults();
@@ -29,7 +31,8 @@ class UserDefaults {
   bool boolForKey(const std::string& key) const;
   void setObject(const std::string& key, nlohmann::json value);
   void removeObjectForKey(const std::string& key);
-  bool synchronize();  // false when the file could not be written; memory keeps the values
+  bool synchronize();           // false when the file could not be written; memory keeps the values
+  bool synchronizeIfChanged();  // writes only when something changed since the last write
 
   const std::filesystem::path& file() const { return file_; }
 

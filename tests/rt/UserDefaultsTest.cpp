@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +72,17 @@ TEST_F(UserDefaultsTest, FileIsPrivateToTheUser) {
 TEST_F(UserDefaultsTest, UnsavedChangesAreWrittenWhenTheStoreGoes) {
   { UserDefaults(file_).setObject("late", "kept"); }
   EXPECT_EQ(UserDefaults(file_).stringForKey("late"), "kept");
+}
+
+TEST_F(UserDefaultsTest, StandardStoreLivesInTheHomeAndIsWrittenAtExit) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child sees this test's TARNWICK_HOME
+  EXPECT_EXIT(
+      {
+        UserDefaults::standard().setObject("atExit", "written");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(UserDefaults(file_).stringForKey("atExit"), "written");
 }
 
 TEST_F(UserDefaultsTest, TypedReadsRefuseOtherKinds) {
