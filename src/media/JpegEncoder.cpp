@@ -104,7 +104,8 @@ std::optional<std::vector<uint8_t>> JpegEncoder::encode(const Bitmap& bitmap,
 
 ImageError JpegEncoder::encodeToFile(const Bitmap& bitmap, const std::filesystem::path& path,
                                      const JpegEncodeOptions& options) {
-  if (bitmap.empty()) return ImageError::kInvalidArgument;
+  if (bitmap.empty() || bitmap.width() > kMaxSide || bitmap.height() > kMaxSide)
+    return ImageError::kInvalidArgument;
   auto bytes = encode(bitmap, options);
   if (!bytes) return ImageError::kOutOfMemory;
   return AtomicFile::write(path, *bytes);

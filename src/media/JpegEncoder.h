@@ -29,7 +29,8 @@ class JpegEncoder {
   // nullopt for an empty bitmap, a side above JPEG's 65,500 limit or no memory.
   static std::optional<std::vector<uint8_t>> encode(const Bitmap& bitmap,
                                                     const JpegEncodeOptions& options = {});
-  // Encodes and replaces `path` atomically (the folder must exist).
+  // Encodes and replaces `path` atomically (the folder must exist). kInvalidArgument for what
+  // encode() refuses by size, kIo when the file cannot be written.
   static ImageError encodeToFile(const Bitmap& bitmap, const std::filesystem::path& path,
                                  const JpegEncodeOptions& options = {});
 };

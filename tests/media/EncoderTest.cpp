@@ -98,6 +98,8 @@ TEST_F(EncoderFiles, JpegFileIsWrittenWholeOrNotAtAll) {
 
   EXPECT_EQ(JpegEncoder::encodeToFile(source, dir_ / "missing" / "thumb"), ImageError::kIo);
   EXPECT_EQ(JpegEncoder::encodeToFile(Bitmap(), dir_ / "empty"), ImageError::kInvalidArgument);
+  EXPECT_EQ(JpegEncoder::encodeToFile(*Bitmap::create(1, 65501), dir_ / "tall"),
+            ImageError::kInvalidArgument);
   EXPECT_EQ(entries(), 1u);
 }
 
