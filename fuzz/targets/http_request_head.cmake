@@ -1,0 +1,1 @@
+tw_add_fuzz_target(http_request_head DEPS tw_peer)
