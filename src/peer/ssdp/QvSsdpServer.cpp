@@ -202,6 +202,14 @@ void QvSsdpServer::startSsdpServerReciver() {
   rebindDone_.notify_all();
 }
 
+int QvSsdpServer::sendSsdpInfoRequest(const PacketTransfor& writer, const std::string& ip,
+                                      uint16_t port, const std::string& interfaceIp) {
+  char buf[PacketTransfor::kBufferSize] = {};
+  if (writer.muxSSDPResponsePacket(buf) != 0) return -1;
+  std::string error;  // a lost answer is not retried: the searcher asks again
+  return options_.send(buf, ip, port, interfaceIp, &error);
+}
+
 void QvSsdpServer::drop(const std::string& source, const std::string& reason) {
   if (auto l = listener()) l->onDatagramDropped(source, reason);
 }
@@ -253,10 +261,8 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
           cookieField(info.location_port) == cookieField(own.tw_port)) {
         return drop(source, "own datagram");
       }
-      auto answer = writer.packet(PacketTransfor::kAnswer);
-      std::string error;
-      if (answer && options_.send(*answer, locationIp, PacketTransfor::kPort,
-                                  std::string(cookieField(own.tw_ip)), &error) == 0) {
+      if (sendSsdpInfoRequest(writer, locationIp, PacketTransfor::kPort,
+                              std::string(cookieField(own.tw_ip))) == 0) {
         if (auto l = listener()) l->onSearchAnswered(locationIp);
       }
       return;

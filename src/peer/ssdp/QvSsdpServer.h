@@ -56,6 +56,10 @@ class QvSsdpServer {
   // Handles one received datagram of `len` bytes from `source` (what the loop does with each).
   void handleDatagram(const char* data, size_t len, const std::string& source);
 
+  // Sends the answer to a search, composed by `writer`, to ip:port; 0 when it went out.
+  int sendSsdpInfoRequest(const PacketTransfor& writer, const std::string& ip, uint16_t port,
+                          const std::string& interfaceIp);
+
   TpPeerTable getDeviceList() const;
   bool isListening() const { return listening_.load(); }
   void setListener(std::weak_ptr<QvSsdpListener> listener);
