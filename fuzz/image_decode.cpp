@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     checkPremultiplied(full.bitmap);
     if (auto small = ImageScaler::scale(full.bitmap, 7, 5)) checkPremultiplied(*small);
+    if (auto upright = ImageScaler::orient(full.bitmap, full.info.orientation)) {
+      const bool swapped = full.info.orientation >= 5;
+      if (upright->width() != (swapped ? info->height : info->width)) std::abort();
+    }
   }
 
   // The DCT-scaled path of JPEG.

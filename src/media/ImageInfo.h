@@ -21,8 +21,12 @@ enum class ImageError : int {
 
 struct ImageInfo {
   ImageFormat format = ImageFormat::kUnknown;
+  // As stored in the file, before any orientation is applied.
   uint32_t width = 0;
   uint32_t height = 0;
+  // The Exif orientation of a JPEG (1 to 8; 1 shows the pixels as stored, 5 to 8 swap the
+  // sides); 1 for other formats and for a missing or unreadable tag.
+  uint8_t orientation = 1;
 
   uint64_t pixels() const { return uint64_t{width} * height; }
 };

@@ -1,6 +1,7 @@
 #include "media/ImageProbe.h"
 
 #include <cstring>
+#include <vector>
 
 namespace tw::media {
 namespace {
@@ -15,6 +16,41 @@ uint32_t be32(const uint8_t* p) {
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+uint32_t tiff32(const uint8_t* p, bool little) {
+  return little ? (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]
+                : be32(p);
+}
+uint16_t tiff16(const uint8_t* p, bool little) { return little ? le16(p) : be16(p); }
+
+// The orientation tag (0x0112) of IFD0 in an APP1 Exif payload; 1 when absent or malformed.
+uint8_t exifOrientation(const uint8_t* payload, size_t size) {
+  constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size < 6 + 8 || std::memcmp(payload, kExif, 6) != 0) return 1;
+  const uint8_t* tiff = payload + 6;
+  const size_t tiffSize = size - 6;
+  bool little;
+  if (std::memcmp(tiff, "II*\0", 4) == 0)
+    little = true;
+  else if (std::memcmp(tiff, "MM\0*", 4) == 0)
+    little = false;
+  else
+    return 1;
+  const uint64_t ifd = tiff32(tiff + 4, little);
+  if (ifd + 2 > tiffSize) return 1;
+  const uint16_t count = tiff16(tiff + ifd, little);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t entry = ifd + 2 + 12 * i;
+    if (entry + 12 > tiffSize) return 1;
+    const uint8_t* e = tiff + entry;
+    if (tiff16(e, little) != 0x0112) continue;
+    // SHORT, one value, kept in the first two bytes of the value field.
+    if (tiff16(e + 2, little) != 3 || tiff32(e + 4, little) != 1) return 1;
+    const uint16_t value = tiff16(e + 8, little);
+    return value >= 1 && value <= 8 ? static_cast<uint8_t>(value) : 1;
+  }
+  return 1;
+}
+
 bool isStartOfFrame(uint8_t marker) {
   // C0-CF are frame headers except DHT (C4), JPG (C8) and DAC (CC).
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -22,6 +58,8 @@ bool isStartOfFrame(uint8_t marker) {
 
 std::optional<ImageInfo> probeJpeg(ByteSource& in) {
   uint8_t b[8];
+  uint8_t orientation = 1;
+  bool sawExif = false;
   if (!in.readExact(b, 2) || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
   for (;;) {
     // Every segment starts with FF; any number of FF fill bytes may precede the code.
@@ -42,7 +80,15 @@ std::optional<ImageInfo> probeJpeg(ByteSource& in) {
       const uint16_t width = be16(b + 3);
       // A zero height means "defined later by DNL", which the decoder does not take.
       if (width == 0 || height == 0) return std::nullopt;
-      return ImageInfo{ImageFormat::kJpeg, width, height};
+      return ImageInfo{ImageFormat::kJpeg, width, height, orientation};
+    }
+    if (marker == 0xE1 && !sawExif) {
+      // At most 65,533 bytes, by the 16-bit segment length.
+      std::vector<uint8_t> payload(length - 2u);
+      if (!in.readExact(payload.data(), payload.size())) return std::nullopt;
+      sawExif = payload.size() >= 6 && std::memcmp(payload.data(), "Exif", 4) == 0;
+      if (sawExif) orientation = exifOrientation(payload.data(), payload.size());
+      continue;
     }
     if (!in.skip(length - 2u)) return std::nullopt;
   }

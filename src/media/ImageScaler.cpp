@@ -14,6 +14,51 @@ std::optional<Bitmap> ImageScaler::scale(const Bitmap& source, uint32_t width, u
   return scaler->take();
 }
 
+std::optional<Bitmap> ImageScaler::orient(const Bitmap& source, int orientation) {
+  if (source.empty()) return std::nullopt;
+  if (orientation < 2 || orientation > 8) return source.clone();
+  const uint32_t w = source.width(), h = source.height();
+  const bool swap = orientation >= 5;
+  auto dest = Bitmap::create(swap ? h : w, swap ? w : h);
+  if (!dest) return std::nullopt;
+  for (uint32_t dy = 0; dy < dest->height(); ++dy) {
+    uint8_t* out = dest->row(dy);
+    for (uint32_t dx = 0; dx < dest->width(); ++dx, out += Bitmap::kBytesPerPixel) {
+      uint32_t sx = dx, sy = dy;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - dx;
+          break;
+        case 3:
+          sx = w - 1 - dx;
+          sy = h - 1 - dy;
+          break;
+        case 4:
+          sy = h - 1 - dy;
+          break;
+        case 5:
+          sx = dy;
+          sy = dx;
+          break;
+        case 6:
+          sx = dy;
+          sy = h - 1 - dx;
+          break;
+        case 7:
+          sx = w - 1 - dy;
+          sy = h - 1 - dx;
+          break;
+        case 8:
+          sx = w - 1 - dy;
+          sy = dx;
+          break;
+      }
+      std::memcpy(out, source.pixel(sx, sy), Bitmap::kBytesPerPixel);
+    }
+  }
+  return dest;
+}
+
 std::optional<Bitmap> ImageScaler::crop(const Bitmap& source, int64_t x, int64_t y, uint32_t width,
                                         uint32_t height) {
   auto dest = Bitmap::create(width, height);

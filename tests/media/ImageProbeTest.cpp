@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestImages.h"
@@ -162,6 +163,70 @@ TEST(ImageProbe, HugeClaimedSizeIsReportedAsIs) {
   auto info = ImageProbe::probe(png);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->pixels(), 3'600'000'000ull);
+}
+
+// A JPEG with an APP1 Exif segment whose IFD0 holds `entries` SHORT tags (tag, value).
+std::vector<uint8_t> jpegWithExif(bool little, std::vector<std::pair<uint16_t, uint16_t>> entries,
+                                  uint32_t ifdOffset = 8) {
+  auto put16 = [&](std::vector<uint8_t>& v, uint16_t x) {
+    if (little)
+      v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
+    else
+      v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
+  };
+  auto put32 = [&](std::vector<uint8_t>& v, uint32_t x) {
+    if (little) {
+      put16(v, uint16_t(x));
+      put16(v, uint16_t(x >> 16));
+    } else {
+      put16(v, uint16_t(x >> 16));
+      put16(v, uint16_t(x));
+    }
+  };
+  std::vector<uint8_t> p = {'E', 'x', 'i', 'f', 0, 0};
+  if (little)
+    p.insert(p.end(), {'I', 'I', 42, 0});
+  else
+    p.insert(p.end(), {'M', 'M', 0, 42});
+  put32(p, ifdOffset);
+  put16(p, uint16_t(entries.size()));
+  for (auto [tag, value] : entries) {
+    put16(p, tag);
+    put16(p, 3);  // SHORT
+    put32(p, 1);
+    put16(p, value);
+    put16(p, 0);
+  }
+  put32(p, 0);  // no next IFD
+  auto jpeg = TestImages::jpeg(TestImages::gradient(6, 4));
+  std::vector<uint8_t> segment = {0xFF, 0xE1, uint8_t((p.size() + 2) >> 8), uint8_t(p.size() + 2)};
+  segment.insert(segment.end(), p.begin(), p.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+TEST(ImageProbe, ReadsExifOrientation) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint8_t orientation;
+  };
+  const Case cases[] = {
+      {"intel order", jpegWithExif(true, {{0x0100, 6}, {0x0112, 6}}), 6},
+      {"motorola order", jpegWithExif(false, {{0x0112, 8}}), 8},
+      {"no tag", jpegWithExif(true, {{0x0100, 3}}), 1},
+      {"out of range", jpegWithExif(true, {{0x0112, 9}}), 1},
+      {"IFD past the end", jpegWithExif(true, {{0x0112, 6}}, 4000), 1},
+      {"no Exif", TestImages::jpeg(TestImages::gradient(6, 4)), 1},
+      {"png", smallPng(6, 4), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto info = ImageProbe::probe(c.bytes);
+    ASSERT_TRUE(info);  // a bad tag never costs the size
+    EXPECT_EQ(info->width, 6u);
+    EXPECT_EQ(info->orientation, c.orientation);
+  }
 }
 
 using ImageProbeFile = TempDir;

@@ -165,6 +165,34 @@ TEST(ImageScaler, RefusesEmptyInputOrZeroSide) {
   EXPECT_FALSE(ImageScaler::scale(Bitmap(), 3, 3));
 }
 
+TEST(ImageScaler, OrientTurnsStoredPixelsUpright) {
+  // Stored 3 x 2, each pixel's red is its label:
+  //   1 2 3
+  //   4 5 6
+  Bitmap stored = *Bitmap::create(3, 2);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 3; ++x) stored.setPixel(x, y, uint8_t(1 + x + 3 * y), 0, 0, 255);
+  struct Case {
+    int orientation;
+    uint32_t width;
+    std::vector<int> labels;  // row by row
+  };
+  const Case cases[] = {
+      {1, 3, {1, 2, 3, 4, 5, 6}}, {2, 3, {3, 2, 1, 6, 5, 4}}, {3, 3, {6, 5, 4, 3, 2, 1}},
+      {4, 3, {4, 5, 6, 1, 2, 3}}, {5, 2, {1, 4, 2, 5, 3, 6}}, {6, 2, {4, 1, 5, 2, 6, 3}},
+      {7, 2, {6, 3, 5, 2, 4, 1}}, {8, 2, {3, 6, 2, 5, 1, 4}}, {0, 3, {1, 2, 3, 4, 5, 6}},
+      {9, 3, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    auto out = ImageScaler::orient(stored, c.orientation);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width(), c.width);
+    EXPECT_EQ(reds(*out), c.labels);
+  }
+  EXPECT_FALSE(ImageScaler::orient(Bitmap(), 6));
+}
+
 TEST(ImageScaler, CropInsideCopiesTheWindow) {
   const Bitmap source = test::TestImages::gradient(20, 10);
   auto out = ImageScaler::crop(source, 5, 3, 4, 2);
