@@ -60,6 +60,7 @@ void BpUrlLoader::setHeaderFieldWithKey(std::string_view key,
 }
 
 void BpUrlLoader::setListener(std::shared_ptr<IBpUrlLoaderListenner> listener) {
+  std::lock_guard lock(mLock);
   mListener = std::move(listener);
 }
 
@@ -117,7 +118,8 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
 }
 
 void BpUrlLoader::run() {
-  if (isCancelled() || mConnection) return;
+  auto self = weak_from_this().lock();
+  if (isCancelled() || connection()) return;
   Request r = buildRequest();
   rt::HttpConnection::Request req;
   req.url = std::move(r.url);
@@ -130,17 +132,42 @@ void BpUrlLoader::run() {
     req.body = std::string(r.body.begin(), r.body.end());
   }
   req.timeoutSeconds = kRequestTimeOut;
-  std::weak_ptr<rt::HttpConnection::Listener> listener =
-      std::static_pointer_cast<rt::HttpConnection::Listener>(shared_from_this());
-  mConnection = rt::HttpConnection::start(std::move(req), listener);
-  if (!mConnection) deliverComplete(rt::HttpConnection::kErrorNoRunLoop);
+  if (!self) {  // the connection reaches its listener weakly: a loader must be shared
+    deliverComplete(rt::HttpConnection::kErrorOther);
+    return;
+  }
+  auto c = rt::HttpConnection::start(std::move(req),
+                                     std::static_pointer_cast<rt::HttpConnection::Listener>(self));
+  if (!c) {
+    deliverComplete(rt::HttpConnection::kErrorNoRunLoop);
+    return;
+  }
+  std::lock_guard lock(mLock);
+  mConnection = std::move(c);
 }
 
 void BpUrlLoader::cancel() {
-  if (isCancelled()) return;
-  if (auto c = std::exchange(mConnection, nullptr)) c->cancel();
-  mListener.reset();
-  BpFuture::cancel();
+  // The flag first: an event being delivered on the loader's thread meanwhile is the last one,
+  // since the connection's cancel waits for it.
+  if (mIsCancelled.exchange(true)) return;
+  std::shared_ptr<rt::HttpConnection> c;
+  std::shared_ptr<IBpUrlLoaderListenner> l;
+  {
+    std::lock_guard lock(mLock);
+    c = std::exchange(mConnection, nullptr);
+    l = std::exchange(mListener, nullptr);
+  }
+  if (c) c->cancel();
+}
+
+std::shared_ptr<rt::HttpConnection> BpUrlLoader::connection() const {
+  std::lock_guard lock(mLock);
+  return mConnection;
+}
+
+std::shared_ptr<IBpUrlLoaderListenner> BpUrlLoader::listener() const {
+  std::lock_guard lock(mLock);
+  return mListener;
 }
 
 void BpUrlLoader::onResponse(rt::HttpConnection&, int status,
@@ -161,31 +188,31 @@ void BpUrlLoader::onSent(rt::HttpConnection&, int64_t step, int64_t sent, int64_
 
 void BpUrlLoader::onComplete(rt::HttpConnection&, int code) { deliverComplete(code); }
 
-void BpUrlLoader::finish() {
-  mConnection.reset();
-  mListener.reset();
-}
-
 void BpUrlLoader::deliverResponse(int32_t status, const BpHttpHeaders& headers) {
   if (isCancelled()) return;
-  if (auto l = mListener) l->onResponse(status, headers, *this);
+  if (auto l = listener()) l->onResponse(status, headers, *this);
 }
 
 void BpUrlLoader::deliverSent(int64_t sent, int64_t allSent, int64_t total) {
   if (isCancelled()) return;
-  if (auto l = mListener) l->onSent(sent, allSent, total, *this);
+  if (auto l = listener()) l->onSent(sent, allSent, total, *this);
 }
 
 void BpUrlLoader::deliverReceive(std::span<const uint8_t> data) {
   if (isCancelled()) return;
-  if (auto l = mListener) l->onReceive(data, *this);
+  if (auto l = listener()) l->onReceive(data, *this);
 }
 
 void BpUrlLoader::deliverComplete(int32_t errCode) {
   if (isCancelled()) return;
-  auto l = mListener;
   auto self = weak_from_this().lock();  // the listener may let go of this loader
-  finish();
+  std::shared_ptr<rt::HttpConnection> c;
+  std::shared_ptr<IBpUrlLoaderListenner> l;
+  {
+    std::lock_guard lock(mLock);
+    c = std::exchange(mConnection, nullptr);
+    l = std::exchange(mListener, nullptr);
+  }
   if (l) l->onComplete(errCode, *this);
 }
 

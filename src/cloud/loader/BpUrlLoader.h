@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +84,12 @@ class BpUrlLoader : public BpFuture,
   void deliverComplete(int32_t errCode);
 
  private:
-  void finish();
+  std::shared_ptr<rt::HttpConnection> connection() const;
+  std::shared_ptr<IBpUrlLoaderListenner> listener() const;
+
+  // Guards the connection and the listener: a transfer's loader may be cancelled from the main
+  // thread while its events arrive on the worker thread.
+  mutable std::mutex mLock;
 
   std::shared_ptr<IBpUrlLoaderListenner> mListener;
   std::shared_ptr<rt::HttpConnection> mConnection;

@@ -248,13 +248,13 @@ TEST(BpRunnerManager, UploadsKeepEndedRecordsForMaskQueries) {
   v[1]->setRunnerStatus(BpRunnerStatusSucceeded);  // confirmed: no second give-back
   EXPECT_EQ(m->currentRunningRunnerCount(), 1);
 
-  auto list = m->getTaskInfoListWithType(BpRunnerStatusSucceeded | BpRunnerStatusFailed);
+  auto list = m->getRunnerInfoListWithType(BpRunnerStatusSucceeded | BpRunnerStatusFailed);
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0], v[0]->getRunnerInfo());
   EXPECT_EQ((*list)[1], v[1]->getRunnerInfo());
   EXPECT_EQ((*list)[2], v[2]->getRunnerInfo());
-  EXPECT_FALSE(m->getTaskInfoListWithType(BpRunnerStatusPaused).has_value());
+  EXPECT_FALSE(m->getRunnerInfoListWithType(BpRunnerStatusPaused).has_value());
 
   // Stopping a finished upload is a change to 1, and 1 leaves the queue.
   m->stopTask(v[0]->getRunnerId());

@@ -13,6 +13,7 @@
 #include "cloud/loader/BpXmlLoader.h"
 #include "cloud/runner/BpBoxManager.h"
 #include "cloud/standin/StandinProcess.h"
+#include "rt/Log.h"
 #include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
 
@@ -112,6 +113,8 @@ TEST_F(BpLoaderStandinTest, APortalCommandCarriesExactlyItsHeadersAndFraming) {
   cart->mVantorID = "DRIVE1";
   BpFeedBox::instance().setUser(user);
   BpFeedBox::instance().setHobCart(cart);
+  std::vector<std::string> logged;
+  rt::setLogSink([&](std::string_view line) { logged.emplace_back(line); });
   int expired = 0;
   auto sub = rt::NotificationCenter::defaultCenter().addObserver(
       "app_session_expire", [&](const rt::Notification&) { ++expired; });
@@ -164,6 +167,13 @@ TEST_F(BpLoaderStandinTest, APortalCommandCarriesExactlyItsHeadersAndFraming) {
   ASSERT_TRUE(results_[0].xml()) << "the answer unframes and parses";
   EXPECT_EQ(BpBox::getStatusCodeFromParseResult(results_[0]), 403);
   EXPECT_EQ(expired, 1);
+
+  rt::setLogSink({});
+  for (const auto& line : logged) {
+    for (const char* secret : {"NoSuchMemberSession", "DRIVE1", "Cookie", "sessionid="}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(BpLoaderStandinTest, AnAnswerUnderAnotherKeyGivesNoParseButItsStatus) {
