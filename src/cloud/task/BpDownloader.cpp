@@ -1,0 +1,151 @@
+#include "cloud/task/BpDownloader.h"
+
+#include "cloud/task/BpThread.h"
+#include "cloud/user/BpNumber.h"
+#include "common/fs/BpFileManager.h"
+#include "rt/Log.h"
+
+namespace tw {
+
+BpDownloader::BpDownloader(std::shared_ptr<BpTaskInfo> info, std::string url, std::string localPath)
+    : BpTask(std::move(info)),
+      mWorkThread(BpThread::instance()),
+      mUrl_(std::move(url)),
+      mLocalPath_(std::move(localPath)) {
+  mReceivedData.reserve(100);
+}
+
+BpDownloader::~BpDownloader() {
+  if (mFileHandle) std::fclose(mFileHandle);
+}
+
+bool BpDownloader::start() {
+  std::lock_guard lock(mRunnerInfo->lock());
+  if (getRunnerStatus() != BpRunnerStatusWaiting) return false;
+  mInvokeThread = rt::RunLoop::currentShared();
+  setRunnerStatus(BpRunnerStatusRunning);
+  auto self = std::static_pointer_cast<BpDownloader>(shared_from_this());
+  mWorkThread.perform([self] { self->doDownloadFile(); });
+  return true;
+}
+
+bool BpDownloader::stop() {
+  if (mInvokeThread) mInvokeThread->cancelAll(this);
+  BpRunner::stop();
+  // The loader and the file belong to the worker thread; it lets go of them in order.
+  if (auto self = std::static_pointer_cast<BpDownloader>(weak_from_this().lock())) {
+    mWorkThread.perform([self] { self->cancel(); });
+  }
+  return true;
+}
+
+void BpDownloader::doDownloadFile() {
+  if (getRunnerStatus() != BpRunnerStatusRunning) return;
+  auto loader = std::make_shared<BpUrlLoader>();
+  loader->setUrl(mUrl_);
+  loader->setHttpMethodGet();
+  loader->setListener(std::static_pointer_cast<BpDownloader>(shared_from_this()));
+  mUrlLoader = loader;
+  loader->run();
+}
+
+void BpDownloader::cancel() {
+  mEnded = true;
+  if (auto l = std::exchange(mUrlLoader, nullptr)) l->cancel();
+  if (mFileHandle) {
+    std::fclose(mFileHandle);
+    mFileHandle = nullptr;
+  }
+  mReceivedData.clear();
+}
+
+void BpDownloader::fail(int32_t code) {
+  mErrCode = code;
+  cancel();
+  handBack([code](BpDownloader& d) { d.onDownloadError(code); });
+}
+
+void BpDownloader::handBack(std::function<void(BpDownloader&)> step) {
+  auto loop = mInvokeThread;
+  if (!loop) return;
+  auto self = std::static_pointer_cast<BpDownloader>(shared_from_this());
+  loop->post([self, step = std::move(step)] {
+    // A stopped transfer reports nothing, whatever was already on its way.
+    if (self->getRunnerStatus() == BpRunnerStatusStopped) return;
+    step(*self);
+  });
+}
+
+void BpDownloader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUrlLoader&) {
+  if (mEnded) return;
+  if (status != 200) return fail(status);
+  mErrCode = 0;
+  auto it = headers.find("Content-Length");
+  mFileSize = it == headers.end() ? 0 : BpNumber::unsignedDecimal(it->second).value_or(0);
+  if (mFileSize == 0) return fail(kErrNoLength);
+  // The size is known here, before the first piece, so that no progress step is lost.
+  mTaskInfo->setFileSize(mFileSize);
+  handBack([](BpDownloader& d) { d.onBeginDownload(); });
+  const std::string tmp = temporaryPath(mLocalPath_);
+  if (mLocalPath_.empty() || !BpFileManager::createFile(tmp) ||
+      !(mFileHandle = std::fopen(tmp.c_str(), "wb"))) {
+    return fail(kErrCreateFile);
+  }
+}
+
+bool BpDownloader::writeBuffer() {
+  if (mReceivedData.empty()) return true;
+  if (!mFileHandle) return false;
+  const size_t n = std::fwrite(mReceivedData.data(), 1, mReceivedData.size(), mFileHandle);
+  const bool ok = n == mReceivedData.size();
+  mReceivedData.clear();
+  return ok;
+}
+
+void BpDownloader::onReceive(std::span<const uint8_t> data, BpUrlLoader&) {
+  if (mEnded || !mFileHandle) return;
+  mReceived += data.size();
+  if (mReceived > mFileSize) return fail(kErrShortBody);
+  mTaskInfo->setCurOperatedSize(data.size());
+  mReceivedData.insert(mReceivedData.end(), data.begin(), data.end());
+  if (mReceivedData.size() > kWriteThreshold && !writeBuffer()) fail(kErrWriteFile);
+}
+
+void BpDownloader::onComplete(int32_t errCode, BpUrlLoader&) {
+  if (mEnded) return;
+  mUrlLoader.reset();
+  if (errCode != 0) return fail(errCode);
+  if (!mFileHandle) return fail(kErrNoLength);
+  const bool written = writeBuffer();
+  const bool closed = std::fclose(std::exchange(mFileHandle, nullptr)) == 0;
+  if (!written || !closed) return fail(kErrWriteFile);
+  if (mReceived != mFileSize) {
+    rt::logf("download ended after %llu of %llu bytes", static_cast<unsigned long long>(mReceived),
+             static_cast<unsigned long long>(mFileSize));
+    return fail(kErrShortBody);
+  }
+  if (!BpFileManager::moveFile(temporaryPath(mLocalPath_), mLocalPath_)) {
+    return fail(kErrMoveFile);
+  }
+  mEnded = true;
+  handBack([](BpDownloader& d) { d.onFinishDownload(); });
+}
+
+void BpDownloader::onBeginDownload() {
+  mTaskInfo->setErrCode(0);
+  mTaskInfo->setFileSize(mTaskInfo->mFileSize());
+}
+
+void BpDownloader::onDownloadError(int32_t code) {
+  mTaskInfo->setErrCode(code);
+  notifyCompleted(code);
+  setRunnerStatus(BpRunnerStatusFailed);
+}
+
+void BpDownloader::onFinishDownload() {
+  mTaskInfo->setErrCode(0);
+  notifyCompleted(0);
+  setRunnerStatus(BpRunnerStatusSucceeded);
+}
+
+}  // namespace tw
