@@ -28,8 +28,9 @@ struct DecodeOptions {
 
 struct DecodeResult {
   ImageError error = ImageError::kNone;
-  // The format and the full pixel size read from the header (set whenever the probe succeeded,
-  // also when the decode then failed).
+  // The format, full pixel size and orientation read from the header (set whenever the probe
+  // succeeded, also when the decode then failed). Pixels are decoded as stored; turning them
+  // upright is the caller's choice (ImageScaler::orient).
   ImageInfo info;
   // Empty unless error is kNone.
   Bitmap bitmap;
