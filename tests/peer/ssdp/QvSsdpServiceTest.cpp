@@ -370,5 +370,15 @@ TEST_F(ReceiverLoop, RebindDoesNotWaitForADatagramOnTheOldSocket) {
   ASSERT_TRUE(events_->waitFor("found 020000000003"));
 }
 
+TEST_F(ReceiverLoop, NetworkChangeWhileListeningDoesNotRebind) {
+  make(0, 3600);
+  server_->start();
+  ASSERT_TRUE(events_->waitFor("listening"));
+  const int before = opens();
+  server_->networkChanged();
+  server_->initwithCookie(_COOKIE{});  // handled after the network change, in order
+  EXPECT_EQ(opens(), before + 1);
+}
+
 }  // namespace
 }  // namespace tw
