@@ -105,6 +105,7 @@ void BpUploadTask::addFile() {
 }
 
 void BpUploadTask::onAddFile(const BpDataLoaderResult& result) {
+  auto keep = future();  // the result lives in the loader
   setFuture(nullptr);
   if (getRunnerStatus() == BpRunnerStatusStopped) return;
   if (result.mErrCode != 0) return complete(result.mErrCode);
@@ -161,6 +162,7 @@ void BpUploadTask::queryFile() {
 }
 
 void BpUploadTask::onQueryFile(const BpDataLoaderResult& result) {
+  auto keep = future();  // the result lives in the loader
   setFuture(nullptr);
   if (getRunnerStatus() == BpRunnerStatusStopped) return;
   if (mQueryCount_ >= kMaxQueryCount) return complete(-1);
