@@ -11,9 +11,23 @@
 #include "peer/store/TpFileManager.h"
 #include "peer/xml/TpActionParser.h"
 
+namespace {
+
+// A scratch documents folder for the avatars cards carry, removed when the process ends.
+struct Scratch {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tw_fuzz_peer_xml_" + std::to_string(::getpid()));
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const tw::TpFileManager files(std::filesystem::temp_directory_path() /
-                                       ("tw_fuzz_peer_xml_" + std::to_string(::getpid())));
+  static const Scratch scratch;
+  static const tw::TpFileManager files(scratch.dir);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tw::TpActionParserResult result = tw::TpActionParser::parseRequestXml(bytes, &files);
   if (result.mGroup) {
