@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,12 +32,18 @@ class BpLoaderStandinTest : public ::testing::Test {
     standin_ = new test::StandinProcess();
     if (!standin_->running()) return;
     standin_->exportRoots();
-    static std::string home = "/tmp/tw-cloud-home-" + std::to_string(getpid());
-    setenv("TARNWICK_HOME", home.c_str(), 1);
+    setenv("TARNWICK_HOME", home().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete standin_;
     standin_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(home(), ec);
+  }
+  // The response cache's home for this process.
+  static const std::string& home() {
+    static const std::string path = "/tmp/tw-cloud-home-" + std::to_string(getpid());
+    return path;
   }
 
   void SetUp() override {
