@@ -139,7 +139,6 @@ void BpDataLoader::onComplete(int32_t errCode, BpUrlLoader&) {
   cancelTimeOut();
   std::string error;
   mDataLoaderResult.mParseResult = parse(mReceivedData, &error);
-  mDataLoaderResult.mContent = mReceivedData;
   mDataLoaderResult.mUserData = mUserData;
   if (errCode != 0) mDataLoaderResult.mErrCode = errCode;
   // Only a whole 200 answer is kept: a failed or partial body stored under the record's date
@@ -147,6 +146,8 @@ void BpDataLoader::onComplete(int32_t errCode, BpUrlLoader&) {
   if (errCode == 0 && mHttpStatus == 200 && mCacheManager) {
     mCacheManager->writeCacheForUrl(mJoinedUrl, mLastModifiedTime, mReceivedData, mIsLogin);
   }
+  mDataLoaderResult.mContent = std::move(mReceivedData);
+  mReceivedData.clear();
   mUrlLoader.reset();
   deliver();
 }

@@ -9,6 +9,7 @@
 
 #include "cloud/box/BpBox.h"
 #include "cloud/box/BpFeedBox.h"
+#include "cloud/cache/BpCacheManager.h"
 #include "cloud/endpoint/BpServerConfig.h"
 #include "cloud/loader/BpJsonLoader.h"
 #include "cloud/loader/BpXmlLoader.h"
@@ -100,6 +101,32 @@ TEST_F(BpLoaderStandinTest, TheServerSeesTheJoinedAndEncodedAddress) {
   EXPECT_EQ(results_[0].mErrCode, 0);
   ASSERT_TRUE(results_[0].json());
   EXPECT_TRUE(results_[0].json()->contains("rtn"));
+}
+
+TEST_F(BpLoaderStandinTest, AGetCarriesTheCachedDateAndNothingOfAPost) {
+  const std::string url = BpServerConfig::checkUrl();
+  auto cache = BpCacheManager::defaultManager();
+  const std::string joined = url + "?type=ipad&u=tarnwick";
+  ASSERT_TRUE(cache->writeCacheForUrl(joined, std::string("Tue, 01 Dec 2026 10:00:00 GMT"),
+                                      std::vector<uint8_t>{'o', 'l', 'd'}, false));
+  auto l = loader<BpDataLoader>(url);
+  l->addArgWithKey("u", std::string("tarnwick"));
+  l->run();
+  ASSERT_TRUE(waitFor([&] { return !results_.empty(); }));
+  EXPECT_EQ(results_[0].mErrCode, 0);
+  const json e = entryFor("/check/");
+  ASSERT_TRUE(e.is_object());
+  EXPECT_EQ(e["target"], "/check/?type=ipad&u=tarnwick");
+  std::map<std::string, std::string> headers;
+  for (auto& h : e["headers"]) headers[h[0]] = h[1];
+  EXPECT_EQ(headers, (std::map<std::string, std::string>{
+                         {"Host", "127.0.0.1:" + std::to_string(standin_->port())},
+                         {"Accept", "*/*"},
+                         {"Referer", standin_->base() + "/"},
+                         {"If-Modified-Since", "Tue, 01 Dec 2026 10:00:00 GMT"}}));
+  // The fresh answer replaced the stored body; the record keeps its first date.
+  EXPECT_EQ(cache->getCacheByUrl(joined, false), results_[0].mContent);
+  EXPECT_EQ(cache->getDateTimeByUrl(joined, false), "Tue, 01 Dec 2026 10:00:00 GMT");
 }
 
 TEST_F(BpLoaderStandinTest, A404WithABodyEndsWithItsStatus) {
