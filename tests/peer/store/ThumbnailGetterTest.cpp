@@ -141,7 +141,8 @@ TEST_F(ThumbnailJobs, JobsRunInOrderOnTheBoundLoopNotTheCaller) {
 }
 
 TEST_F(ThumbnailJobs, DefaultGetterRunsOnItsThread) {
-  rt::Thread worker("thumbs");
+  // The maker is bound once per process, so its thread lives as long as the process does.
+  static rt::Thread worker("thumbs");
   worker.start();
   auto getter = ThumbnailGetter::defaultGetterWithThread(worker);
   rt::Thread other("other");
