@@ -11,8 +11,7 @@ namespace {
 class PeerTestHome : public testing::Environment {
  public:
   void SetUp() override {
-    home_ = std::filesystem::temp_directory_path() /
-            ("tw-peer-home-" + std::to_string(::getpid()));
+    home_ = std::filesystem::temp_directory_path() / ("tw-peer-home-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home_);
     setenv("TARNWICK_HOME", home_.c_str(), 1);
   }
