@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "media/AtomicFile.h"
+#include "rt/AtomicFile.h"
 
 namespace tw::media {
 namespace {
@@ -108,7 +108,9 @@ ImageError JpegEncoder::encodeToFile(const Bitmap& bitmap, const std::filesystem
     return ImageError::kInvalidArgument;
   auto bytes = encode(bitmap, options);
   if (!bytes) return ImageError::kOutOfMemory;
-  return AtomicFile::write(path, *bytes);
+  if (!path.has_filename()) return ImageError::kInvalidArgument;
+  const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return rt::writeFileAtomically(path, data, 0644) ? ImageError::kNone : ImageError::kIo;
 }
 
 }  // namespace tw::media

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#include "media/AtomicFile.h"
+#include "rt/AtomicFile.h"
 
 namespace tw::media {
 namespace {
@@ -84,7 +84,9 @@ ImageError PngEncoder::encodeToFile(const Bitmap& bitmap, const std::filesystem:
   if (bitmap.empty()) return ImageError::kInvalidArgument;
   auto bytes = encode(bitmap);
   if (!bytes) return ImageError::kOutOfMemory;
-  return AtomicFile::write(path, *bytes);
+  if (!path.has_filename()) return ImageError::kInvalidArgument;
+  const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return rt::writeFileAtomically(path, data, 0644) ? ImageError::kNone : ImageError::kIo;
 }
 
 }  // namespace tw::media

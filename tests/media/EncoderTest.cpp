@@ -96,7 +96,8 @@ TEST_F(EncoderFiles, JpegFileIsWrittenWholeOrNotAtAll) {
   ASSERT_EQ(JpegEncoder::encodeToFile(source, path), ImageError::kNone);
   EXPECT_EQ(entries(), 1u);
 
-  EXPECT_EQ(JpegEncoder::encodeToFile(source, dir_ / "missing" / "thumb"), ImageError::kIo);
+  // A folder that cannot be made (a file stands in its place) is an I/O failure.
+  EXPECT_EQ(JpegEncoder::encodeToFile(source, path / "thumb"), ImageError::kIo);
   EXPECT_EQ(JpegEncoder::encodeToFile(Bitmap(), dir_ / "empty"), ImageError::kInvalidArgument);
   EXPECT_EQ(JpegEncoder::encodeToFile(*Bitmap::create(1, 65501), dir_ / "tall"),
             ImageError::kInvalidArgument);
