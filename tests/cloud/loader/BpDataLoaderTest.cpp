@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/loader/BpDataLoader.h"
 #include "cloud/loader/BpJsonLoader.h"
 #include "cloud/loader/FakeUrlLoader.h"
+#include "cloud/runner/BpRunner.h"
+#include "cloud/runner/BpRunnerManager.h"
 #include "rt/Clock.h"
 #include "rt/RunLoop.h"
 
@@ -176,6 +179,38 @@ TEST_F(BpDataLoaderTest, JsonParseNeedsATopLevelObject) {
     auto b = bytesOf(c.body);
     EXPECT_EQ(!std::holds_alternative<std::monostate>(l.parse(b, &err)), c.parses) << c.body;
   }
+}
+
+// A box whose loader cannot even start (no run loop on its thread) fails at once, inside its own
+// start, and still ends failed and gives its place back.
+TEST(BpDataLoaderWithoutLoop, FailsInsideStartAndTheRunnerStillEnds) {
+  class OneStep : public BpRunner {
+   public:
+    bool start() override {
+      auto l = std::make_shared<BpDataLoader>();
+      l->setCacheManager(std::make_shared<MemoryCache>());
+      l->setUrl("http://127.0.0.1:9/never");
+      l->setTarget(nullptr, [this](const BpDataLoaderResult& r) {
+        code = r.mErrCode;
+        setRunnerStatus(BpRunnerStatusFailed);
+      });
+      setFuture(l);
+      return BpRunner::start();
+    }
+    int32_t code = 0;
+  };
+  std::thread([] {
+    auto m = std::make_shared<BpRunnerManager>(1);
+    auto r = std::make_shared<OneStep>();
+    auto next = std::make_shared<OneStep>();
+    m->startRunner(r);
+    EXPECT_EQ(r->getRunnerStatus(), BpRunnerStatusFailed);
+    EXPECT_EQ(r->code, rt::HttpConnection::kErrorNoRunLoop);
+    EXPECT_EQ(m->currentRunningRunnerCount(), 0);
+    m->startRunner(next);
+    EXPECT_EQ(next->getRunnerStatus(), BpRunnerStatusFailed);
+    EXPECT_EQ(m->queuedRunnerCount(), 0u);
+  }).join();
 }
 
 }  // namespace
