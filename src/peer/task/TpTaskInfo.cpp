@@ -1,0 +1,360 @@
+#include "peer/task/TpTaskInfo.h"
+
+#include <utility>
+
+#include "peer/model/TpDevice.h"
+#include "peer/model/TpPeer.h"
+#include "peer/task/ITpFileSender.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpStopCode.h"
+#include "peer/task/TpTransports.h"
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+// What one transfer reports to. The task keeps the current one alive; the transport holds it
+// weakly, so dropping it is what silences a transfer that has ended or been stopped.
+class TpTaskInfo::TransferListener : public ITpCommunicationListener {
+ public:
+  TransferListener(std::weak_ptr<TpTaskInfo> task, std::shared_ptr<TpFile> file)
+      : task_(std::move(task)), file_(std::move(file)) {}
+
+  void onResponse(int32_t status, const rt::HttpConnection::Headers&) override {
+    status_.store(status);
+  }
+  void onSent(int64_t, int64_t allSentSize, int64_t totalSize) override {
+    if (auto task = task_.lock()) {
+      if (task->currentUpload() != file_) return;
+      file_->setMProgress(allSentSize > 0 ? static_cast<uint64_t>(allSentSize) : 0);
+      file_->setMSize(totalSize > 0 ? static_cast<uint64_t>(totalSize) : 0);
+    }
+  }
+  void onReceive(std::string_view data) override {
+    // A receiver stops an upload by answering with its stop code as the body.
+    const int32_t code = TpPeer::integerOf(data);
+    if (code == 0) return;
+    if (auto task = task_.lock()) task->finishTransfer(this, code);
+  }
+  void onComplete(int32_t code) override {
+    // A finished request is not a stored file unless the receiver said so: an answer other
+    // than 200 (where the transport has statuses at all) fails the file.
+    const int32_t status = status_.load();
+    if (code == 0 && status != 0 && status != 200) code = status;
+    if (auto task = task_.lock()) task->finishTransfer(this, code);
+  }
+
+  const std::shared_ptr<TpFile>& file() const { return file_; }
+
+ private:
+  const std::weak_ptr<TpTaskInfo> task_;
+  const std::shared_ptr<TpFile> file_;
+  std::atomic<int32_t> status_{0};  // 0 until an answer's head arrives
+};
+
+std::shared_ptr<TpTaskInfo> TpTaskInfo::initWithDevice(
+    std::shared_ptr<TpDevice> device, const std::vector<std::shared_ptr<TpFile>>& files,
+    Context context) {
+  auto task = std::make_shared<TpTaskInfo>(PassKey{}, std::move(device), files, context);
+  std::weak_ptr<TpTaskInfo> weak = task;
+  task->mBackground =
+      task->mCenter->addObserver(kDidEnterBackgroundNotification, [weak](const rt::Notification&) {
+        if (auto t = weak.lock()) t->stopAllFileTask();
+      });
+  task->startTimer();
+  return task;
+}
+
+TpTaskInfo::TpTaskInfo(PassKey, std::shared_ptr<TpDevice> device,
+                       const std::vector<std::shared_ptr<TpFile>>& files, Context context)
+    : mDevice_(std::move(device)),
+      mTransports(context.transports ? std::move(context.transports) : TpTransports::shared()),
+      mCenter(context.center ? context.center : &rt::NotificationCenter::defaultCenter()),
+      mLoop(context.loop ? context.loop : rt::RunLoop::currentShared()) {
+  mFileList_.reserve(std::max(kInitialCapacity, files.size()));
+  mFileList_ = files;
+}
+
+TpTaskInfo::~TpTaskInfo() {
+  mBackground.reset();
+  stopTimer();
+  std::shared_ptr<ITpFileTransfer> uploader;
+  {
+    std::lock_guard lock(mTransferMutex);
+    uploader = std::move(mUploader);
+    mTransferListener.reset();
+  }
+  if (uploader) uploader->cancel();
+}
+
+std::vector<std::shared_ptr<TpFile>> TpTaskInfo::mFileList() const {
+  std::lock_guard lock(mListMutex);
+  return mFileList_;
+}
+
+void TpTaskInfo::addFiles(const std::vector<std::shared_ptr<TpFile>>& files) {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : files) {
+    if (file) mFileList_.push_back(file);
+  }
+}
+
+bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
+  std::lock_guard lock(mListMutex);
+  for (auto it = mFileList_.begin(); it != mFileList_.end(); ++it) {
+    if (*it == file) {
+      mFileList_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t TpTaskInfo::fileCount() const {
+  std::lock_guard lock(mListMutex);
+  return mFileList_.size();
+}
+
+void TpTaskInfo::startTimer() {
+  std::lock_guard lock(mTimerMutex);
+  if (mTimer) return;
+  auto loop = mLoop.lock();
+  if (!loop) {
+    rt::logLine("task watchdog not started: no run loop on this thread");
+    return;
+  }
+  std::weak_ptr<TpTaskInfo> weak = weak_from_this();
+  mTimer = loop->every(
+      kWatchdogSeconds,
+      [weak] {
+        if (auto task = weak.lock()) task->checkBomb();
+      },
+      this);
+}
+
+void TpTaskInfo::stopTimer() {
+  std::shared_ptr<rt::Timer> timer;
+  {
+    std::lock_guard lock(mTimerMutex);
+    timer = std::move(mTimer);
+  }
+  if (timer) timer->cancel();
+}
+
+std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status) const {
+  for (const auto& file : mFileList_) {
+    if (file->mStatus() == status && file->mTaskType() == type) return file;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<TpFile> TpTaskInfo::currentUpload() const {
+  std::lock_guard lock(mTransferMutex);
+  return mUploadFile;
+}
+
+void TpTaskInfo::startTask() {
+  // Each pass starts one file; a file whose transfer cannot start fails, and the next is tried.
+  for (;;) {
+    std::shared_ptr<TpFile> file;
+    {
+      std::lock_guard lock(mListMutex);
+      if (findLocked(TpTaskTypeSend, TpFileStatusTransferring)) return;
+      file = findLocked(TpTaskTypeSend, TpFileStatusWaiting);
+      if (!file) {
+        mStatus_ = TpFileStatusDone;
+        return;
+      }
+      file->setMStatus(TpFileStatusTransferring);
+      mStatus_ = TpFileStatusTransferring;
+    }
+    const int32_t deviceType = mDevice_ ? mDevice_->getDeviceType() : 0;
+    if (deviceType != TpDevice::TpDeviceTypeWifi && deviceType != TpDevice::TpDeviceTypeBluetooth) {
+      rt::logLine("************************Warning!-unknown device**********");
+      return;
+    }
+    if (auto sender = mTransports->fileSender(deviceType)) {
+      auto listener = std::make_shared<TransferListener>(weak_from_this(), file);
+      {
+        std::lock_guard lock(mTransferMutex);
+        mUploader.reset();
+        mTransferListener = listener;
+        mUploadFile = file;
+      }
+      auto transfer = sender->sendFile(file, mDevice_, listener);
+      std::lock_guard lock(mTransferMutex);
+      if (transfer) {
+        // It may already have ended inside sendFile; then it is no longer ours to keep.
+        if (mTransferListener == listener) mUploader = std::move(transfer);
+        return;
+      }
+      if (mTransferListener != listener) return;
+      mTransferListener.reset();
+      mUploadFile.reset();
+      rt::logf("file transfer to the peer did not start");
+    } else {
+      rt::logf("no transport for device type %d: file not sent", deviceType);
+    }
+    file->setMProgress(0);
+    file->failWithError(TpFileErrorStopped);
+  }
+}
+
+void TpTaskInfo::finishTransfer(const TransferListener* listener, int32_t code) {
+  std::shared_ptr<ITpFileTransfer> uploader;
+  std::shared_ptr<TransferListener> ended;  // released only after this call
+  {
+    std::lock_guard lock(mTransferMutex);
+    if (!listener || mTransferListener.get() != listener) return;
+    ended = std::move(mTransferListener);
+    uploader = std::move(mUploader);
+    mUploadFile.reset();
+  }
+  const auto& file = ended->file();
+  if (code != 0) {
+    file->setMProgress(0);
+    file->failWithError(TpFileErrorStopped);
+  } else {
+    file->setMStatus(TpFileStatusDone);
+  }
+  // Ends a request that a stop code cut short; harmless after a normal end.
+  if (uploader) uploader->cancel();
+  startTask();
+  mCenter->post(kTaskDidFinishedNotification, file);
+}
+
+void TpTaskInfo::onResponse(int32_t status, const rt::HttpConnection::Headers& header) {
+  std::shared_ptr<TransferListener> listener;
+  {
+    std::lock_guard lock(mTransferMutex);
+    listener = mTransferListener;
+  }
+  if (listener) listener->onResponse(status, header);
+}
+
+void TpTaskInfo::onSent(int64_t bytes, int64_t allSentSize, int64_t totalSize) {
+  std::shared_ptr<TransferListener> listener;
+  {
+    std::lock_guard lock(mTransferMutex);
+    listener = mTransferListener;
+  }
+  if (listener) listener->onSent(bytes, allSentSize, totalSize);
+}
+
+void TpTaskInfo::onReceive(std::string_view data) {
+  std::shared_ptr<TransferListener> listener;
+  {
+    std::lock_guard lock(mTransferMutex);
+    listener = mTransferListener;
+  }
+  if (listener) listener->onReceive(data);
+}
+
+void TpTaskInfo::onComplete(int32_t code) {
+  std::shared_ptr<TransferListener> listener;
+  {
+    std::lock_guard lock(mTransferMutex);
+    listener = mTransferListener;
+  }
+  if (listener) listener->onComplete(code);
+}
+
+void TpTaskInfo::stopFileTask(const std::shared_ptr<TpFile>& file) {
+  if (!file) return;
+  const uint32_t status = file->mStatus();
+  if (status == TpFileStatusTransferring || status == TpFileStatusWaiting ||
+      status == TpFileStatusAwaitingReply) {
+    file->failWithError(TpFileErrorStopped);
+  }
+  if (file->mTaskType() == TpTaskTypeSend) {
+    std::shared_ptr<ITpFileTransfer> uploader;
+    {
+      std::lock_guard lock(mTransferMutex);
+      if (!mUploadFile || mUploadFile->mFullLocalPath() != file->mFullLocalPath()) return;
+      uploader = std::move(mUploader);
+      mTransferListener.reset();
+      mUploadFile.reset();
+    }
+    if (uploader) uploader->cancel();
+  } else if (mDevice_ && mDevice_->getDeviceType() == TpDevice::TpDeviceTypeWifi) {
+    cancelHTTPReceive(file);
+  }
+}
+
+void TpTaskInfo::stopAllFileTask() {
+  for (const auto& file : mFileList()) stopFileTask(file);
+}
+
+void TpTaskInfo::cancelHTTPReceive(const std::shared_ptr<TpFile>& file) {
+  if (!file) return;
+  auto canceller = mTransports->receiveCanceller();
+  if (!canceller) return;
+  // The upload's URL path: "/" and the file's last component, as the peer announced it.
+  std::string path = TpFile::getNameFromFullPath(file->mFullLocalPath());
+  if (path.empty() || path.front() != '/') path = "/" + path;
+  canceller->cancelTransder(path, mDevice_, TpStopCodeStopped);
+}
+
+void TpTaskInfo::checkBomb() {
+  if (mTimeBomb_.load()) {
+    std::lock_guard lock(mListMutex);
+    for (const auto& file : mFileList_) {
+      if (file->mTaskType() == TpTaskTypeReceive && file->mStatus() != TpFileStatusDone) {
+        file->setMStatus(TpFileStatusFailed);
+      }
+    }
+  }
+  mTimeBomb_.store(true);
+}
+
+std::shared_ptr<TpFile> TpTaskInfo::fileWithType(uint32_t status) const {
+  std::lock_guard lock(mListMutex);
+  return findLocked(TpTaskTypeSend, status);
+}
+
+std::shared_ptr<TpFile> TpTaskInfo::fileWithPath(std::string_view path) const {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : mFileList_) {
+    if (file->mFullLocalPath() == path) return file;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<TpFile> TpTaskInfo::fileWithPathAndStatus(std::string_view path,
+                                                          uint32_t status) const {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : mFileList_) {
+    if (file->mStatus() == status && file->mFullLocalPath() == path) return file;
+  }
+  return nullptr;
+}
+
+bool TpTaskInfo::isFileExistPath(std::string_view path) const {
+  return fileWithPath(path) != nullptr;
+}
+
+bool TpTaskInfo::hasUnfinishedFileAtPath(std::string_view path) const {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : mFileList_) {
+    if (isUnfinishedStatus(file->mStatus()) && file->mFullLocalPath() == path) return true;
+  }
+  return false;
+}
+
+bool TpTaskInfo::isTaskComplete() const {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : mFileList_) {
+    if (isUnfinishedStatus(file->mStatus())) return false;
+  }
+  return true;
+}
+
+bool TpTaskInfo::haveFileInProcessing() const {
+  std::lock_guard lock(mListMutex);
+  for (const auto& file : mFileList_) {
+    if (file->mStatus() == TpFileStatusTransferring) return true;
+  }
+  return false;
+}
+
+}  // namespace tw

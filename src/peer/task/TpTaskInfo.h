@@ -1,0 +1,135 @@
+// The one transfer task of a peer: its device, every file to and from it in the order added,
+// and the queue that sends outgoing files one at a time. Any thread may look files up and add
+// them (each use of the list holds its lock); starting files, transport events and the
+// watchdog run on the thread whose loop the task was made on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "peer/task/ITpCommunicationListener.h"
+#include "rt/NotificationCenter.h"
+
+namespace tw {
+
+namespace rt {
+class RunLoop;
+class Timer;
+}  // namespace rt
+
+class ITpFileTransfer;
+class TpDevice;
+class TpFile;
+class TpTransports;
+
+class TpTaskInfo : public ITpCommunicationListener,
+                   public std::enable_shared_from_this<TpTaskInfo> {
+  struct PassKey {};
+
+ public:
+  static constexpr double kWatchdogSeconds = 30.0;
+  static constexpr size_t kInitialCapacity = 16;
+  static constexpr const char* kDidEnterBackgroundNotification =
+      "UIApplicationDidEnterBackgroundNotification";
+  static constexpr const char* kTaskDidFinishedNotification = "Task_Did_Finished_Notification";
+
+  // What a task works with; each empty member means the process's own.
+  struct Context {
+    std::shared_ptr<TpTransports> transports;  // TpTransports::shared()
+    rt::NotificationCenter* center = nullptr;  // the default centre
+    std::shared_ptr<rt::RunLoop> loop;         // the calling thread's loop
+  };
+
+  // Files of the list are copied in but not pointed at the task; the caller does that.
+  static std::shared_ptr<TpTaskInfo> initWithDevice(
+      std::shared_ptr<TpDevice> device, const std::vector<std::shared_ptr<TpFile>>& files,
+      Context context);
+  static std::shared_ptr<TpTaskInfo> initWithDevice(
+      std::shared_ptr<TpDevice> device, const std::vector<std::shared_ptr<TpFile>>& files = {}) {
+    return initWithDevice(std::move(device), files, Context());
+  }
+  TpTaskInfo(PassKey, std::shared_ptr<TpDevice> device,
+             const std::vector<std::shared_ptr<TpFile>>& files, Context context);
+  ~TpTaskInfo() override;
+  TpTaskInfo(const TpTaskInfo&) = delete;
+  TpTaskInfo& operator=(const TpTaskInfo&) = delete;
+
+  const std::shared_ptr<TpDevice>& mDevice() const { return mDevice_; }
+  uint32_t mStatus() const { return mStatus_.load(); }
+  void setMStatus(uint32_t status) { mStatus_.store(status); }
+  // Set at each watchdog tick; incoming data of the peer clears it.
+  bool mTimeBomb() const { return mTimeBomb_.load(); }
+  void setMTimeBomb(bool value) { mTimeBomb_.store(value); }
+
+  // The list as it is now, for traversals that must not hold the lock.
+  std::vector<std::shared_ptr<TpFile>> mFileList() const;
+  void addFiles(const std::vector<std::shared_ptr<TpFile>>& files);  // appended in order
+  bool removeFile(const std::shared_ptr<TpFile>& file);
+  size_t fileCount() const;
+
+  void startTimer();  // the 30 s watchdog; nothing when it runs already
+  void stopTimer();
+  // Starts the first waiting outgoing file unless one is transferring; with none waiting the
+  // task is done (status 1).
+  void startTask();
+  // Fails an unfinished file as stopped and ends its transfer; the next file does not start
+  // here (the caller calls startTask()).
+  void stopFileTask(const std::shared_ptr<TpFile>& file);
+  void stopAllFileTask();
+  // Answers the peer's running upload of the file with the stop code 25602.
+  void cancelHTTPReceive(const std::shared_ptr<TpFile>& file);
+  void checkBomb();  // one watchdog tick
+
+  // The first outgoing file in that status.
+  std::shared_ptr<TpFile> fileWithType(uint32_t status) const;
+  std::shared_ptr<TpFile> fileWithPath(std::string_view path) const;
+  std::shared_ptr<TpFile> fileWithPathAndStatus(std::string_view path, uint32_t status) const;
+  bool isFileExistPath(std::string_view path) const;
+  bool hasUnfinishedFileAtPath(std::string_view path) const;
+  bool isTaskComplete() const;  // no file above 3; an empty task is complete
+  bool haveFileInProcessing() const;
+
+  // Events of the running outgoing file. Only the transfer that is current reaches them: once
+  // a file has ended or been stopped, its transfer's late events go nowhere.
+  void onResponse(int32_t status, const rt::HttpConnection::Headers& header) override;
+  void onSent(int64_t bytes, int64_t allSentSize, int64_t totalSize) override;
+  void onReceive(std::string_view data) override;
+  void onComplete(int32_t code) override;
+
+ private:
+  class TransferListener;
+
+  std::shared_ptr<TpFile> findLocked(uint32_t type, uint32_t status) const;
+  void finishTransfer(const TransferListener* listener, int32_t code);
+  std::shared_ptr<TpFile> currentUpload() const;
+
+  const std::shared_ptr<TpDevice> mDevice_;
+  const std::shared_ptr<TpTransports> mTransports;
+  rt::NotificationCenter* const mCenter;
+  const std::weak_ptr<rt::RunLoop> mLoop;
+
+  mutable std::mutex mListMutex;
+  std::vector<std::shared_ptr<TpFile>> mFileList_;
+
+  std::atomic<uint32_t> mStatus_{0};
+  std::atomic<bool> mTimeBomb_{false};
+
+  // The running outgoing file: its transfer, the listener that transfer reports to (dropped
+  // when the file ends, which silences the transfer), and the file.
+  mutable std::mutex mTransferMutex;
+  std::shared_ptr<ITpFileTransfer> mUploader;
+  std::shared_ptr<TransferListener> mTransferListener;
+  std::shared_ptr<TpFile> mUploadFile;
+
+  std::mutex mTimerMutex;
+  std::shared_ptr<rt::Timer> mTimer;
+  rt::NotificationCenter::Subscription mBackground;
+};
+
+}  // namespace tw

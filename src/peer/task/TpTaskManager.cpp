@@ -1,0 +1,343 @@
+#include "peer/task/TpTaskManager.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "common/db/SqliteDatabase.h"
+#include "common/db/SqliteTransaction.h"
+#include "peer/db/DBSupport.h"
+#include "peer/db/TaskTable.h"
+#include "peer/model/TpDevice.h"
+#include "peer/store/TpFileManager.h"
+#include "peer/task/TpFile.h"
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+#include "rt/Thread.h"
+
+namespace tw {
+
+// The order in which states of each peer were taken, so that a write of an older state that
+// runs late (queued on a worker while a newer one was written here) changes nothing.
+struct TpTaskManager::SaveLedger {
+  std::mutex mutex;  // held across each write: one writer at a time, in any thread
+  uint64_t next = 1;
+  std::map<std::string, uint64_t> written;
+
+  uint64_t take() {
+    std::lock_guard lock(mutex);
+    return next++;
+  }
+};
+
+namespace {
+
+int writeHistoryNow(const std::shared_ptr<const TpFileManager>& files, std::mutex& ledgerMutex,
+                    std::map<std::string, uint64_t>& written, const TaskTableItem& item,
+                    uint64_t order) {
+  const std::string peerId = item.mPeerId.value_or("");
+  std::lock_guard lock(ledgerMutex);
+  auto it = written.find(peerId);
+  if (it != written.end() && it->second > order) return SQLITE_OK;  // a newer state is stored
+  DBSupport support(files);
+  auto db = support.createDB();
+  if (!db) {
+    rt::logf("transfer history not saved: cannot open %s", support.databasePath().c_str());
+    return SQLITE_CANTOPEN;
+  }
+  SqliteTransaction tx(*db);
+  int rc = tx.beginCode();
+  if (rc == SQLITE_OK) rc = DBSupport::createTables(db.get(), DBTableTypeTask);
+  if (rc == SQLITE_OK) rc = TaskTable::deleteItem(db.get(), peerId);
+  if (rc == SQLITE_OK) rc = TaskTable::insertItem(item, db.get());
+  if (rc == SQLITE_OK) rc = tx.commit();
+  if (rc != SQLITE_OK) {
+    // The transaction guard rolls back: the earlier history stays whole.
+    rt::logf("transfer history of %s not saved: %s", peerId.c_str(),
+             db->lastErrorMessage().c_str());
+    return rc;
+  }
+  written[peerId] = order;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+TpTaskManager& TpTaskManager::defaultManager() {
+  // Never destroyed: workers may still look tasks up while the process ends.
+  static TpTaskManager* const manager = new TpTaskManager();
+  return *manager;
+}
+
+TpTaskManager::TpTaskManager() : TpTaskManager(Config()) {}
+
+TpTaskManager::TpTaskManager(Config config)
+    : mFiles(config.files ? std::move(config.files) : TpFileManager::manager()),
+      mCenter(config.center ? config.center : &rt::NotificationCenter::defaultCenter()),
+      mTaskContext(std::move(config.taskContext)),
+      mLedger(std::make_shared<SaveLedger>()) {
+  taskList_.reserve(kInitialCapacity);
+  mTerminate = mCenter->addObserver(kAppTerminateNotification,
+                                    [this](const rt::Notification& n) { appTerminate(n); });
+}
+
+TpTaskManager::~TpTaskManager() { mTerminate.reset(); }
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::findLocked(
+    const std::optional<std::string>& peerId) const {
+  for (const auto& task : taskList_) {
+    const auto& device = task->mDevice();
+    if ((device ? device->getPeerId() : std::nullopt) == peerId) return task;
+  }
+  return nullptr;
+}
+
+void TpTaskManager::addTask(const std::shared_ptr<TpTaskInfo>& task) {
+  if (!task) return;
+  std::lock_guard lock(mMutex);
+  const auto& device = task->mDevice();
+  if (findLocked(device ? device->getPeerId() : std::nullopt)) return;
+  taskList_.push_back(task);
+}
+
+void TpTaskManager::removeTask(const std::shared_ptr<TpTaskInfo>& task) {
+  if (!task) return;
+  std::lock_guard lock(mMutex);
+  std::erase(taskList_, task);
+}
+
+void TpTaskManager::removeAllTask() {
+  std::vector<std::shared_ptr<TpTaskInfo>> gone;
+  {
+    std::lock_guard lock(mMutex);
+    gone.swap(taskList_);
+  }
+  // Tasks end outside the lock: their transfers are cancelled as they go.
+}
+
+void TpTaskManager::stopAllTask() {
+  for (const auto& task : taskList()) {
+    if (isUnfinishedStatus(task->mStatus())) task->stopAllFileTask();
+  }
+}
+
+int32_t TpTaskManager::getUncompleteTaskCount() const {
+  std::lock_guard lock(mMutex);
+  int32_t count = 0;
+  for (const auto& task : taskList_) {
+    if (isUnfinishedStatus(task->mStatus())) ++count;
+  }
+  return count;
+}
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::getTaskInfoWithDevice(const TpDevice* device) const {
+  if (!device) return nullptr;
+  const auto peerId = device->getPeerId();
+  if (!peerId) return nullptr;
+  std::lock_guard lock(mMutex);
+  return findLocked(peerId);
+}
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::getTaskInfoWithPeerId(
+    std::optional<std::string_view> peerId) const {
+  if (!peerId) return nullptr;
+  std::lock_guard lock(mMutex);
+  return findLocked(std::string(*peerId));
+}
+
+std::vector<std::shared_ptr<TpTaskInfo>> TpTaskManager::taskList() const {
+  std::lock_guard lock(mMutex);
+  return taskList_;
+}
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::insertFileList(
+    const std::vector<std::shared_ptr<TpFile>>& files, const std::shared_ptr<TpDevice>& device) {
+  if (files.empty() || !device) return nullptr;
+  std::lock_guard lock(mMutex);
+  auto task = findLocked(device->getPeerId());
+  if (!task) {
+    task = TpTaskInfo::initWithDevice(device, {}, mTaskContext);
+    taskList_.push_back(task);
+  }
+  for (const auto& file : files) {
+    if (file) file->setMTask(task);
+  }
+  task->addFiles(files);
+  return task;
+}
+
+bool TpTaskManager::isPathTakenLocked(const std::string& path,
+                                      const std::vector<std::string>& alsoTaken) const {
+  std::error_code ec;
+  // A dangling link counts as taken too: writing there would follow it.
+  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+    return true;
+  }
+  for (const auto& other : alsoTaken) {
+    if (other == path) return true;
+  }
+  for (const auto& task : taskList_) {
+    if (task->hasUnfinishedFileAtPath(path)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> TpTaskManager::freeLocalPath(
+    std::string_view wanted, const std::vector<std::string>& alsoTaken) const {
+  if (wanted.empty()) return std::nullopt;
+  std::lock_guard lock(mMutex);
+  const std::string path(wanted);
+  if (!isPathTakenLocked(path, alsoTaken)) return path;
+  // "folder/stem(n).ext": the number goes before the last extension; a leading dot is part of
+  // the name, not an extension.
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+  const std::string stem = path.substr(0, dot);
+  const std::string extension = path.substr(dot);
+  for (int n = 1; n <= kMaxFreeNameTries; ++n) {
+    std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
+    if (!isPathTakenLocked(candidate, alsoTaken)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> TpTaskManager::freeLocalPaths(
+    const std::vector<std::string>& wanted) const {
+  std::vector<std::string> chosen;
+  chosen.reserve(wanted.size());
+  for (const auto& path : wanted) {
+    auto free = freeLocalPath(path, chosen);
+    if (!free) return std::nullopt;
+    chosen.push_back(std::move(*free));
+  }
+  return chosen;
+}
+
+TaskTableItem TpTaskManager::tableItemFromTask(const TpTaskInfo& task) {
+  TaskTableItem item;
+  const auto& device = task.mDevice();
+  if (device) {
+    item.mDeviceName = device->getDeviceName();
+    item.mDeviceType = device->getDeviceType();
+    item.mPeerId = device->getPeerId();
+  }
+  item.mStatus = static_cast<int32_t>(task.mStatus());
+  for (const auto& file : task.mFileList()) {
+    TaskTableFileItem row;
+    row.mFullLocalPath = file->mFullLocalPath();
+    row.mCloudPath = file->mCloudPath();
+    row.mGroupID = file->mGroupID();
+    row.mName = file->mName();
+    row.mPeerId = item.mPeerId;
+    // Whole 64-bit values: the column type holds them, and a file past 4 GiB keeps its size.
+    row.mProgress = static_cast<int64_t>(file->mProgress());
+    row.mSize = static_cast<int64_t>(file->mSize());
+    row.mSpeed = file->mSpeed();
+    row.mStatus = static_cast<int32_t>(file->mStatus());
+    row.mTaskType = static_cast<int32_t>(file->mTaskType());
+    row.mDate = file->mDate();
+    row.mError = file->mErrorCode();
+    item.mFileList.push_back(std::move(row));
+  }
+  return item;
+}
+
+int TpTaskManager::saveTaskToDatabase(const std::shared_ptr<TpTaskInfo>& task, rt::Thread* thread) {
+  if (!task) return SQLITE_MISUSE;
+  TaskTableItem item = tableItemFromTask(*task);
+  if (!item.mPeerId) return SQLITE_MISUSE;
+  if (item.mFileList.empty()) return SQLITE_OK;  // the earlier history stays as it is
+  const uint64_t order = mLedger->take();
+  if (!thread) {
+    return writeHistoryNow(mFiles, mLedger->mutex, mLedger->written, item, order);
+  }
+  auto loop = thread->loop();
+  if (!loop) return SQLITE_MISUSE;
+  loop->post([files = mFiles, ledger = mLedger, item = std::move(item), order] {
+    writeHistoryNow(files, ledger->mutex, ledger->written, item, order);
+  });
+  return SQLITE_OK;
+}
+
+int TpTaskManager::saveTableItemToDatabase(const TaskTableItem& item) {
+  if (!item.mPeerId) return SQLITE_MISUSE;
+  return writeHistoryNow(mFiles, mLedger->mutex, mLedger->written, item, mLedger->take());
+}
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::taskFromDatabaseWithDevice(
+    const std::shared_ptr<TpDevice>& device) {
+  if (!device) return nullptr;
+  const auto peerId = device->getPeerId();
+  if (!peerId) return nullptr;
+  DBSupport support(mFiles);
+  auto db = support.createDB();
+  if (!db) return nullptr;
+  auto items = TaskTable::getItemsPeerId(db.get(), *peerId);
+  DBSupport::CloseDB(db.get());
+  if (!items || items->empty()) return nullptr;
+  const TaskTableItem& row = items->front();
+  const TpFile::Date now = TpFile::getCurrentZoneDate();
+  std::vector<std::shared_ptr<TpFile>> files;
+  files.reserve(row.mFileList.size());
+  for (const auto& saved : row.mFileList) {
+    // Rows written by older versions kept only the low 32 bits, signed: read those back as
+    // the unsigned value they were cut from.
+    auto size = [](int64_t v) {
+      return v < 0 && v >= INT32_MIN ? static_cast<uint64_t>(static_cast<uint32_t>(v))
+                                     : static_cast<uint64_t>(v);
+    };
+    auto file = TpFile::initWithLocalPath(saved.mFullLocalPath.value_or(""), size(saved.mSize),
+                                          saved.mCloudPath.value_or(""));
+    file->setMGroupID(saved.mGroupID.value_or(""));
+    file->setMName(saved.mName.value_or(""));
+    file->setMProgress(size(saved.mProgress));
+    file->setMSpeed(saved.mSpeed);
+    file->setMTaskType(static_cast<uint32_t>(saved.mTaskType));
+    file->setMErrorCode(saved.mError);
+    uint32_t status = static_cast<uint32_t>(saved.mStatus);
+    // No transfer survives the process: a file saved while moving or awaiting its answer
+    // (the process died without terminating) would hold the queue for ever.
+    if (status == TpFileStatusTransferring || status == TpFileStatusAwaitingReply) {
+      file->setMErrorCode(TpFileErrorStopped);
+      status = TpFileStatusFailed;
+    }
+    file->setMStatus(status);
+    // The batch keeps its own date; only a row without one is dated now.
+    file->setMDate(saved.mDate ? *saved.mDate : now);
+    files.push_back(std::move(file));
+  }
+  auto task = TpTaskInfo::initWithDevice(device, files, mTaskContext);
+  for (const auto& file : files) file->setMTask(task);
+  return task;
+}
+
+std::shared_ptr<TpTaskInfo> TpTaskManager::invokeTaskInfoFromDatabaseWithDevice(
+    const std::shared_ptr<TpDevice>& device) {
+  auto task = taskFromDatabaseWithDevice(device);
+  if (!task) return nullptr;
+  std::lock_guard lock(mMutex);
+  // A task made meanwhile for the peer wins: one task per peer.
+  if (auto existing = findLocked(device->getPeerId())) return existing;
+  taskList_.push_back(task);
+  return task;
+}
+
+void TpTaskManager::appTerminate(const rt::Notification&) {
+  for (const auto& task : taskList()) {
+    for (const auto& file : task->mFileList()) {
+      const uint32_t status = file->mStatus();
+      if (status != TpFileStatusDone && status != TpFileStatusFailed) {
+        file->setMStatus(TpFileStatusFailed);
+      }
+    }
+    saveTaskToDatabase(task, nullptr);
+  }
+}
+
+}  // namespace tw
