@@ -114,12 +114,12 @@ TEST_F(HTTPServerTest, LongEchoIsCutToTheBodyLimit) {
 }
 
 TEST_F(HTTPServerTest, ApplicationAnswerWithoutMessage) {
-  delegate_->onFinished = [](const std::shared_ptr<HttpRequest>& request) {
+  delegate_->setOnFinished([](const std::shared_ptr<HttpRequest>& request) {
     HttpResponse response(request);
     response.setStatusCode(400);
     response.setBody("25602");
     response.response();
-  };
+  });
   std::string answer = exchange("POST /a.jpg HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(answer,
             "HTTP/1.1 400 \r\nContent-Type: text/html\r\nConnection: close\r\n"
@@ -127,14 +127,14 @@ TEST_F(HTTPServerTest, ApplicationAnswerWithoutMessage) {
 }
 
 TEST_F(HTTPServerTest, RequestFieldsReachTheDelegate) {
-  delegate_->onHead = [](const std::shared_ptr<HttpRequest>& request) {
+  delegate_->setOnHead([](const std::shared_ptr<HttpRequest>& request) {
     auto fields = request->allHTTPHeaderFields();
     std::string echo = fields["Cookie"] + "|" + fields["X-Two"];
     HttpResponse response(request);
     response.setStatusCodeWithMessage(200, "OK");
     response.setBody(echo);
     response.response();
-  };
+  });
   std::string answer = exchange(
       "GET /%E5%BC%A0/a/../b+c HTTP/1.1\r\nCookie: peer_id=a1; tw_port=2146\r\n"
       "X-Two: one\r\nX-Two:  two\r\n\r\n");
@@ -198,10 +198,10 @@ TEST_F(HTTPServerTest, AnswerFromAnotherThreadWhileTheWorkerWaitsAndOnlyOnce) {
   Gate answered;
   std::shared_ptr<HttpRequest> parked;
   std::atomic<bool> secondWrote{true};
-  delegate_->onFinished = [&](const std::shared_ptr<HttpRequest>& request) {
+  delegate_->setOnFinished([&](const std::shared_ptr<HttpRequest>& request) {
     parked = request;
     answered.pass();  // the worker waits here, as it does for a user's answer
-  };
+  });
   LoopbackClient client(port_);
   client.send("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
   ASSERT_TRUE(answered.waitForWaiting(1));
@@ -216,14 +216,14 @@ TEST_F(HTTPServerTest, AnswerFromAnotherThreadWhileTheWorkerWaitsAndOnlyOnce) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(secondWrote);
   answered.open();
+  server_->stopServer();  // the worker leaves the gate before the gate goes
 }
 
 TEST_F(HTTPServerTest, FinishFromAnotherThreadWakesAWorkerInARead) {
-  std::shared_ptr<HttpRequest> request;
-  delegate_->onHead = [&](const std::shared_ptr<HttpRequest>& r) { request = r; };
   LoopbackClient client(port_);
   client.send("POST /a HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc");
   ASSERT_TRUE(delegate_->waitForHeads(1));
+  std::shared_ptr<HttpRequest> request = delegate_->last();
   // The peer sends nothing more; the worker sits in its read until this answer ends it.
   std::thread([&] { request->response(400, "Bad Request"); }).join();
   ASSERT_TRUE(delegate_->waitForFinished(1));
@@ -232,25 +232,24 @@ TEST_F(HTTPServerTest, FinishFromAnotherThreadWakesAWorkerInARead) {
 }
 
 TEST_F(HTTPServerTest, LateAnswerWritesNothingAndTheNextRequestIsUnharmed) {
-  std::shared_ptr<HttpRequest> kept;
-  delegate_->onHead = [&](const std::shared_ptr<HttpRequest>& r) {
-    if (!kept) kept = r;  // left unanswered: the worker finishes it
-  };
+  // Left unanswered: the worker finishes it when the callback returns.
   EXPECT_EQ(exchange("GET /first HTTP/1.1\r\n\r\n"), "");
-  delegate_->onHead = [&](const std::shared_ptr<HttpRequest>& r) {
+  std::shared_ptr<HttpRequest> kept = delegate_->last();
+  ASSERT_NE(kept, nullptr);
+  delegate_->setOnHead([&](const std::shared_ptr<HttpRequest>& r) {
     EXPECT_FALSE(kept->response(200, "Late"));
     r->response(200, "OK");
-  };
+  });
   EXPECT_EQ(exchange("GET /second HTTP/1.1\r\n\r\n"),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(kept->connection()->bytesSent(), 0);
 }
 
 TEST_F(HTTPServerTest, ClosingWithoutAnswerSendsNothing) {
-  delegate_->onHead = [&](const std::shared_ptr<HttpRequest>& r) {
+  delegate_->setOnHead([&](const std::shared_ptr<HttpRequest>& r) {
     server_->closeConnection(*r);
     EXPECT_FALSE(r->response(200, "OK"));
-  };
+  });
   EXPECT_EQ(exchange("GET /x HTTP/1.1\r\n\r\n"), "");
 }
 
@@ -260,11 +259,11 @@ TEST_F(HTTPServerTest, ResponseFileSendsHeadThenTheFile) {
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
-  delegate_->onHead = [&](const std::shared_ptr<HttpRequest>& r) {
+  delegate_->setOnHead([&](const std::shared_ptr<HttpRequest>& r) {
     HttpResponse response(r);
     response.setStatusCodeWithMessage(200, "OK");
     response.responseFile(path);
-  };
+  });
   EXPECT_EQ(exchange("GET /f HTTP/1.1\r\n\r\n"),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + content);
   std::remove(path.c_str());
@@ -274,10 +273,10 @@ TEST_F(HTTPServerTest, ParkedPostsAndQueuedOnesAreAllServedOnceReleased) {
   constexpr int kParked = 100;
   constexpr int kQueued = 20;
   Gate release;
-  delegate_->onFinished = [&](const std::shared_ptr<HttpRequest>& request) {
+  delegate_->setOnFinished([&](const std::shared_ptr<HttpRequest>& request) {
     release.pass();
     request->response(200, "OK");
-  };
+  });
   std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 0; i < kParked; ++i) {
     clients.push_back(std::make_unique<LoopbackClient>(port_));
@@ -312,7 +311,7 @@ TEST_F(HTTPServerTest, StopEndsWorkersStuckInReads) {
 TEST_F(HTTPServerTest, RebindKeepsServing) {
   ASSERT_TRUE(server_->setPorts());
   EXPECT_EQ(server_->port(), port_);
-  delegate_->onHead = [](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); };
+  delegate_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
   EXPECT_NE(exchange("GET / HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
 }
 
@@ -329,7 +328,7 @@ TEST_F(HTTPServerTest, ActivationRebindsTwiceOnlyOnVersionFive) {
   clock->advance(5.0);
   loop->runPending();
   EXPECT_EQ(loop->pendingTimerCount(), 0u);
-  delegate_->onHead = [](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); };
+  delegate_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
   EXPECT_NE(exchange("GET / HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
 }
 

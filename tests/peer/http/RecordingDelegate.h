@@ -24,12 +24,23 @@ class RecordingDelegate : public HTTPServerDelegate {
     int finished = 0;
   };
 
-  std::function<void(const std::shared_ptr<HttpRequest>&)> onHead;
-  std::function<void(const std::shared_ptr<HttpRequest>&)> onFinished;
+  using Hook = std::function<void(const std::shared_ptr<HttpRequest>&)>;
+  // Hooks run on the worker threads; they are swapped under the lock so that a test may
+  // replace one between requests.
+  void setOnHead(Hook hook) {
+    std::lock_guard lock(mutex_);
+    onHead_ = std::move(hook);
+  }
+  void setOnFinished(Hook hook) {
+    std::lock_guard lock(mutex_);
+    onFinished_ = std::move(hook);
+  }
 
   void onReceiveRequest(const std::shared_ptr<HttpRequest>& request) override {
+    Hook hook;
     {
       std::lock_guard lock(mutex_);
+      hook = onHead_;
       Seen s;
       s.method = request->HTTPMethod();
       s.url = request->requestURL();
@@ -37,7 +48,7 @@ class RecordingDelegate : public HTTPServerDelegate {
       last_ = request;
       cv_.notify_all();
     }
-    if (onHead) onHead(request);
+    if (hook) hook(request);
   }
 
   void onReceiveRequestPostData(const std::shared_ptr<HttpRequest>&, const char* data,
@@ -49,13 +60,15 @@ class RecordingDelegate : public HTTPServerDelegate {
   }
 
   void onReceivePostRequestFinished(const std::shared_ptr<HttpRequest>& request) override {
+    Hook hook;
     {
       std::lock_guard lock(mutex_);
+      hook = onFinished_;
       if (!seen_.empty()) seen_.back().finished++;
       ++finishedCount_;
       cv_.notify_all();
     }
-    if (onFinished) onFinished(request);
+    if (hook) hook(request);
   }
 
   std::vector<Seen> seen() const {
@@ -82,6 +95,8 @@ class RecordingDelegate : public HTTPServerDelegate {
   std::vector<Seen> seen_;
   std::shared_ptr<HttpRequest> last_;
   int finishedCount_ = 0;
+  Hook onHead_;
+  Hook onFinished_;
 };
 
 // A gate that parked workers wait on until the test opens it.

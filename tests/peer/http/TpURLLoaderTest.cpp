@@ -119,7 +119,7 @@ TEST(TpURLLoaderRequestTest, CookiesAndFieldsInOrder) {
 
 TEST_F(TpURLLoaderTest, PathWithBlankHashPercentAndChineseRoundTrips) {
   const std::string name = "/a b#c%d\xE5\xBC\xA0\xE4\xB8\x89.jpg";
-  peer_->onHead = [](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); };
+  peer_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
   TpURLLoader loader;
   loader.setUrl(url(name));
   runToEnd(loader);
@@ -130,13 +130,13 @@ TEST_F(TpURLLoaderTest, PathWithBlankHashPercentAndChineseRoundTrips) {
 
 TEST_F(TpURLLoaderTest, CommandPostArrivesWithItsCookieHeader) {
   std::string cookie;
-  peer_->onFinished = [&](const std::shared_ptr<HttpRequest>& r) {
+  peer_->setOnFinished([&](const std::shared_ptr<HttpRequest>& r) {
     cookie = r->allHTTPHeaderFields()["Cookie"];
     HttpResponse answer(r);
     answer.setStatusCodeWithMessage(200, "OK");
     answer.setBody("<card/>");
     answer.response();
-  };
+  });
   TpURLLoader loader;
   loader.setUrl(url("/qv_server_info?cmd"));
   loader.addCookieWithKey("a", "1");
@@ -154,10 +154,10 @@ TEST_F(TpURLLoaderTest, CommandPostArrivesWithItsCookieHeader) {
 
 TEST_F(TpURLLoaderTest, EmptyPostSendsLengthZero) {
   std::string length;
-  peer_->onFinished = [&](const std::shared_ptr<HttpRequest>& r) {
+  peer_->setOnFinished([&](const std::shared_ptr<HttpRequest>& r) {
     length = r->allHTTPHeaderFields()["Content-Length"];
     r->response(200, "OK");
-  };
+  });
   TpURLLoader loader;
   loader.setUrl(url("/a"));
   loader.setHttpMethodPostWithData("");
@@ -174,10 +174,10 @@ TEST_F(TpURLLoaderTest, StreamedPostAnnouncesItsFull64BitLength) {
   ::close(fd);
   std::atomic<bool> head{false};
   std::string length;
-  peer_->onHead = [&](const std::shared_ptr<HttpRequest>& r) {
+  peer_->setOnHead([&](const std::shared_ptr<HttpRequest>& r) {
     length = r->allHTTPHeaderFields()["Content-Length"];
     head = true;
-  };
+  });
   TpURLLoader loader;
   loader.setUrl(url("/big.bin"));
   loader.setHttpMethodPostWithInputStream(rt::HttpConnection::fileBody(path), size);
@@ -198,7 +198,6 @@ TEST_F(TpURLLoaderTest, EarlyRefusalDuringALargeUploadArrivesWhole) {
   int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
   ASSERT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
-  peer_->onHead = [&](const std::shared_ptr<HttpRequest>&) {};
   struct StopAfter : RecordingDelegate {
     std::atomic<int64_t> got{0};
     void onReceiveRequestPostData(const std::shared_ptr<HttpRequest>& r, const char* d,
@@ -225,7 +224,7 @@ TEST_F(TpURLLoaderTest, EarlyRefusalDuringALargeUploadArrivesWhole) {
 }
 
 TEST_F(TpURLLoaderTest, CancelRightAfterRunGivesNoCallback) {
-  peer_->onHead = [](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); };
+  peer_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
   TpURLLoader loader;
   loader.setUrl(url("/x"));
   loader.setMDelegate(events_);
@@ -248,7 +247,7 @@ TEST_F(TpURLLoaderTest, OnlyHttpIsFetched) {
 }
 
 TEST_F(TpURLLoaderTest, DelegateMayDestroyTheLoaderInItsLastCallback) {
-  peer_->onHead = [](const std::shared_ptr<HttpRequest>& r) { r->response(404, "Not Found"); };
+  peer_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(404, "Not Found"); });
   struct Owner : LoaderEvents {
     std::unique_ptr<TpURLLoader> loader;
     void onComplete(int32_t code, TpURLLoader& l) override {
