@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "peer/model/TpDevice.h"
+#include "peer/model/TpPeer.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 
@@ -134,6 +136,18 @@ std::string TpURLLoader::escapeUrl(const std::string& url) {
     }
   }
   return out;
+}
+
+std::optional<std::string> TpURLLoader::urlForPeer(const TpDevice& device, std::string_view path) {
+  std::optional<std::string> ip = device.getIp();
+  std::optional<std::string> port = device.getPort();
+  if (!ip || !port || !TpPeer::isDottedIPv4(*ip) || !TpPeer::isDecimalPort(*port)) {
+    return std::nullopt;
+  }
+  std::string url = "http://" + *ip + ":" + *port;
+  if (path.empty() || path.front() != '/') url.push_back('/');
+  url.append(path);
+  return url;
 }
 
 std::string TpURLLoader::cookieHeader(const Table& cookies) {

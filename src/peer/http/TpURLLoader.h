@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "rt/HttpConnection.h"
 
 namespace tw {
+
+class TpDevice;
 
 // The one HTTP request of the peer engine: a command to a peer, a file upload to it or the
 // download of a shared file. It runs on the calling thread's run loop, which must keep running
@@ -54,6 +58,10 @@ class TpURLLoader {
   // of their UTF-8 bytes, and "%" and "#" in the path are escaped too, so a file name holding
   // them arrives as it was written.
   static std::string escapeUrl(const std::string& url);
+  // "http://<ip>:<port>" + path for a peer whose address and port passed the discovery checks
+  // (a dotted IPv4 address, a decimal port); nullopt otherwise, so nothing is fetched from an
+  // address a peer made up.
+  static std::optional<std::string> urlForPeer(const TpDevice& device, std::string_view path);
   // The "Cookie" header text: name=value pairs joined by "; ".
   static std::string cookieHeader(const Table& cookies);
   // The request as run() builds it (for tests and diagnostics).

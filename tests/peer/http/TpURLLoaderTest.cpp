@@ -12,6 +12,7 @@
 #include "peer/http/HttpResponse.h"
 #include "peer/http/RecordingDelegate.h"
 #include "peer/http/TpURLLoader.h"
+#include "peer/model/TpPeer.h"
 #include "rt/RunLoop.h"
 
 namespace tw {
@@ -89,6 +90,25 @@ TEST(TpURLLoaderEscapeTest, Table) {
       {"http://h/ok-._~!$&'()*+,;=:@[]", "http://h/ok-._~!$&'()*+,;=:@[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(TpURLLoader::escapeUrl(c.url), c.escaped) << c.url;
+}
+
+TEST(TpURLLoaderRequestTest, PeerAddressesMustPassTheDiscoveryChecks) {
+  auto peer = TpPeer::init();
+  peer->mIp = "10.0.0.2";
+  peer->mPort = "2146";
+  EXPECT_EQ(TpURLLoader::urlForPeer(*peer, "/qv_server_info?cmd"),
+            "http://10.0.0.2:2146/qv_server_info?cmd");
+  EXPECT_EQ(TpURLLoader::urlForPeer(*peer, "a b.jpg"), "http://10.0.0.2:2146/a b.jpg");
+  for (auto [ip, port] : std::vector<std::pair<std::string, std::string>>{{"evil.example", "2146"},
+                                                                          {"10.0.0.2/x", "2146"},
+                                                                          {"10.0.0.2", "0"},
+                                                                          {"10.0.0.2", "80@evil"},
+                                                                          {"", "2146"}}) {
+    peer->mIp = ip;
+    peer->mPort = port;
+    EXPECT_EQ(TpURLLoader::urlForPeer(*peer, "/x"), std::nullopt) << ip << ":" << port;
+  }
+  EXPECT_EQ(TpURLLoader::urlForPeer(*TpPeer::init(), "/x"), std::nullopt);
 }
 
 TEST(TpURLLoaderRequestTest, CookiesAndFieldsInOrder) {
