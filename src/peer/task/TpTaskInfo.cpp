@@ -182,15 +182,23 @@ void TpTaskInfo::startTask() {
         mUploadFile = file;
       }
       auto transfer = sender->sendFile(file, mDevice_, listener);
-      std::lock_guard lock(mTransferMutex);
       if (transfer) {
-        // It may already have ended inside sendFile; then it is no longer ours to keep.
-        if (mTransferListener == listener) mUploader = std::move(transfer);
+        std::unique_lock lock(mTransferMutex);
+        if (mTransferListener == listener) {
+          mUploader = std::move(transfer);
+          return;
+        }
+        // It ended inside sendFile: release it as any ended transfer is released.
+        lock.unlock();
+        transfer->cancel();
         return;
       }
-      if (mTransferListener != listener) return;
-      mTransferListener.reset();
-      mUploadFile.reset();
+      {
+        std::lock_guard lock(mTransferMutex);
+        if (mTransferListener != listener) return;
+        mTransferListener.reset();
+        mUploadFile.reset();
+      }
       rt::logf("file transfer to the peer did not start");
     } else {
       rt::logf("no transport for device type %d: file not sent", deviceType);

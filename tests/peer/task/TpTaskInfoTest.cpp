@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "peer/task/TaskFakes.h"
+#include "peer/task/TpStopCode.h"
+#include "peer/task/TpTaskInfo.h"
+#include "support/LogCapture.h"
+
+namespace tw {
+namespace {
+
+using testing_task::TaskTestBase;
+
+constexpr uint32_t kSend = TpTaskTypeSend, kReceive = TpTaskTypeReceive, kShare = TpTaskTypeShare,
+                   kDownload = TpTaskTypeDownload;
+
+class TpTaskInfoTest : public TaskTestBase {
+ protected:
+  int finishedPosts() const { return finished_; }
+
+  void SetUp() override {
+    TaskTestBase::SetUp();
+    finishedSub_ = center.addObserver(TpTaskInfo::kTaskDidFinishedNotification,
+                                      [this](const rt::Notification&) { ++finished_; });
+  }
+
+ private:
+  int finished_ = 0;
+  rt::NotificationCenter::Subscription finishedSub_;
+};
+
+// Three waiting outgoing files go one after another; each end starts the next, and a late
+// event of an ended transfer reaches nothing.
+TEST_F(TpTaskInfoTest, OutgoingFilesGoOneAtATime) {
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+  auto incoming = file("/r/x.jpg", kReceive, TpFileStatusWaiting);
+  auto task = makeTask({incoming, a, b, c});
+
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 1u);
+  EXPECT_EQ(wifi->sends[0].file, a);
+  EXPECT_EQ(a->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(task->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(b->mStatus(), TpFileStatusWaiting);
+  EXPECT_EQ(incoming->mStatus(), TpFileStatusWaiting);  // incoming files are not started here
+
+  task->startTask();  // one is moving already
+  EXPECT_EQ(wifi->sends.size(), 1u);
+
+  wifi->listener(0)->onSent(4, 6'000'000'000, 7'000'000'000);
+  EXPECT_EQ(a->mProgress(), 6'000'000'000u);
+  EXPECT_EQ(a->mSize(), 7'000'000'000u);
+  wifi->listener(0)->onResponse(200, {});
+  wifi->listener(0)->onComplete(0);
+  EXPECT_EQ(a->mStatus(), TpFileStatusDone);
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(wifi->sends[1].file, b);
+  EXPECT_EQ(wifi->listener(0), nullptr);  // let go once ended
+
+  // The receiver stops b by its reply body: b fails before its transport ends.
+  wifi->listener(1)->onReceive("25610");
+  EXPECT_EQ(b->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(b->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(b->mProgress(), 0u);
+  EXPECT_EQ(wifi->sends[1].transfer->cancels, 1);
+  EXPECT_EQ(wifi->listener(1), nullptr);
+  ASSERT_EQ(wifi->sends.size(), 3u);
+  EXPECT_EQ(wifi->sends[2].file, c);
+
+  wifi->listener(2)->onComplete(0);
+  EXPECT_EQ(c->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(task->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(wifi->sends.size(), 3u);
+  EXPECT_EQ(finishedPosts(), 3);
+}
+
+TEST_F(TpTaskInfoTest, NothingWaitingMakesTheTaskDoneWhileOtherFilesRun) {
+  auto receiving = file("/r/x.jpg", kReceive, TpFileStatusTransferring);
+  auto downloading = file("/r/y.jpg", kDownload, TpFileStatusTransferring);
+  auto task = makeTask({receiving, downloading});
+  task->setMStatus(TpFileStatusWaiting);
+  task->startTask();
+  EXPECT_EQ(task->mStatus(), TpFileStatusDone);
+  EXPECT_TRUE(wifi->sends.empty());
+  EXPECT_TRUE(task->haveFileInProcessing());
+}
+
+TEST_F(TpTaskInfoTest, ReplyBodyEndsTheFileOnlyWithANonZeroNumber) {
+  struct Case {
+    const char* body;
+    bool ends;
+  };
+  for (const Case& c :
+       {Case{"", false}, Case{"0", false}, Case{"OK", false}, Case{" 0 trailing", false},
+        Case{"25610", true}, Case{"25602\r\n", true}, Case{"400", true}}) {
+    auto f = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+    auto task = makeTask({f});
+    wifi->sends.clear();
+    task->startTask();
+    ASSERT_EQ(wifi->sends.size(), 1u);
+    wifi->listener(0)->onReceive(c.body);
+    EXPECT_EQ(f->mStatus(), c.ends ? TpFileStatusFailed : TpFileStatusTransferring) << c.body;
+    if (!c.ends) {
+      wifi->listener(0)->onComplete(0);
+      EXPECT_EQ(f->mStatus(), TpFileStatusDone) << c.body;
+    }
+  }
+}
+
+// A finished request is a stored file only when the receiver answered 200.
+TEST_F(TpTaskInfoTest, TransportEndDecidesWithTheAnswerStatus) {
+  struct Case {
+    std::optional<int32_t> status;
+    int32_t code;
+    uint32_t expected;
+  };
+  for (const Case& c : {Case{200, 0, TpFileStatusDone}, Case{std::nullopt, 0, TpFileStatusDone},
+                        Case{404, 0, TpFileStatusFailed}, Case{500, 0, TpFileStatusFailed},
+                        Case{200, -7, TpFileStatusFailed}}) {
+    auto f = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+    auto task = makeTask({f});
+    wifi->sends.clear();
+    task->startTask();
+    auto listener = wifi->listener(0);
+    if (c.status) listener->onResponse(*c.status, {});
+    listener->onComplete(c.code);
+    EXPECT_EQ(f->mStatus(), c.expected) << c.status.value_or(0) << " " << c.code;
+    if (c.expected == TpFileStatusFailed) {
+      EXPECT_EQ(f->mErrorCode(), TpFileErrorStopped);
+    }
+  }
+}
+
+TEST_F(TpTaskInfoTest, StopFileByStatusAndType) {
+  struct Case {
+    uint32_t type;
+    uint32_t status;
+    uint32_t after;
+  };
+  for (const Case& c : {Case{kSend, TpFileStatusDone, TpFileStatusDone},
+                        Case{kSend, TpFileStatusFailed, TpFileStatusFailed},
+                        Case{kSend, TpFileStatusWaiting, TpFileStatusFailed},
+                        Case{kSend, TpFileStatusAwaitingReply, TpFileStatusFailed},
+                        Case{kReceive, TpFileStatusTransferring, TpFileStatusFailed},
+                        Case{kShare, TpFileStatusAwaitingReply, TpFileStatusFailed}}) {
+    auto f = file("/s/a.jpg", c.type, c.status);
+    f->setMErrorCode(TpFileErrorRejected);
+    auto task = makeTask({f});
+    task->stopFileTask(f);
+    EXPECT_EQ(f->mStatus(), c.after) << c.type << "/" << c.status;
+    const bool changed = c.status != c.after;
+    EXPECT_EQ(f->mErrorCode(), changed ? TpFileErrorStopped : TpFileErrorRejected);
+  }
+}
+
+TEST_F(TpTaskInfoTest, StoppingTheRunningUploadSilencesIt) {
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a, b});
+  task->startTask();
+  auto old = wifi->sends[0].listener;
+  task->stopFileTask(a);
+  EXPECT_EQ(a->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(a->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  EXPECT_TRUE(old.expired());
+  EXPECT_EQ(wifi->sends.size(), 1u);  // the caller starts the next
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  // Events through the task itself go to the current file only.
+  task->onSent(1, 5, 9);
+  EXPECT_EQ(b->mProgress(), 5u);
+  EXPECT_EQ(a->mProgress(), 0u);
+}
+
+TEST_F(TpTaskInfoTest, StoppingAReceiveAnswersThePeerOnWifiOnly) {
+  auto onWifi = file("/store/image/a.jpg", kReceive, TpFileStatusTransferring);
+  auto wifiTask = makeTask({onWifi});
+  wifiTask->stopFileTask(onWifi);
+  ASSERT_EQ(canceller->calls.size(), 1u);
+  EXPECT_EQ(canceller->calls[0].path, "/a.jpg");
+  EXPECT_EQ(canceller->calls[0].peerId, "0a0b0c0d0e0f");
+  EXPECT_EQ(canceller->calls[0].code, TpStopCodeStopped);
+
+  auto onBluetooth = file("/store/image/b.jpg", kReceive, TpFileStatusTransferring);
+  auto btTask = makeTask({onBluetooth}, peer("bt", TpDevice::TpDeviceTypeBluetooth));
+  btTask->stopFileTask(onBluetooth);
+  EXPECT_EQ(onBluetooth->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(canceller->calls.size(), 1u);
+}
+
+TEST_F(TpTaskInfoTest, CancelOfAFile) {
+  auto waiting = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto running = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto done = file("/s/c.jpg", kSend, TpFileStatusDone);
+  auto task = makeTask({running, waiting, done});
+  task->startTask();
+  ASSERT_EQ(running->mStatus(), TpFileStatusTransferring);
+  waiting->cancel();
+  EXPECT_EQ(waiting->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(waiting->mErrorCode(), 0);  // untouched
+  running->cancel();
+  EXPECT_EQ(running->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  done->cancel();
+  EXPECT_EQ(done->mStatus(), TpFileStatusDone);
+}
+
+// Without data of the peer between two ticks, every unfinished incoming file fails, even one
+// still waiting for its turn at the sender; other kinds are left alone.
+TEST_F(TpTaskInfoTest, WatchdogFailsSilentReceives) {
+  auto waiting = file("/r/a.jpg", kReceive, TpFileStatusWaiting);
+  auto moving = file("/r/b.jpg", kReceive, TpFileStatusTransferring);
+  auto received = file("/r/c.jpg", kReceive, TpFileStatusDone);
+  auto sending = file("/s/d.jpg", kSend, TpFileStatusAwaitingReply);
+  auto sharing = file("/s/e.jpg", kShare, TpFileStatusAwaitingReply);
+  auto fetching = file("/r/f.jpg", kDownload, TpFileStatusTransferring);
+  auto task = makeTask({waiting, moving, received, sending, sharing, fetching});
+
+  tick();  // arms the bomb
+  EXPECT_TRUE(task->mTimeBomb());
+  task->setMTimeBomb(false);  // data came
+  tick();
+  EXPECT_EQ(waiting->mStatus(), TpFileStatusWaiting);
+  EXPECT_EQ(moving->mStatus(), TpFileStatusTransferring);
+  tick();  // a whole period without data
+  EXPECT_EQ(waiting->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(moving->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(moving->mErrorCode(), 0);
+  EXPECT_EQ(received->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(sending->mStatus(), TpFileStatusAwaitingReply);
+  EXPECT_EQ(sharing->mStatus(), TpFileStatusAwaitingReply);
+  EXPECT_EQ(fetching->mStatus(), TpFileStatusTransferring);
+}
+
+TEST_F(TpTaskInfoTest, WatchdogEndsWithItsTask) {
+  auto task = makeTask({});
+  EXPECT_EQ(loop->pendingTimerCount(), 1u);
+  task->startTimer();
+  EXPECT_EQ(loop->pendingTimerCount(), 1u);
+  task.reset();
+  EXPECT_EQ(loop->pendingTimerCount(), 0u);
+}
+
+TEST_F(TpTaskInfoTest, EnteringTheBackgroundStopsEveryFile) {
+  auto sending = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto receiving = file("/r/b.jpg", kReceive, TpFileStatusTransferring);
+  auto done = file("/r/c.jpg", kReceive, TpFileStatusDone);
+  auto task = makeTask({sending, receiving, done});
+  task->startTask();
+  center.post(TpTaskInfo::kDidEnterBackgroundNotification);
+  EXPECT_EQ(sending->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(sending->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(receiving->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(done->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  EXPECT_EQ(canceller->calls.size(), 2u);  // both receive files, answered or not
+}
+
+TEST_F(TpTaskInfoTest, Lookups) {
+  auto in = file("/p/a.jpg", kReceive, TpFileStatusAwaitingReply);
+  auto out = file("/p/a.jpg", kSend, TpFileStatusAwaitingReply);
+  auto task = makeTask({});
+  EXPECT_TRUE(task->isTaskComplete());
+  task->addFiles({in, out});
+  EXPECT_FALSE(task->isTaskComplete());
+  EXPECT_EQ(task->fileWithType(TpFileStatusAwaitingReply), out);  // outgoing files only
+  EXPECT_EQ(task->fileWithPath("/p/a.jpg"), in);
+  EXPECT_EQ(task->fileWithPathAndStatus("/p/a.jpg", TpFileStatusAwaitingReply), in);
+  EXPECT_EQ(task->fileWithPathAndStatus("/p/a.jpg", TpFileStatusDone), nullptr);
+  EXPECT_TRUE(task->isFileExistPath("/p/a.jpg"));
+  EXPECT_FALSE(task->isFileExistPath("/p/b.jpg"));
+  EXPECT_FALSE(task->haveFileInProcessing());
+  EXPECT_TRUE(task->removeFile(in));
+  EXPECT_FALSE(task->removeFile(in));
+  EXPECT_EQ(task->fileCount(), 1u);
+}
+
+TEST_F(TpTaskInfoTest, AFileWhoseTransferCannotStartFailsAndTheNextIsTried) {
+  support::LogCapture log;
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a, b});
+  wifi->refuse = true;
+  task->startTask();
+  EXPECT_EQ(a->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(b->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(b->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(task->mStatus(), TpFileStatusDone);
+
+  auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+  auto bluetooth = makeTask({c}, peer("bt", TpDevice::TpDeviceTypeBluetooth));
+  bluetooth->startTask();  // no Bluetooth transport registered
+  EXPECT_EQ(c->mStatus(), TpFileStatusFailed);
+  EXPECT_TRUE(log.contains("no transport for device type 2"));
+}
+
+TEST_F(TpTaskInfoTest, UnknownDeviceTypeHoldsTheFile) {
+  support::LogCapture log;
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a}, peer("x", 7));
+  task->startTask();
+  EXPECT_EQ(a->mStatus(), TpFileStatusTransferring);
+  EXPECT_TRUE(log.contains("************************Warning!-unknown device**********"));
+  EXPECT_TRUE(wifi->sends.empty());
+}
+
+// A transport may end a file before sendFile returns; the queue still moves on correctly.
+TEST_F(TpTaskInfoTest, TransferEndingInsideItsStart) {
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a, b});
+  wifi->onSend = [this](size_t n) {
+    if (n == 0) wifi->listener(0)->onComplete(0);
+  };
+  task->startTask();
+  EXPECT_EQ(a->mStatus(), TpFileStatusDone);
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(b->mStatus(), TpFileStatusTransferring);
+  // The second transfer is the one kept: stopping b cancels it, not a's.
+  task->stopFileTask(b);
+  EXPECT_EQ(wifi->sends[1].transfer->cancels, 1);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);  // a's end cancelled its own only
+}
+
+}  // namespace
+}  // namespace tw
