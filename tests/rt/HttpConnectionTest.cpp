@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -343,6 +344,22 @@ TEST_F(HttpConnectionTest, StreamedBodyFromAFile) {
   run(request);
   EXPECT_EQ(recorder_->events.back(), "complete " + std::to_string(HttpConnection::kErrorBodyRead));
   std::remove(path.c_str());
+}
+
+TEST_F(HttpConnectionTest, LargeAnswerWaitsForASlowOwnerAndArrivesWhole) {
+  std::string content(24 << 20, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n" + content;
+  ScriptedServer server([&](const std::string& r) { return answerWhenComplete(r, answer); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  auto c = HttpConnection::start(request, recorder_);
+  // The owner does not look at its loop for a while: the transfer must hold back, not pile up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(loop_->runUntil([&] { return recorder_->done(); }, 60));
+  EXPECT_EQ(recorder_->events, (std::vector<std::string>{"response 200", "data", "complete 0"}));
+  EXPECT_TRUE(recorder_->body == content);
 }
 
 TEST_F(HttpConnectionTest, SynchronousForm) {
