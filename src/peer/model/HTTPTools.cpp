@@ -1,5 +1,6 @@
 #include "peer/model/HTTPTools.h"
 
+#include "peer/http/TpURLLoader.h"
 #include "peer/model/TpDevice.h"
 #include "peer/ssdp/Cookie.h"
 
@@ -40,6 +41,10 @@ HTTPTools::CookiePairs HTTPTools::cookiePairs(const TpDevice& device) {
       {"sw_version", device.getUiVersion().value_or("")},
       {"product_id", TpDevice::getProductId()},
   };
+}
+
+void HTTPTools::setCookiesToLoader(TpURLLoader& loader, const TpDevice& device) {
+  for (const auto& [name, value] : cookiePairs(device)) loader.addCookieWithKey(name, value);
 }
 
 std::string HTTPTools::cookieHeader(const TpDevice& device) {

@@ -15,6 +15,7 @@
 namespace tw {
 
 class TpDevice;
+class TpURLLoader;
 
 class HTTPTools {
  public:
@@ -23,6 +24,8 @@ class HTTPTools {
   // The nine pairs of `device`'s card, in the order they go into the header. A loader adds
   // them to its cookie table as they come.
   static CookiePairs cookiePairs(const TpDevice& device);
+  // Adds the nine pairs of `device`'s card to the loader's cookie table.
+  static void setCookiesToLoader(TpURLLoader& loader, const TpDevice& device);
   // The pairs joined as one header value: "name=value" separated by "; ".
   static std::string cookieHeader(const TpDevice& device);
 

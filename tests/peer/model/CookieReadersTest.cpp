@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "peer/http/TpURLLoader.h"
 #include "peer/model/HTTPTools.h"
 #include "peer/model/TpPeer.h"
 #include "peer/model/TpPeerInfo.h"
@@ -101,6 +102,9 @@ TEST(CookieWriter, HeaderOfACard) {
             "server_type=tarn_wick; ip=192.168.1.5; tw_port=2146; tw_auth=1; "
             "peer_id=a1b2c3d4e5f6; device_name=5byg5LiJ; os_version=6.1.0; sw_version=0.1.0; "
             "product_id=25");
+  TpURLLoader loader;
+  HTTPTools::setCookiesToLoader(loader, *card);
+  EXPECT_EQ(TpURLLoader::cookieHeader(loader.cookies()), HTTPTools::cookieHeader(*card));
   auto back = viaTable(HTTPTools::cookieHeader(*card));
   EXPECT_EQ(back->mDeviceName, "张三");
   EXPECT_EQ(back->mAuth, "1");
