@@ -185,7 +185,17 @@ void QvSsdpServer::startSsdpServerReciver() {
     const ssize_t got = ::recvfrom(fd, buf, PacketTransfor::kBufferSize, MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got < 0) {
-      if (errno != EAGAIN && errno != EINTR) ::usleep(100000);
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      // A failing socket is given up and opened anew at once, then on the retry schedule,
+      // rather than read again in a tight loop.
+      const std::string error = std::string("recvfrom: ") + std::strerror(errno);
+      ::close(fd);
+      fd = -1;
+      listening_ = false;
+      retryNow_ = true;
+      rt::logf("discovery receiver lost its socket (%s); trying again every %.0f s", error.c_str(),
+               options_.retrySeconds);
+      if (auto l = listener()) l->onReceiverState(false, error);
       continue;
     }
     if (got == 0) continue;
