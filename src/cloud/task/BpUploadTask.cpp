@@ -145,7 +145,7 @@ void BpUploadTask::scheduleQuery() {
   auto loop = mInvokeThread ? mInvokeThread : rt::RunLoop::currentShared();
   if (!loop) return complete(-1);
   auto self = std::static_pointer_cast<BpUploadTask>(shared_from_this());
-  loop->after(
+  mQueryTimer = loop->after(
       kQueryInterval, [self] { self->queryFile(); }, this);
 }
 

@@ -36,6 +36,8 @@ class BpUploadTask : public BpUploader {
   std::map<std::string, std::string> bodyCookies() const;
 
   int32_t mQueryCount() const { return mQueryCount_; }
+  // True while the next verdict query waits for its time (starting thread only).
+  bool hasPendingQuery() const { return mQueryTimer && mQueryTimer->isActive(); }
   const std::string& mTransactionId() const { return mTransactionId_; }
   const std::string& mNodeId() const { return mNodeId_; }
 
@@ -64,6 +66,7 @@ class BpUploadTask : public BpUploader {
   std::string mTransactionId_;
   std::string mNodeId_;
   int32_t mQueryCount_ = 0;
+  std::shared_ptr<rt::Timer> mQueryTimer;
   std::map<std::string, std::string> mCookies;
   uint64_t mUploadedSize = 0;
   uint64_t mChunkSeq = 0;

@@ -16,8 +16,9 @@ XmlValue xml(const std::string& text) {
   return v.value_or(XmlValue());
 }
 
-std::string listAnswer(const std::string& nodes, const std::string& counts = "num_nodes=\"2\" "
-                                                                               "total_nodes=\"2\"") {
+std::string listAnswer(const std::string& nodes, const std::string& counts =
+                                                     "num_nodes=\"2\" "
+                                                     "total_nodes=\"2\"") {
   return "<Hobcart><Command type=\"list_resp\" status=\"200\"><Response " + counts + ">" + nodes +
          "</Response></Command></Hobcart>";
 }
@@ -66,13 +67,13 @@ TEST(BpFileListTest, PageCountsAndBasePaths) {
 }
 
 TEST(BpFileListTest, HiddenAndHostileNodesAreLeftOutButCounted) {
-  XmlValue answer = xml(listAnswer(
-      "<node name=\"hidden\" type=\"1\" status=\"3\"/>"
-      "<node name=\"folder3\" type=\"2\" status=\"3\"/>"
-      "<node name=\"..\" type=\"2\"/><node name=\"a/../../b\" type=\"1\"/>"
-      "<node name=\"\" type=\"1\"/><node type=\"1\"/><node name=\".\" type=\"1\"/>"
-      "<node name=\"ok\" type=\"1\" size=\"-7\" revision=\"x\"/>",
-      "num_nodes=\"8\" total_nodes=\"40\""));
+  XmlValue answer =
+      xml(listAnswer("<node name=\"hidden\" type=\"1\" status=\"3\"/>"
+                     "<node name=\"folder3\" type=\"2\" status=\"3\"/>"
+                     "<node name=\"..\" type=\"2\"/><node name=\"a/../../b\" type=\"1\"/>"
+                     "<node name=\"\" type=\"1\"/><node type=\"1\"/><node name=\".\" type=\"1\"/>"
+                     "<node name=\"ok\" type=\"1\" size=\"-7\" revision=\"x\"/>",
+                     "num_nodes=\"8\" total_nodes=\"40\""));
   auto list = BpFileList::createBpFileListFromDictionary(&answer, "/");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->mFileList.size(), 2u);
@@ -103,9 +104,9 @@ TEST(BpFileRecordsTest, BuildersRefuseOtherAnswers) {
 }
 
 TEST(BpFileRecordsTest, PropertiesAndCommitAction) {
-  XmlValue stat = xml(
-      "<Hobcart><Command type=\"stat_resp\" status=\"200\"><Response><node path=\"/a/\" "
-      "name=\"b.txt\" nodeid=\"N1\" type=\"1\" size=\"4\"/></Response></Command></Hobcart>");
+  XmlValue stat =
+      xml("<Hobcart><Command type=\"stat_resp\" status=\"200\"><Response><node path=\"/a/\" "
+          "name=\"b.txt\" nodeid=\"N1\" type=\"1\" size=\"4\"/></Response></Command></Hobcart>");
   auto f = BpFile::createBpFileFromDictionary(&stat);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->mPath, "/a/");
@@ -129,9 +130,9 @@ TEST(BpFileRecordsTest, PropertiesAndCommitAction) {
   EXPECT_EQ(p->mTransactionId, "T");
   EXPECT_EQ(p->mUploadUrl, "http://h/up/T");
   EXPECT_EQ(p->mNodeId, "N");
-  XmlValue noStatus = xml(
-      "<Hobcart><Command type=\"commit_resp\" status=\"200\"><Response><action path=\"/x\"/>"
-      "</Response></Command></Hobcart>");
+  XmlValue noStatus =
+      xml("<Hobcart><Command type=\"commit_resp\" status=\"200\"><Response><action path=\"/x\"/>"
+          "</Response></Command></Hobcart>");
   auto q = BpFileProxy::createFileProxyFromDictionary(&noStatus);
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->mHasStatus);

@@ -16,11 +16,16 @@ TEST(BpStorageLayoutTest, SizedThumbnailAddresses) {
     int32_t type;
     std::optional<std::string> want;
   } cases[] = {
-      {"a/b.jpg", 101, "a/b.jpg?s=96X"},        {"a/b.jpg?v=2", 100, "a/b.jpg?v=2&s=sqX72"},
-      {"u", 102, "u?s=180X"},                   {"u", 103, "u?s=240X"},
-      {"u", 104, "u?s=320X"},                   {"u", 105, "u?s=500X"},
-      {"u", 106, "u?s=640X"},                   {"u", 107, "u?s=1024X"},
-      {"u", 99, std::nullopt},                  {"u", 108, std::nullopt},
+      {"a/b.jpg", 101, "a/b.jpg?s=96X"},
+      {"a/b.jpg?v=2", 100, "a/b.jpg?v=2&s=sqX72"},
+      {"u", 102, "u?s=180X"},
+      {"u", 103, "u?s=240X"},
+      {"u", 104, "u?s=320X"},
+      {"u", 105, "u?s=500X"},
+      {"u", 106, "u?s=640X"},
+      {"u", 107, "u?s=1024X"},
+      {"u", 99, std::nullopt},
+      {"u", 108, std::nullopt},
       {"", 101, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -47,9 +52,8 @@ TEST(BpStorageLayoutTest, PathsUnderTheRoot) {
 
 TEST(BpStorageLayoutTest, PathsFromTheServiceNeverLeaveTheMemberFolder) {
   const BpStorageLayout layout("/r/");
-  const char* refusedPaths[] = {"",       "a/b",   "/",       "/a/../../etc/passwd", "/..",
-                                "/a/./b", "/a//b", "/a/",     "/a/..",
-                                "/."};
+  const char* refusedPaths[] = {
+      "", "a/b", "/", "/a/../../etc/passwd", "/..", "/a/./b", "/a//b", "/a/", "/a/..", "/."};
   for (const char* p : refusedPaths) EXPECT_EQ(layout.getUserFilePath("7", p), "") << p;
   EXPECT_EQ(layout.getUserFilePath("7", std::string("/a\0b", 4)), "");
   for (const char* u : {"", ".", "..", "a/b"}) EXPECT_EQ(layout.getUserFilePath(u, "/x"), "") << u;

@@ -74,10 +74,10 @@ TEST(CheckInfoTest, ReadsResultCodeAndKey) {
 }
 
 TEST(BpUserRecordsTest, ReadsTheMemberFromCookies) {
-  auto user = BpUserRecords::createUserFromDictionary(cookies(
-      "blogresult=0; path=/, userid=1000001; path=/, sex=1; path=/, "
-      "usernick=%E5%BC%A0%E4%B8%89; path=/, jumpkey=J; path=/, sessionid=S; path=/, "
-      "usrname=; path=/, usernewno=8800; path=/"));
+  auto user = BpUserRecords::createUserFromDictionary(
+      cookies("blogresult=0; path=/, userid=1000001; path=/, sex=1; path=/, "
+              "usernick=%E5%BC%A0%E4%B8%89; path=/, jumpkey=J; path=/, sessionid=S; path=/, "
+              "usrname=; path=/, usernewno=8800; path=/"));
   ASSERT_TRUE(user);
   EXPECT_EQ(user->mCurLoginStatus, 0);
   EXPECT_EQ(user->mUserId, "1000001");
@@ -121,8 +121,8 @@ TEST(BpUserRecordsTest, DriveLoginResult) {
        "</Command></Hobcart>",
        -1, nullptr},
       // A missing status or session id is a failure, never a sign-in.
-      {"<Hobcart><Command type=\"login_resp\"><Response sessionid=\"D1\"/></Command></Hobcart>",
-       -1, nullptr},
+      {"<Hobcart><Command type=\"login_resp\"><Response sessionid=\"D1\"/></Command></Hobcart>", -1,
+       nullptr},
       {"<Hobcart><Command type=\"login_resp\" status=\"200\"/></Hobcart>", -1, nullptr},
       {"<Hobcart><Command type=\"login_resp\" status=\"200\"><Response sessionid=\"\"/>"
        "</Command></Hobcart>",
@@ -141,9 +141,9 @@ TEST(BpUserRecordsTest, DriveLoginResult) {
 
 TEST(BpUserRecordsTest, AccountResultKeepsFullSizes) {
   HobCart cart;
-  XmlValue big = xml(
-      "<Hobcart><Command type=\"account_resp\" status=\"200\"><Response cookie=\"V\" "
-      "total_space=\"10737418240\" used_space=\"3000000000\"/></Command></Hobcart>");
+  XmlValue big =
+      xml("<Hobcart><Command type=\"account_resp\" status=\"200\"><Response cookie=\"V\" "
+          "total_space=\"10737418240\" used_space=\"3000000000\"/></Command></Hobcart>");
   EXPECT_EQ(BpUserRecords::getAccountResultFromHobCart(cart, &big), 0);
   EXPECT_EQ(cart.mAllSize, 10737418240ull);
   EXPECT_EQ(cart.mUsedSize, 3000000000ull);
@@ -159,26 +159,27 @@ TEST(BpUserRecordsTest, AccountResultKeepsFullSizes) {
   EXPECT_EQ(BpUserRecords::getAccountResultFromHobCart(bare, &refused), 500);
   XmlValue noStatus = xml("<Hobcart><Command type=\"account_resp\"/></Hobcart>");
   EXPECT_EQ(BpUserRecords::getAccountResultFromHobCart(bare, &noStatus), -1);
-  XmlValue hostile = xml(
-      "<Hobcart><Command status=\"0\"><Response total_space=\"99999999999999999999999\" "
-      "used_space=\"-5\"/></Command></Hobcart>");
+  XmlValue hostile =
+      xml("<Hobcart><Command status=\"0\"><Response total_space=\"99999999999999999999999\" "
+          "used_space=\"-5\"/></Command></Hobcart>");
   EXPECT_EQ(BpUserRecords::getAccountResultFromHobCart(bare, &hostile), 0);
   EXPECT_EQ(bare.mAllSize, 0u);  // beyond 64 bits: not a size
   EXPECT_EQ(bare.mUsedSize, 0u);
 }
 
 TEST(BpUserRecordsTest, AccountAndBasicInformation) {
-  XmlValue answer = xml(
-      "<Hobcart><Command type=\"account_resp\" status=\"200\"><Response cookie=\"V\" "
-      "total_space=\"5000000000\" used_space=\"1\" total_bandwidth=\"2\" used_bandwidth=\"3\" "
-      "is_vip=\"true\" ref_page=\"r\"/></Command></Hobcart>");
+  XmlValue answer =
+      xml("<Hobcart><Command type=\"account_resp\" status=\"200\"><Response cookie=\"V\" "
+          "total_space=\"5000000000\" used_space=\"1\" total_bandwidth=\"2\" used_bandwidth=\"3\" "
+          "is_vip=\"true\" ref_page=\"r\"/></Command></Hobcart>");
   auto info = BpAccountInfo::createBpAccountInfoFromDictionary(&answer);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->mTotalSpace, 5000000000ull);
   EXPECT_EQ(info->mIsVip, 1);
   EXPECT_EQ(info->mRefPage, "r");
-  XmlValue wrongType = xml("<Hobcart><Command type=\"login_resp\" status=\"200\"><Response/>"
-                           "</Command></Hobcart>");
+  XmlValue wrongType =
+      xml("<Hobcart><Command type=\"login_resp\" status=\"200\"><Response/>"
+          "</Command></Hobcart>");
   EXPECT_FALSE(BpAccountInfo::createBpAccountInfoFromDictionary(&wrongType));
   EXPECT_FALSE(BpAccountInfo::createBpAccountInfoFromDictionary(nullptr));
 
@@ -199,14 +200,13 @@ TEST(BpUserRecordsTest, AccountAndBasicInformation) {
 }
 
 TEST(BpUserCenterImplTest, LoginCodesAndDocuments) {
-  const std::pair<int32_t, int32_t> codes[] = {{1, 1},  {2, 2},   {4, 4},   {6, 6},  {9, 9},
-                                               {12, 9}, {15, 9},  {16, -1}, {3, -1}, {0, -1},
-                                               {500, -1}, {-1004, -1}};
+  const std::pair<int32_t, int32_t> codes[] = {{1, 1},  {2, 2},  {4, 4},    {6, 6},
+                                               {9, 9},  {12, 9}, {15, 9},   {16, -1},
+                                               {3, -1}, {0, -1}, {500, -1}, {-1004, -1}};
   for (auto [in, want] : codes) EXPECT_EQ(BpUserCenterImpl::changeErrCode(in), want) << in;
 
   // md5(md5(md5("tarnwick")) + "AB12"), computed apart with Python's hashlib.
-  EXPECT_EQ(BpUserCenterImpl::passwordHash("tarnwick", "AB12"),
-            "0361de1cdd3717474276b8f65edfd882");
+  EXPECT_EQ(BpUserCenterImpl::passwordHash("tarnwick", "AB12"), "0361de1cdd3717474276b8f65edfd882");
 
   EXPECT_EQ(BpUserCenterImpl::loginRequestDocument("7", "ABCDEF012345000V", "S"),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
