@@ -51,12 +51,13 @@ class PeerDiscovery : public testing::Test {
   NodeProcess& node(size_t i) { return *nodes_[i]; }
   const NetLab::Node& net(size_t i) { return lab_->nodes()[i]; }
 
-  // True when `who` reports `peer` found with `name`, looking from line `from` on.
+  // True when `who` reports `peer` found with `name` within a few seconds, looking from line
+  // `from` on.
   bool sees(size_t who, size_t peer, const std::string& name, size_t from = 0) {
     const std::string want = net(peer).peerId + " " + net(peer).ip + " 2146 25 " + name;
     return node(who).waitFor(
                [&](const std::string& l) { return l == "found " + want || l == "updated " + want; },
-               from) >= 0;
+               from, 5) >= 0;
   }
   // The "peer" lines of one list command.
   std::vector<std::string> list(size_t who) {
