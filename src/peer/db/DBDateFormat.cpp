@@ -6,6 +6,8 @@ namespace tw {
 
 std::string DBDateFormat::stringFromDate(Date date) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+  // mktime reads the zone afresh when parsing; read it here too so both sides agree.
+  tzset();
   std::tm local{};
   if (!localtime_r(&seconds, &local)) return {};
   char text[32];

@@ -169,6 +169,7 @@ std::string TpFile::createGroupIDWithDevice(const TpDevice& device) {
 TpFile::Date TpFile::getCurrentZoneDate() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  tzset();  // the zone as the environment gives it now, as the database dates read it
   std::tm local{};
   localtime_r(&seconds, &local);
   return now + std::chrono::seconds(local.tm_gmtoff);

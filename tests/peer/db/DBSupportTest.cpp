@@ -103,14 +103,17 @@ TEST_F(DBSupportTest, CloseEndsTheConnection) {
 class DBDateFormatTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(DBDateFormatTest, TextIsLocalWallClockAndReadsBack) {
-  support::ScopedEnv zone("TZ", GetParam());
-  tzset();
-  // 2023-03-04 05:06:07 UTC.
-  const auto date = std::chrono::system_clock::from_time_t(1677906367);
-  const std::string text = DBDateFormat::stringFromDate(date);
-  EXPECT_EQ(text, std::string(GetParam()) == "UTC" ? "2023-03-04 05:06:07" : "2023-03-04 13:06:07");
-  EXPECT_EQ(DBDateFormat::dateFromString(text), date);
-  tzset();
+  {
+    support::ScopedEnv zone("TZ", GetParam());
+    tzset();
+    // 2023-03-04 05:06:07 UTC.
+    const auto date = std::chrono::system_clock::from_time_t(1677906367);
+    const std::string text = DBDateFormat::stringFromDate(date);
+    EXPECT_EQ(text,
+              std::string(GetParam()) == "UTC" ? "2023-03-04 05:06:07" : "2023-03-04 13:06:07");
+    EXPECT_EQ(DBDateFormat::dateFromString(text), date);
+  }
+  tzset();  // back to the zone of the environment as it was
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, DBDateFormatTest, testing::Values("UTC", "Asia/Shanghai"));

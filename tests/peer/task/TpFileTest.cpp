@@ -59,12 +59,15 @@ TEST(TpFileTest, GroupIdsDifferPerBatch) {
 }
 
 TEST(TpFileTest, ZoneDateIsShiftedByTheOffset) {
-  support::ScopedEnv zone("TZ", "Asia/Shanghai");
+  double offset = 0;
+  {
+    support::ScopedEnv zone("TZ", "Asia/Shanghai");
+    tzset();
+    const auto shifted = TpFile::getCurrentZoneDate();
+    offset = std::chrono::duration<double>(shifted - std::chrono::system_clock::now()).count();
+  }
   tzset();
-  const auto shifted = TpFile::getCurrentZoneDate();
-  const auto offset = shifted - std::chrono::system_clock::now();
-  tzset();
-  EXPECT_NEAR(std::chrono::duration<double>(offset).count(), 8 * 3600.0, 60.0);
+  EXPECT_NEAR(offset, 8 * 3600.0, 60.0);
 }
 
 TEST(TpFileTest, FailingStoresTheReasonWithTheStatus) {
