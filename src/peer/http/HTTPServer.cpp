@@ -2,9 +2,9 @@
 
 #include "peer/http/HttpRequest.h"
 #include "peer/http/HttpServerConnection.h"
+#include "peer/ssdp/DevicePlatform.h"
 #include "rt/AppHome.h"
 #include "rt/RunLoop.h"
-#include "rt/Settings.h"
 
 namespace tw {
 
@@ -29,7 +29,8 @@ std::shared_ptr<HTTPServer> HTTPServer::create(WebServerOptions options) {
 
 HTTPServer::HTTPServer(WebServerOptions options)
     : options_(std::move(options)),
-      systemVersion_([] { return rt::Settings::instance().string("os.version"); }) {}
+      // The same OS version text the own card announces.
+      systemVersion_([] { return DevicePlatform::systemPlatform()->osVersion(); }) {}
 
 HTTPServer::~HTTPServer() {
   if (auto loop = rt::RunLoop::current()) loop->cancelAll(this);
