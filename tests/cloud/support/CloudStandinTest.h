@@ -105,8 +105,9 @@ class CloudStandinTest : public ::testing::Test {
     return out;
   }
   nlohmann::json driveNode(const std::string& path, const std::string& name = "tarnwick") {
-    for (auto& n : standin_->get("/_standin/drive?name=" + name)["nodes"]) {
-      if (n["path"] == path) return n;
+    const nlohmann::json drive = standin_->get("/_standin/drive?name=" + name);
+    for (auto& n : drive["nodes"]) {
+      if (n["path"] == path || n["path"] == path + "/") return n;  // folders end in "/"
     }
     return nullptr;
   }
