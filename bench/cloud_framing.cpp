@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "cloud/loader/BpXmlFraming.h"
 #include "cloud/util/Util.h"
+#include "support/RatioBench.h"
 
 namespace {
 
@@ -148,56 +148,12 @@ BENCHMARK(BM_BaselineFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursDeframe)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineDeframe)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's median real time (or its single run's) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration)
-        singles_[name] = run.GetAdjustedRealTime();
-    }
-  }
-  std::optional<double> time(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-    return std::nullopt;
-  }
-  void line(const char* what, const std::string& ours, const std::string& base) const {
-    auto o = time(ours), b = time(base);
-    if (!o || !b) return;
-    std::printf("%s: ours %.1f us, baseline %.1f us, ratio %.3f\n", what, *o, *b, *o / *b);
-  }
-
- private:
-  std::map<std::string, double> medians_, singles_;
-};
-
-std::vector<char*> withDefaults(int argc, char** argv, std::vector<std::string>& storage) {
-  storage = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-             "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> args{argv[0]};
-  for (auto& s : storage) args.push_back(s.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);  // later flags win
-  return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> storage;
-  auto args = withDefaults(argc, argv, storage);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("XML command of %zu bytes\n", command().size());
-  reporter.line("cloud framing (gzip + AES-128-ECB)", "BM_OursFrame", "BM_BaselineFrame");
-  reporter.line("cloud deframing", "BM_OursDeframe", "BM_BaselineDeframe");
-  benchmark::Shutdown();
-  return 0;
+  return tw::bench::runComparisons(
+      argc, argv,
+      {{"cloud framing (gzip + AES-128-ECB)", "us", "BM_OursFrame", "BM_BaselineFrame"},
+       {"cloud deframing", "us", "BM_OursDeframe", "BM_BaselineDeframe"}});
 }

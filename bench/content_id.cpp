@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/tw_cid.h"
+#include "support/RatioBench.h"
 
 namespace {
 
@@ -95,60 +95,13 @@ BENCHMARK(BM_FileBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BufferOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BufferBaseline)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's median real time (or its single run's) to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration)
-        singles_[name] = run.GetAdjustedRealTime();
-    }
-  }
-  std::optional<double> time(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-    return std::nullopt;
-  }
-  void line(const char* what, const char* unit, const std::string& ours,
-            const std::string& base) const {
-    auto o = time(ours), b = time(base);
-    if (!o || !b) return;
-    std::printf("%s: ours %.2f %s, baseline %.2f %s, ratio %.3f\n", what, *o, unit, *b, unit,
-                *o / *b);
-  }
-
- private:
-  std::map<std::string, double> medians_, singles_;
-};
-
-// Repeated, interleaved runs unless the command line says otherwise, so that one noisy stretch
-// does not decide the ratio.
-std::vector<char*> withDefaults(int argc, char** argv, std::vector<std::string>& storage) {
-  storage = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-             "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> args{argv[0]};
-  for (auto& s : storage) args.push_back(s.data());
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);  // later flags win
-  return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> storage;
-  auto args = withDefaults(argc, argv, storage);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.line("content id, 1 GiB sparse file", "us", "BM_FileOurs", "BM_FileBaseline");
-  reporter.line("content id, 60,000-byte buffer", "us", "BM_BufferOurs", "BM_BufferBaseline");
+  const int rc = tw::bench::runComparisons(
+      argc, argv,
+      {{"content id, 1 GiB sparse file", "us", "BM_FileOurs", "BM_FileBaseline"},
+       {"content id, 60,000-byte buffer", "us", "BM_BufferOurs", "BM_BufferBaseline"}});
   std::filesystem::remove(sparseFile());
-  benchmark::Shutdown();
-  return 0;
+  return rc;
 }
