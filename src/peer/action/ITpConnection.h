@@ -1,0 +1,18 @@
+// The reply channel of one incoming command (an HTTP request, or a Bluetooth exchange).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tw {
+
+class ITpConnection {
+ public:
+  virtual ~ITpConnection() = default;
+  // Writes the one answer; a second call writes nothing and answers false.
+  virtual bool responseToConntectionWithCode(int32_t code,
+                                             const std::optional<std::string>& content) = 0;
+};
+
+}  // namespace tw

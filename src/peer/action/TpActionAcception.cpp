@@ -1,0 +1,79 @@
+#include "peer/action/TpActionAcception.h"
+
+#include <chrono>
+
+#include "peer/action/ITpConnection.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/xml/TpSendFileGroup.h"
+
+namespace tw {
+
+TpActionAcception::TpActionAcception(std::shared_ptr<ITpConnection> connection)
+    : connection(std::move(connection)) {}
+
+TpActionAcception::~TpActionAcception() { refuse(); }
+
+void TpActionAcception::setFileGroup(std::shared_ptr<TpSendFileGroup> group) {
+  mFileGroup = std::move(group);
+}
+
+void TpActionAcception::setDevice(std::shared_ptr<TpDevice> device) { mDevice = std::move(device); }
+
+void TpActionAcception::setExecutor(std::weak_ptr<TpActionExecutor> executor) {
+  mExecutor = std::move(executor);
+}
+
+bool TpActionAcception::claim() {
+  std::lock_guard lock(mMutex);
+  if (mState != State::kOpen) return false;
+  mState = State::kAnswering;
+  return true;
+}
+
+void TpActionAcception::answer(int32_t code) {
+  if (connection) connection->responseToConntectionWithCode(code, std::nullopt);
+  {
+    std::lock_guard lock(mMutex);
+    mState = State::kAnswered;
+  }
+  mAnswered.notify_all();
+}
+
+bool TpActionAcception::responseToConnectionWithChoise(bool accept) {
+  if (!claim()) return true;
+  int32_t code = 400;
+  if (accept) {
+    auto executor = mExecutor.lock();
+    code = executor && mFileGroup ? executor->acceptFileGroup(*mFileGroup, mDevice) : 400;
+  }
+  answer(code);
+  return true;
+}
+
+bool TpActionAcception::refuse() {
+  if (!claim()) return false;
+  answer(400);
+  return true;
+}
+
+bool TpActionAcception::waitForAnswer(double limitSeconds) {
+  std::unique_lock lock(mMutex);
+  const auto limit = std::chrono::duration<double>(limitSeconds);
+  mAnswered.wait_for(lock, limit, [this] { return mState != State::kOpen; });
+  if (mState == State::kOpen) {
+    mState = State::kAnswering;
+    lock.unlock();
+    answer(400);
+    return false;
+  }
+  // Someone is writing the answer: it is quick, and it must be out before the worker leaves.
+  mAnswered.wait(lock, [this] { return mState == State::kAnswered; });
+  return true;
+}
+
+bool TpActionAcception::isAnswered() const {
+  std::lock_guard lock(mMutex);
+  return mState == State::kAnswered;
+}
+
+}  // namespace tw

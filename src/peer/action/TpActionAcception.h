@@ -1,0 +1,57 @@
+// The answer to one send request of a peer. The request's worker waits on it while the user is
+// asked on the main thread; the answer, given once, makes the receive and download files,
+// writes 200 or 400 on the request's channel and releases exactly that worker.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "peer/action/ITpResponseConnection.h"
+
+namespace tw {
+
+class ITpConnection;
+class TpActionExecutor;
+class TpDevice;
+class TpSendFileGroup;
+
+class TpActionAcception : public ITpResponseConnection {
+ public:
+  explicit TpActionAcception(std::shared_ptr<ITpConnection> connection);  // initWithConnection
+  ~TpActionAcception() override;  // refuses a request nobody answered
+  TpActionAcception(const TpActionAcception&) = delete;
+  TpActionAcception& operator=(const TpActionAcception&) = delete;
+
+  void setFileGroup(std::shared_ptr<TpSendFileGroup> group);
+  const std::shared_ptr<TpSendFileGroup>& fileGroup() const { return mFileGroup; }
+  void setDevice(std::shared_ptr<TpDevice> device);
+  const std::shared_ptr<TpDevice>& device() const { return mDevice; }
+  void setExecutor(std::weak_ptr<TpActionExecutor> executor);
+
+  // On the main thread. Accepting puts the batch into the sender's task (200, or 400 when no
+  // item could be accepted); refusing answers 400. Only the first answer counts.
+  bool responseToConnectionWithChoise(bool accept) override;
+  // Any thread: refuses unless answered. True when this call gave the answer.
+  bool refuse();
+  // The waiting worker: returns once the answer is written, or refuses when none has begun
+  // within the limit (real seconds). True when answered by someone else.
+  bool waitForAnswer(double limitSeconds);
+  bool isAnswered() const;
+
+ private:
+  enum class State { kOpen, kAnswering, kAnswered };
+  bool claim();
+  void answer(int32_t code);
+
+  const std::shared_ptr<ITpConnection> connection;
+  std::shared_ptr<TpSendFileGroup> mFileGroup;
+  std::shared_ptr<TpDevice> mDevice;
+  std::weak_ptr<TpActionExecutor> mExecutor;
+
+  mutable std::mutex mMutex;
+  std::condition_variable mAnswered;
+  State mState = State::kOpen;
+};
+
+}  // namespace tw

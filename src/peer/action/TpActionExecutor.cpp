@@ -1,0 +1,546 @@
+#include "peer/action/TpActionExecutor.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "peer/action/ITpConnection.h"
+#include "peer/action/ITpRequestActionListener.h"
+#include "peer/action/TpAction.h"
+#include "peer/action/TpActionAcception.h"
+#include "peer/model/HTTPTools.h"
+#include "peer/model/TpDevice.h"
+#include "peer/model/TpPeer.h"
+#include "peer/model/TpPeerInfo.h"
+#include "peer/ssdp/QvSsdpInterface.h"
+#include "peer/store/TpFileManager.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpStopCode.h"
+#include "peer/task/TpTaskInfo.h"
+#include "peer/task/TpTaskManager.h"
+#include "peer/task/TpTransports.h"
+#include "peer/transfer/TpHTTPDownloader.h"
+#include "peer/transfer/TpHTTPFileSender.h"
+#include "peer/transfer/TpHTTPServerListener.h"
+#include "peer/transfer/TpReceiveFile.h"
+#include "peer/transfer/TpReceivePath.h"
+#include "peer/xml/TpActionParserResult.h"
+#include "peer/xml/TpSendFileGroup.h"
+#include "rt/Log.h"
+#include "rt/NotificationCenter.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+// The file one upload request is writing, owned by that request alone.
+struct TpActionExecutor::OpenFile {
+  std::mutex mutex;
+  std::unique_ptr<TpReceiveFile> handle;
+  std::shared_ptr<TpFile> file;
+  std::shared_ptr<TpTaskInfo> task;
+};
+
+namespace {
+
+std::shared_ptr<TpTaskManager> defaultTasks() {
+  // The process's manager lives for the process; this pointer does not own it.
+  return std::shared_ptr<TpTaskManager>(std::shared_ptr<void>(), &TpTaskManager::defaultManager());
+}
+
+const std::string* headerValue(const std::map<std::string, std::string>& header) {
+  for (const char* name : {"Cookie", "cookie"}) {
+    auto it = header.find(name);
+    if (it != header.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
+  static const std::shared_ptr<TpActionExecutor> executor = [] {
+    auto made = create(Config());
+    made->attachHTTPListener(TpHTTPServerListener::startHTTPListen());
+    return made;
+  }();
+  return executor;
+}
+
+std::shared_ptr<TpActionExecutor> TpActionExecutor::create(Config config) {
+  auto executor = std::make_shared<TpActionExecutor>(std::move(config));
+  std::weak_ptr<TpActionExecutor> weak = executor;
+  executor->mTransports->setFileSender(
+      TpDevice::TpDeviceTypeWifi, std::make_shared<TpHTTPFileSender>([weak] {
+        auto self = weak.lock();
+        return self ? std::shared_ptr<TpDevice>(self->myDevice()) : nullptr;
+      }));
+  return executor;
+}
+
+TpActionExecutor::TpActionExecutor(Config config)
+    : mConfig(config),
+      mTasks(config.tasks ? config.tasks : defaultTasks()),
+      mFiles(config.files ? config.files : TpFileManager::manager()),
+      mMainLoop(config.mainLoop ? config.mainLoop : rt::RunLoop::main()),
+      mTransports(config.transports ? config.transports : TpTransports::shared()),
+      mDownloader(config.downloader),
+      mCenter(config.center ? config.center : &rt::NotificationCenter::defaultCenter()) {}
+
+TpActionExecutor::~TpActionExecutor() {
+  releaseWaitingRequests();
+  for (auto& [id, action] : mActionDic) action->cancelAction();
+  std::map<std::string, std::shared_ptr<OpenFile>> open;
+  {
+    std::lock_guard lock(mFileHandleMutex);
+    open.swap(mFileHandleDic);
+  }
+  for (auto& [opener, file] : open) {
+    std::lock_guard lock(file->mutex);
+    if (file->handle) file->handle->discard();
+  }
+}
+
+void TpActionExecutor::attachHTTPListener(const std::shared_ptr<TpHTTPServerListener>& listener) {
+  if (!listener) return;
+  listener->setCommandWatcher(weak_from_this());
+  listener->setTransferWatcher(weak_from_this());
+  mTransports->setReceiveCanceller(listener);
+  std::lock_guard lock(mListenerMutex);
+  httpServerListener = listener;
+}
+
+// ---- Outgoing side ----
+
+std::optional<TpToken> TpActionExecutor::startAction(
+    int32_t type, const std::shared_ptr<TpDevice>& device, std::any userData,
+    std::weak_ptr<ITpResponseActionListener> observer, const std::function<void(TpAction&)>& fill) {
+  auto action = TpAction::createActionWithType(type);
+  if (!action) return std::nullopt;
+  action->setMDelegate(std::move(observer));
+  action->setMActionDelegate(weak_from_this());
+  action->setMDevice(device);
+  action->setMUserData(std::move(userData));
+  if (fill) fill(*action);
+  action->doAction();
+  if (!action->mToken()) return std::nullopt;
+  TpToken token = *action->mToken();
+  // An exchange that could not even start has ended already.
+  if (!action->isFinished()) mActionDic[token.mTransId] = action;
+  return token;
+}
+
+std::optional<TpToken> TpActionExecutor::sendFileWithLocalPath(
+    const std::vector<std::string>& localPaths, const std::vector<std::string>& remoteNames,
+    const std::shared_ptr<TpDevice>& device, std::any userData,
+    std::weak_ptr<ITpResponseActionListener> observer) {
+  if (localPaths.empty() || !device || localPaths.size() != remoteNames.size()) {
+    return std::nullopt;
+  }
+  return startAction(TpActionTypeSendFiles, device, std::move(userData), std::move(observer),
+                     [&](TpAction& action) {
+                       action.setMFileLocalPaths(localPaths);
+                       action.setMFilePaths(remoteNames);
+                     });
+}
+
+std::optional<TpToken> TpActionExecutor::shareFile(
+    const std::vector<TpActionParser::ShareItem>& items, const std::shared_ptr<TpDevice>& device,
+    std::any userData, std::weak_ptr<ITpResponseActionListener> observer) {
+  if (!device || items.empty()) return std::nullopt;
+  return startAction(TpActionTypeShare, device, std::move(userData), std::move(observer),
+                     [&](TpAction& action) { action.setMShareFileList(items); });
+}
+
+std::optional<TpToken> TpActionExecutor::getDeviceInfoForDevice(
+    const std::shared_ptr<TpDevice>& device, std::any userData,
+    std::weak_ptr<ITpResponseActionListener> observer) {
+  if (!device) return std::nullopt;
+  return startAction(TpActionTypeDeviceInfo, device, std::move(userData), std::move(observer), {});
+}
+
+std::optional<TpToken> TpActionExecutor::onSendFileShakeHandSucess(
+    const std::vector<std::string>& localPaths, const std::vector<std::string>& remoteNames,
+    const std::shared_ptr<TpDevice>& device) {
+  if (localPaths.empty() || !device || localPaths.size() != remoteNames.size()) {
+    return std::nullopt;
+  }
+  auto action = TpAction::createActionWithType(TpActionTypeUpload);
+  action->setMActionDelegate(weak_from_this());
+  action->setMDevice(device);
+  action->setMFileLocalPaths(localPaths);
+  action->setMFilePaths(remoteNames);
+  action->doAction();
+  return action->mToken();
+}
+
+void TpActionExecutor::cancelWithToken(const TpToken& token) {
+  auto it = mActionDic.find(token.mTransId);
+  if (it == mActionDic.end()) return;
+  auto action = std::move(it->second);
+  mActionDic.erase(it);
+  action->cancelAction();
+}
+
+void TpActionExecutor::cancelAll() {
+  auto actions = std::move(mActionDic);
+  mActionDic.clear();
+  for (auto& [id, action] : actions) action->cancelAction();
+}
+
+size_t TpActionExecutor::actionCount() const { return mActionDic.size(); }
+
+void TpActionExecutor::onFinishAction(TpAction& action) {
+  if (!action.mToken()) return;
+  auto it = mActionDic.find(action.mToken()->mTransId);
+  if (it == mActionDic.end() || it->second.get() != &action) return;
+  auto keep = std::move(it->second);  // released after the map is consistent again
+  mActionDic.erase(it);
+}
+
+std::shared_ptr<TpPeer> TpActionExecutor::myDevice() {
+  if (mConfig.myDevice) return mConfig.myDevice();
+  return QvSsdpInterface::instance()->getCurDevice();
+}
+
+std::optional<std::string> TpActionExecutor::myIconDataWithBase64() {
+  {
+    std::lock_guard lock(mIconMutex);
+    if (mIconBase64) return mIconBase64;
+  }
+  auto own = myDevice();
+  if (!own || !own->getPeerId()) return std::nullopt;
+  auto path = mFiles->getAvatarPath(*own->getPeerId());
+  if (!path) return std::nullopt;
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() <= TpPeer::kMinIconBytes) return std::nullopt;
+  std::lock_guard lock(mIconMutex);
+  mIconBase64 = HTTPTools::base64StringFromData(std::string_view(bytes));
+  return mIconBase64;
+}
+
+void TpActionExecutor::refreshMyIcon() {
+  {
+    std::lock_guard lock(mIconMutex);
+    mIconBase64.reset();
+  }
+  myIconDataWithBase64();
+}
+
+// ---- Incoming commands ----
+
+void TpActionExecutor::setRequestActionListener(std::weak_ptr<ITpRequestActionListener> listener) {
+  std::lock_guard lock(mListenerMutex);
+  requestListener = std::move(listener);
+}
+
+void TpActionExecutor::onRequestCommand(const std::string& data,
+                                        const std::map<std::string, std::string>& header,
+                                        const std::shared_ptr<ITpConnection>& connection) {
+  if (!connection) return;
+  const std::string* cookie = headerValue(header);
+  std::shared_ptr<TpPeer> sender =
+      cookie ? TpPeerInfo::createPeerFromCookies(*cookie) : std::shared_ptr<TpPeer>();
+  if (sender) {
+    sender->setDeviceType(sender->getIp() ? TpDevice::TpDeviceTypeWifi
+                                          : TpDevice::TpDeviceTypeBluetooth);
+  }
+  TpActionParserResult command = TpActionParser::parseRequestXml(data, mFiles.get());
+  if (!sender && command.mType != TpActionParserResult::kTypeDeviceInfo) {
+    connection->responseToConntectionWithCode(TpStopCodeBadCommand, std::nullopt);
+    return;
+  }
+  if (command.mType == TpActionParserResult::kTypeDeviceInfo) {
+    auto own = myDevice();
+    if (!own) {
+      connection->responseToConntectionWithCode(400, std::nullopt);
+      return;
+    }
+    TpActionParser::OwnIcon icon{own->getPeerId().value_or(""), myIconDataWithBase64()};
+    connection->responseToConntectionWithCode(
+        200, TpActionParser::xmlStringFromDevice(*own, false, icon));
+    auto card = command.mPeer;
+    rt::NotificationCenter* center = mCenter;
+    mMainLoop->post([center, card] { center->post(kGetDeviceInfoFinishedNotification, card); });
+    return;
+  }
+  if (command.mType != TpActionParserResult::kTypeSendFile || !command.mGroup) {
+    connection->responseToConntectionWithCode(400, std::nullopt);
+    return;
+  }
+  auto acception = std::make_shared<TpActionAcception>(connection);
+  acception->setFileGroup(command.mGroup);
+  acception->setDevice(sender);
+  acception->setExecutor(weak_from_this());
+  {
+    std::lock_guard lock(mWaitMutex);
+    shouldLoop.push_back(acception);
+  }
+  std::weak_ptr<TpActionExecutor> weak = weak_from_this();
+  // The main thread keeps the acception only until it has handed it to the listener.
+  mMainLoop->post([weak, acception]() mutable {
+    if (auto self = weak.lock()) {
+      self->sendReceiveSendFileActionToUI(acception);
+    } else {
+      acception->refuse();
+    }
+    acception.reset();
+  });
+  // Over the Bluetooth session this runs on the main thread itself, which must not block: the
+  // answer is written later through the session.
+  if (mMainLoop->isCurrent()) return;
+  std::weak_ptr<TpActionAcception> mine = acception;
+  acception->waitForAnswer(mConfig.answerWaitSeconds);
+  acception.reset();
+  std::lock_guard lock(mWaitMutex);
+  std::erase_if(shouldLoop, [&](const std::weak_ptr<TpActionAcception>& entry) {
+    return entry.expired() || (!entry.owner_before(mine) && !mine.owner_before(entry));
+  });
+}
+
+void TpActionExecutor::sendReceiveSendFileActionToUI(
+    const std::shared_ptr<TpActionAcception>& acception) {
+  std::vector<std::string> names;
+  if (acception->fileGroup()) {
+    for (const auto& item : acception->fileGroup()->mFileList) names.push_back(item->mFilePath);
+  }
+  std::shared_ptr<ITpRequestActionListener> listener;
+  {
+    std::lock_guard lock(mListenerMutex);
+    listener = requestListener.lock();
+  }
+  // Nobody to ask: the request is refused rather than left waiting.
+  if (!listener) {
+    acception->refuse();
+    return;
+  }
+  listener->onReceiveSendFileAction(names, acception->device(), acception);
+}
+
+void TpActionExecutor::releaseWaitingRequests() {
+  std::vector<std::weak_ptr<TpActionAcception>> waiting;
+  {
+    std::lock_guard lock(mWaitMutex);
+    waiting.swap(shouldLoop);
+  }
+  for (auto& entry : waiting) {
+    if (auto acception = entry.lock()) acception->refuse();
+  }
+}
+
+size_t TpActionExecutor::waitingRequestCount() const {
+  std::lock_guard lock(mWaitMutex);
+  size_t count = 0;
+  for (const auto& entry : shouldLoop) {
+    if (auto acception = entry.lock(); acception && !acception->isAnswered()) ++count;
+  }
+  return count;
+}
+
+int32_t TpActionExecutor::acceptFileGroup(const TpSendFileGroup& group,
+                                          const std::shared_ptr<TpDevice>& device) {
+  if (!device) return 400;
+  const std::string groupId = TpFile::createGroupIDWithDevice(*device);
+  const auto date = TpFile::getCurrentZoneDate();
+  std::vector<std::shared_ptr<TpFile>> accepted;
+  std::vector<std::string> taken;
+  bool anyShare = false;
+  for (const auto& item : group.mFileList) {
+    if (!item) continue;
+    auto wanted = TpReceivePath::join(*mFiles, item->mFilePath);
+    if (!wanted) {
+      rt::logLine("announced file refused: its name would leave its folder");
+      continue;
+    }
+    // Never over what was received before, nor over a file still on its way.
+    auto local = mTasks->freeLocalPath(*wanted, taken);
+    if (!local) {
+      rt::logLine("announced file refused: no free name for it");
+      continue;
+    }
+    taken.push_back(*local);
+    auto file = TpFile::initWithLocalPath(*local, item->mFileSize, item->mFilePath);
+    file->setMTaskType(TpTaskTypeReceive);
+    file->setMGroupID(groupId);
+    file->setMDate(date);
+    if (item->mType == 2) {
+      file->setMDownloadURL(item->mDownloadURL);
+      file->setMTaskType(TpTaskTypeDownload);
+      anyShare = true;
+    }
+    accepted.push_back(file);
+  }
+  if (accepted.empty() && !group.mFileList.empty()) return 400;
+  mTasks->insertFileList(accepted, device);
+  if (anyShare) {
+    if (!mDownloader) mDownloader = TpHTTPDownloader::downloader();
+    for (const auto& file : accepted) mDownloader->startDownload(file->mDownloadURL(), file);
+  }
+  return 200;
+}
+
+// ---- Incoming uploads ----
+
+std::shared_ptr<TpActionExecutor::OpenFile> TpActionExecutor::findOpenFile(
+    const std::string& opener) const {
+  std::lock_guard lock(mFileHandleMutex);
+  auto it = mFileHandleDic.find(opener);
+  return it == mFileHandleDic.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TpActionExecutor::OpenFile> TpActionExecutor::takeOpenFile(
+    const std::string& opener) {
+  std::lock_guard lock(mFileHandleMutex);
+  auto it = mFileHandleDic.find(opener);
+  if (it == mFileHandleDic.end()) return nullptr;
+  auto open = std::move(it->second);
+  mFileHandleDic.erase(it);
+  return open;
+}
+
+size_t TpActionExecutor::openFileCount() const {
+  std::lock_guard lock(mFileHandleMutex);
+  return mFileHandleDic.size();
+}
+
+int32_t TpActionExecutor::onFileRequest(const std::string& path,
+                                        const std::shared_ptr<TpDevice>& device,
+                                        const std::string& opener) {
+  const std::string name(TpReceivePath::nameOfPath(path));
+  if (!TpReceivePath::isSafeName(name)) return TpStopCodeNoTask;
+  auto task = mTasks->getTaskInfoWithDevice(device.get());
+  if (!task) return TpStopCodeNoTask;
+  // Received files are found by the name the peer announced: the local one may differ.
+  std::vector<std::shared_ptr<TpFile>> named;
+  for (const auto& file : task->mFileList()) {
+    if (file->mTaskType() == TpTaskTypeReceive && file->mCloudPath() == name) named.push_back(file);
+  }
+  if (named.empty()) return TpStopCodeNoTask;
+  for (const auto& file : named) {
+    if (file->mStatus() != TpFileStatusTransferring) continue;
+    for (const auto& waiting : named) {
+      if (waiting->mStatus() == TpFileStatusWaiting) waiting->failWithError(TpFileErrorRejected);
+    }
+    return TpStopCodeDuplicate;
+  }
+  std::shared_ptr<TpFile> target;
+  for (const auto& file : named) {
+    if (file->mStatus() == TpFileStatusWaiting) {
+      target = file;
+      break;
+    }
+  }
+  if (!target) return TpStopCodeNoWaitingFile;
+  onFileAborted(opener);
+  auto open = std::make_shared<OpenFile>();
+  open->handle = TpReceiveFile::open(target->mFullLocalPath());
+  if (!open->handle) {
+    target->failWithError(TpFileErrorWriteFailed);
+    return TpStopCodeNoWaitingFile;
+  }
+  open->file = target;
+  open->task = task;
+  task->setMTimeBomb(false);
+  target->setMProgress(0);
+  target->setMStatus(TpFileStatusTransferring);
+  std::lock_guard lock(mFileHandleMutex);
+  mFileHandleDic[opener] = std::move(open);
+  return 0;
+}
+
+int32_t TpActionExecutor::onFileData(std::string_view data, const std::string&,
+                                     const std::shared_ptr<TpDevice>&, const std::string& opener) {
+  auto open = findOpenFile(opener);
+  if (!open) return TpStopCodeNoWaitingFile;
+  std::unique_lock lock(open->mutex);
+  open->task->setMTimeBomb(false);
+  const auto& file = open->file;
+  int32_t stop = 0;
+  if (file->mStatus() != TpFileStatusTransferring) {
+    stop = TpStopCodeNoWaitingFile;
+  } else if (file->mProgress() + data.size() > file->mSize()) {
+    rt::logf("upload longer than its announced %llu bytes: stopped",
+             static_cast<unsigned long long>(file->mSize()));
+    file->setMProgress(0);
+    file->failWithError(TpFileErrorStopped);
+    stop = 400;
+  } else if (!open->handle->write(data)) {
+    rt::logf("cannot write a received file: %s", file->mFullLocalPath().c_str());
+    file->setMProgress(0);
+    file->failWithError(TpFileErrorWriteFailed);
+    stop = TpStopCodeNoWaitingFile;
+  } else {
+    file->addProgress(data.size());
+    return 0;
+  }
+  open->handle->discard();
+  lock.unlock();
+  takeOpenFile(opener);
+  return stop;
+}
+
+int32_t TpActionExecutor::onFileComplete(const std::string&, const std::shared_ptr<TpDevice>&,
+                                         const std::string& opener) {
+  auto open = takeOpenFile(opener);
+  if (!open) return TpStopCodeNoWaitingFile;
+  std::lock_guard lock(open->mutex);
+  open->task->setMTimeBomb(false);
+  const auto& file = open->file;
+  if (file->mStatus() != TpFileStatusTransferring) {
+    open->handle->discard();
+    return TpStopCodeNoWaitingFile;
+  }
+  if (file->mProgress() != file->mSize()) {
+    open->handle->discard();
+    file->setMProgress(0);
+    file->failWithError(TpFileErrorStopped);
+    return 400;
+  }
+  if (!open->handle->commit()) {
+    file->failWithError(TpFileErrorWriteFailed);
+    return TpStopCodeNoWaitingFile;
+  }
+  file->setMStatus(TpFileStatusDone);
+  return 0;
+}
+
+void TpActionExecutor::onFileAborted(const std::string& opener) {
+  auto open = takeOpenFile(opener);
+  if (!open) return;
+  std::lock_guard lock(open->mutex);
+  open->handle->discard();
+  // The request went away mid-file: the file did not arrive.
+  if (open->file->mStatus() == TpFileStatusTransferring) {
+    open->file->setMProgress(0);
+    open->file->failWithError(TpFileErrorStopped);
+  }
+}
+
+std::optional<std::string> TpActionExecutor::uploadPathOfLocalName(
+    const std::string& path, const std::shared_ptr<TpDevice>& device) {
+  auto task = mTasks->getTaskInfoWithDevice(device.get());
+  if (!task) return std::nullopt;
+  for (const auto& file : task->mFileList()) {
+    if (file->mTaskType() == TpTaskTypeReceive &&
+        TpFile::getNameFromFullPath(file->mFullLocalPath()) == path) {
+      return "/" + file->mCloudPath();
+    }
+  }
+  return std::nullopt;
+}
+
+void TpActionExecutor::stopReciveFile(const std::string& path,
+                                      const std::shared_ptr<TpDevice>& device, int32_t code) {
+  if (!device) return;
+  if (device->getDeviceType() == TpDevice::TpDeviceTypeWifi) {
+    std::shared_ptr<TpHTTPServerListener> listener;
+    {
+      std::lock_guard lock(mListenerMutex);
+      listener = httpServerListener.lock();
+    }
+    if (listener) listener->cancelTransder(path, device, code);
+  }
+  // A Bluetooth stop goes through the Bluetooth session once it exists; it carries no code.
+}
+
+}  // namespace tw

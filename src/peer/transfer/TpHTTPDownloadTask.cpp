@@ -1,0 +1,133 @@
+#include "peer/transfer/TpHTTPDownloadTask.h"
+
+#include "peer/http/TpURLLoader.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpTaskInfo.h"
+#include "peer/transfer/TpHTTPDownloadTaskDelegate.h"
+#include "peer/transfer/TpReceiveFile.h"
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+TpHTTPDownloadTask::TpHTTPDownloadTask(std::weak_ptr<TpHTTPDownloadTaskDelegate> delegate)
+    : mDelegate(std::move(delegate)) {}
+
+TpHTTPDownloadTask::~TpHTTPDownloadTask() {
+  if (mLoader) mLoader->cancel();
+}
+
+bool TpHTTPDownloadTask::startTaskWithURL(const std::optional<std::string>& url,
+                                          const std::shared_ptr<TpFile>& file) {
+  if (!url || url->empty() || !file) return false;
+  mHandle = TpReceiveFile::open(file->mFullLocalPath());
+  if (!mHandle) {
+    file->failWithError(TpFileErrorWriteFailed);
+    return false;
+  }
+  mBufferData.reserve(kBufferCapacity);
+  mFile = file;
+  mDownloadURL = *url;
+  mLoader = std::make_shared<TpURLLoader>();
+  mLoader->setUrl(mDownloadURL);
+  mLoader->setHttpMethodGet();
+  mLoader->setMDelegate(weak_from_this());
+  mSelf = shared_from_this();
+  mLoader->run();
+  return true;
+}
+
+void TpHTTPDownloadTask::stopRequest() {
+  if (!mLoader) return;
+  mLoader->cancel();
+  // Possibly inside one of its own events: released once the loop is back.
+  if (auto loop = rt::RunLoop::currentShared()) {
+    auto later = std::move(mLoader);
+    loop->post([later] {});
+  }
+  mLoader.reset();
+}
+
+void TpHTTPDownloadTask::clearTimeBomb() {
+  if (auto task = mFile->mTask()) task->setMTimeBomb(false);
+}
+
+void TpHTTPDownloadTask::fail(int32_t error) {
+  mFile->setMProgress(0);
+  mFile->failWithError(error);
+  if (mHandle) mHandle->discard();
+}
+
+void TpHTTPDownloadTask::finish(int32_t code) {
+  auto self = std::move(mSelf);  // keeps this alive until the end of the call
+  if (auto delegate = mDelegate.lock()) delegate->taskDidFinish(*this, code);
+}
+
+void TpHTTPDownloadTask::onResponse(int32_t status, const rt::HttpConnection::Headers& header,
+                                    TpURLLoader&) {
+  if (status != 200) {
+    mFile->failWithError(TpFileErrorStopped);
+    return;
+  }
+  // Without a length the size announced with the share stays the one to meet.
+  if (auto length = header.get("Content-Length")) {
+    mFile->setMSize(std::strtoull(length->c_str(), nullptr, 10));
+  }
+  mFile->setMProgress(0);
+  mFile->setMStatus(TpFileStatusTransferring);
+}
+
+void TpHTTPDownloadTask::onReceive(std::string_view data, TpURLLoader&) {
+  if (mFile->mStatus() != TpFileStatusTransferring) return;
+  clearTimeBomb();
+  if (mFile->mProgress() + data.size() > mFile->mSize()) {
+    rt::logf("download longer than its %llu bytes: stopped",
+             static_cast<unsigned long long>(mFile->mSize()));
+    stopRequest();
+    fail(TpFileErrorStopped);
+    finish(kOverLongCode);
+    return;
+  }
+  mFile->addProgress(data.size());
+  mBufferData.append(data);
+  if (mBufferData.size() > kFlushAbove) {
+    const bool written = mHandle->write(mBufferData);
+    mBufferData.clear();
+    if (!written) {
+      stopRequest();
+      fail(TpFileErrorWriteFailed);
+      finish(0);
+    }
+  }
+}
+
+void TpHTTPDownloadTask::onComplete(int32_t code, TpURLLoader&) {
+  mLoader.reset();
+  if (mFile->mStatus() != TpFileStatusTransferring) {
+    if (mHandle) mHandle->discard();
+    finish(404);
+    return;
+  }
+  if (code != 0) {
+    fail(TpFileErrorStopped);
+  } else if (mFile->mProgress() != mFile->mSize()) {
+    fail(TpFileErrorStopped);
+  } else if (!mHandle->write(mBufferData) || !mHandle->commit()) {
+    fail(TpFileErrorWriteFailed);
+  } else {
+    mFile->setMStatus(TpFileStatusDone);
+  }
+  mBufferData.clear();
+  finish(code);
+}
+
+void TpHTTPDownloadTask::cancel() {
+  stopRequest();
+  if (mFile && mFile->mStatus() != TpFileStatusDone) {
+    mFile->failWithError(TpFileErrorStopped);
+    if (mHandle) mHandle->discard();
+  }
+  mSelf.reset();
+}
+
+}  // namespace tw

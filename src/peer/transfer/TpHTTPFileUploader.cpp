@@ -1,0 +1,144 @@
+#include "peer/transfer/TpHTTPFileUploader.h"
+
+#include <algorithm>
+
+#include "peer/http/TpURLLoader.h"
+#include "peer/model/HTTPTools.h"
+#include "peer/model/TpDevice.h"
+#include "peer/task/TpFile.h"
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+namespace {
+
+// The file's bytes, exactly as many as were declared: a file that shrank since it was
+// announced fails the request instead of leaving the peer waiting for the rest.
+class DeclaredSizeBody : public rt::HttpConnection::BodySource {
+ public:
+  DeclaredSizeBody(std::shared_ptr<rt::HttpConnection::BodySource> file, uint64_t size)
+      : file_(std::move(file)), left_(size) {}
+  int64_t read(char* buffer, size_t capacity) override {
+    if (left_ == 0) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left_));
+    const int64_t n = file_->read(buffer, want);
+    if (n <= 0) return -1;
+    left_ -= static_cast<uint64_t>(n);
+    return n;
+  }
+
+ private:
+  std::shared_ptr<rt::HttpConnection::BodySource> file_;
+  uint64_t left_;
+};
+
+}  // namespace
+
+TpHTTPFileUploader::TpHTTPFileUploader(std::shared_ptr<TpDevice> ownDevice)
+    : mOwnDevice(std::move(ownDevice)) {}
+
+TpHTTPFileUploader::~TpHTTPFileUploader() { cancel(); }
+
+void TpHTTPFileUploader::setMDelegate(std::weak_ptr<ITpCommunicationListener> delegate) {
+  std::unique_ptr<TpURLLoader> detached;
+  {
+    std::lock_guard lock(mMutex);
+    mDelegate = std::move(delegate);
+    if (mDelegate.expired()) detached = std::move(loader);
+  }
+  if (!detached) return;
+  detached->cancel();
+  if (auto loop = rt::RunLoop::currentShared()) {
+    std::shared_ptr<TpURLLoader> later(std::move(detached));
+    loop->post([later] {});
+  }
+}
+
+void TpHTTPFileUploader::setMDevice(std::shared_ptr<TpDevice> device) {
+  std::lock_guard lock(mMutex);
+  mDevice = std::move(device);
+}
+
+void TpHTTPFileUploader::setFile(std::shared_ptr<TpFile> file) {
+  std::lock_guard lock(mMutex);
+  mFile = std::move(file);
+}
+
+std::shared_ptr<ITpCommunicationListener> TpHTTPFileUploader::delegate() const {
+  std::lock_guard lock(mMutex);
+  return mDelegate.lock();
+}
+
+std::string TpHTTPFileUploader::uploadUrl(const TpDevice& device, const std::string& remotePath) {
+  std::string url = "http://" + device.getIp().value_or("") + ":" + device.getPort().value_or("");
+  if (remotePath.empty() || remotePath.front() != '/') url += '/';
+  return url + remotePath;
+}
+
+bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::string& remotePath,
+                                  uint64_t size, const std::string& ip) {
+  std::shared_ptr<TpDevice> device;
+  {
+    std::lock_guard lock(mMutex);
+    device = mDevice;
+  }
+  if (!device || ip.empty() || !device->getPort()) return false;
+  auto body = rt::HttpConnection::fileBody(localPath);
+  if (!body) {
+    rt::logf("cannot read the file to send: %s", localPath.c_str());
+    return false;
+  }
+  auto request = std::make_unique<TpURLLoader>();
+  request->setUrl(uploadUrl(*device, remotePath));
+  if (mOwnDevice) {
+    for (const auto& [name, value] : HTTPTools::cookiePairs(*mOwnDevice)) {
+      request->addCookieWithKey(name, value);
+    }
+  }
+  request->setHttpMethodPostWithInputStream(std::make_shared<DeclaredSizeBody>(body, size),
+                                            static_cast<int64_t>(size));
+  request->setMDelegate(weak_from_this());
+  TpURLLoader* running = request.get();
+  {
+    std::lock_guard lock(mMutex);
+    loader = std::move(request);
+  }
+  running->run();
+  return true;
+}
+
+void TpHTTPFileUploader::cancel() {
+  std::unique_ptr<TpURLLoader> stopped;
+  {
+    std::lock_guard lock(mMutex);
+    stopped = std::move(loader);
+  }
+  if (!stopped) return;
+  stopped->cancel();
+  // Often called from inside one of the request's own events: let it go once that returns.
+  if (auto loop = rt::RunLoop::currentShared()) {
+    std::shared_ptr<TpURLLoader> later(std::move(stopped));
+    loop->post([later] {});
+  }
+}
+
+void TpHTTPFileUploader::onResponse(int32_t status, const rt::HttpConnection::Headers& header,
+                                    TpURLLoader&) {
+  if (auto d = delegate()) d->onResponse(status, header);
+}
+
+void TpHTTPFileUploader::onReceive(std::string_view data, TpURLLoader&) {
+  if (auto d = delegate()) d->onReceive(data);
+}
+
+void TpHTTPFileUploader::onSent(int64_t bytes, int64_t allSentSize, int64_t totalSize,
+                                TpURLLoader&) {
+  if (auto d = delegate()) d->onSent(bytes, allSentSize, totalSize);
+}
+
+void TpHTTPFileUploader::onComplete(int32_t code, TpURLLoader&) {
+  if (auto d = delegate()) d->onComplete(code);
+}
+
+}  // namespace tw

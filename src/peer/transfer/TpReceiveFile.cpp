@@ -1,0 +1,75 @@
+#include "peer/transfer/TpReceiveFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "rt/Log.h"
+
+namespace tw {
+
+std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath) {
+  namespace fs = std::filesystem;
+  const fs::path target(finalPath);
+  if (finalPath.empty() || !target.has_filename()) return nullptr;
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  // A hidden name of its own in the same folder, so the final move is a rename on one file
+  // system and no other receive can pick it.
+  std::string pattern =
+      (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) {
+    rt::logf("cannot create a file to receive %s into", finalPath.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<TpReceiveFile>(new TpReceiveFile(finalPath, buffer.data(), fd));
+}
+
+TpReceiveFile::TpReceiveFile(std::string finalPath, std::string tempPath, int fd)
+    : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
+
+TpReceiveFile::~TpReceiveFile() { discard(); }
+
+bool TpReceiveFile::write(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool TpReceiveFile::commit() {
+  if (fd_ < 0 || done_) return false;
+  bool ok = ::fsync(fd_) == 0;
+  ok = (::close(fd_) == 0) && ok;
+  fd_ = -1;
+  // link() refuses an existing target: what is there already stays.
+  ok = ok && ::link(tempPath_.c_str(), finalPath_.c_str()) == 0;
+  ::unlink(tempPath_.c_str());
+  done_ = true;
+  if (!ok) rt::logf("received file not moved into place: %s", finalPath_.c_str());
+  return ok;
+}
+
+void TpReceiveFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!done_) {
+    ::unlink(tempPath_.c_str());
+    done_ = true;
+  }
+}
+
+}  // namespace tw
