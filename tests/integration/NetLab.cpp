@@ -1,5 +1,10 @@
 #include "NetLab.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace tw::testing_support {
 
@@ -67,6 +73,30 @@ bool NetLab::connect(size_t index) {
   const std::string n = "ip -n " + node.ns + " ";
   return run(n + "addr add " + node.ip + "/24 dev " + node.link) == 0 &&
          run(n + "route add 224.0.0.0/4 dev " + node.link) == 0;
+}
+
+bool NetLab::sendToGroupFrom(size_t index, const std::string& text) {
+  if (index >= nodes_.size()) return false;
+  bool sent = false;
+  // The network namespace belongs to a thread, so a thread of its own enters it.
+  std::thread sender([&] {
+    const int nsFd = open(("/run/netns/" + nodes_[index].ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (nsFd < 0) return;
+    const bool entered = setns(nsFd, CLONE_NEWNET) == 0;
+    close(nsFd);
+    if (!entered) return;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(2012);
+    inet_pton(AF_INET, "239.255.255.250", &to.sin_addr);
+    sent = sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
+           static_cast<ssize_t>(text.size());
+    close(fd);
+  });
+  sender.join();
+  return sent;
 }
 
 bool NetLab::addNode(std::string* error, bool connected) {

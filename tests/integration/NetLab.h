@@ -31,6 +31,9 @@ class NetLab {
   // is not `connected` has its link up but no address and no route until connect().
   bool addNode(std::string* error, bool connected = true);
   bool connect(size_t index);
+  // Sends one datagram to the discovery group from inside node `index`'s namespace, as any
+  // program on that machine could.
+  bool sendToGroupFrom(size_t index, const std::string& text);
   const std::vector<Node>& nodes() const { return nodes_; }
 
   // Removes namespaces that earlier runs of these tests left behind (their process is gone).

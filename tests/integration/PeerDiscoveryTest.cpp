@@ -133,6 +133,45 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
   EXPECT_TRUE(listedZed);
 }
 
+// Announcements forged by another program on the network never reach the device list.
+TEST_F(PeerDiscovery, ForgedAnnouncementsAreDropped) {
+  NodeProcess& node0 = start(0, "Ann");
+  std::string error;
+  ASSERT_TRUE(lab_->addNode(&error)) << error;  // a machine without an engine
+  const std::string from = net(1).ip;
+  const std::string head =
+      "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:2012\r\nNTS: alive\r\nST: qvwx_share:1\r\n";
+  struct Case {
+    std::string datagram;
+    std::string reason;
+  } cases[] = {
+      {head + "LOCATION: http://evil.example:80/x\r\nSERVER-DESC: ip=10.231.0.2; tw_port=2146; "
+              "peer_id=020000000002;\r\n\r\n",
+       "LOCATION is not an IPv4 address and port"},
+      {head + "LOCATION: http://10.231.0.2:2146/qv_server_info\r\nSERVER-DESC: "
+              "ip=10.231.0.2/steal#; tw_port=2146; peer_id=020000000002;\r\n\r\n",
+       "a value does not fit its field"},
+      {head + "LOCATION: http://10.231.0.2:2146/qv_server_info\r\nSERVER-DESC: ip=8.8.8.8:1; "
+              "tw_port=2146; peer_id=020000000002;\r\n\r\n",
+       "descriptor ip or port is not an IPv4 address and port"},
+      {head +
+           "LOCATION: http://10.231.0.2:2146/qv_server_info\r\nSERVER-DESC: ip=10.231.0.2; "
+           "tw_port=2146; peer_id=" +
+           std::string(40, 'a') + ";\r\n\r\n",
+       "a value does not fit its field"},
+  };
+  for (const Case& c : cases) {
+    const size_t at = node0.lineCount();
+    ASSERT_TRUE(lab_->sendToGroupFrom(1, c.datagram));
+    EXPECT_GE(
+        node0.waitFor([&](const std::string& l) { return l == "dropped " + from + " " + c.reason; },
+                      at, 5),
+        0)
+        << c.reason;
+  }
+  EXPECT_TRUE(list(0).empty());
+}
+
 // No network at start: the receiver cannot join the group, and comes back once the network
 // does, without a restart of the engine.
 TEST_F(PeerDiscovery, ReceiverRecoversWhenTheNetworkComesUp) {
