@@ -1,6 +1,7 @@
 #include "peer/http/HttpRequestLoop.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <ctime>
 
@@ -200,10 +201,15 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
 
   // The head may come in several reads, but must fit in one buffer and arrive within the read
   // time-out; a connection that brings nothing, too much or garbage is finished unanswered.
+  // One time-out for the whole head, so a peer that trickles it in cannot keep a worker.
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(connection->readTimeout());
   int64_t head = 0;
   while (head == 0) {
     if (bytes.size() >= kMaxRead) return;
-    int64_t n = connection->read(buffer, kMaxRead - bytes.size());
+    double left =
+        std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    int64_t n = connection->read(buffer, kMaxRead - bytes.size(), left);
     if (n <= 0) return;
     bytes.append(buffer, static_cast<size_t>(n));
     head = headLength(bytes);

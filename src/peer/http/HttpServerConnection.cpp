@@ -1,5 +1,7 @@
 #include "peer/http/HttpServerConnection.h"
 
+#include <algorithm>
+
 namespace tw {
 
 namespace {
@@ -27,8 +29,12 @@ void HttpServerConnection::setCloseHook(std::function<void()> hook) {
 }
 
 int64_t HttpServerConnection::read(char* buffer, size_t capacity) {
-  if (finished_.load()) return 0;
-  return transport_->read(buffer, capacity, readTimeout_);
+  return read(buffer, capacity, readTimeout_);
+}
+
+int64_t HttpServerConnection::read(char* buffer, size_t capacity, double timeoutSeconds) {
+  if (finished_.load() || timeoutSeconds <= 0) return 0;
+  return transport_->read(buffer, capacity, std::min(timeoutSeconds, readTimeout_));
 }
 
 bool HttpServerConnection::write(std::string_view bytes) {

@@ -49,8 +49,10 @@ class HttpServerConnection {
   // Called once, by close(), after the descriptor is closed (the server's open count).
   void setCloseHook(std::function<void()> hook);
 
-  // Owner only. 0 once finished, at the end of the stream, on time-out or error.
+  // Owner only. 0 once finished, at the end of the stream, on time-out or error. The wait is
+  // the read time-out unless a shorter one is given.
   int64_t read(char* buffer, size_t capacity);
+  int64_t read(char* buffer, size_t capacity, double timeoutSeconds);
   // Any thread. Writes nothing once finished; false when nothing or not all was written.
   bool write(std::string_view bytes);
   // Any thread. The first caller gets true and may answer; every later caller gets false, so a
