@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "peer/task/TaskFakes.h"
 #include "peer/task/TpStopCode.h"
 #include "peer/task/TpTaskInfo.h"
@@ -322,6 +324,29 @@ TEST_F(TpTaskInfoTest, TransferEndingInsideItsStart) {
   task->stopFileTask(b);
   EXPECT_EQ(wifi->sends[1].transfer->cancels, 1);
   EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);  // a's end cancelled its own only
+}
+
+// Workers add and look up files while the owner walks the list; every file lands exactly once.
+TEST_F(TpTaskInfoTest, ListIsSharedSafelyBetweenThreads) {
+  auto task = makeTask({});
+  constexpr int kThreads = 4, kFiles = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string path = "/r/" + std::to_string(t) + "-" + std::to_string(i);
+        task->addFiles({file(path, kReceive, TpFileStatusWaiting)});
+        EXPECT_NE(task->fileWithPath(path), nullptr);
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    task->isTaskComplete();
+    task->checkBomb();  // fails files as they come: a traversal that changes them
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(task->fileCount(), static_cast<size_t>(kThreads * kFiles));
+  EXPECT_TRUE(task->isFileExistPath("/r/3-499"));
 }
 
 }  // namespace
