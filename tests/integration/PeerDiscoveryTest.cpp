@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "NetLab.h"
 #include "NodeProcess.h"
@@ -131,6 +132,20 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
     listedZed = listedZed || entry == net(0).peerId + " " + net(0).ip + " 2146 25 Zed";
   }
   EXPECT_TRUE(listedZed);
+}
+
+// Each engine fetches the other's device card over HTTP, and the asked engine sees who asked.
+TEST_F(PeerDiscovery, EnginesFetchEachOthersCards) {
+  start(0, "Ann");
+  start(1, "Bob");
+  ASSERT_TRUE(sees(0, 1, "Bob"));
+  for (auto [who, peer, name] : {std::tuple{0, 1, "Bob"}, std::tuple{1, 0, "Ann"}}) {
+    const size_t at = node(who).lineCount(), askedAt = node(peer).lineCount();
+    node(who).send("card " + net(peer).ip);
+    const std::string want = "card " + net(peer).peerId + " " + net(peer).ip + " 2146 25 " + name;
+    EXPECT_GE(node(who).waitFor([&](const std::string& l) { return l == want; }, at), 0) << want;
+    EXPECT_GE(node(peer).waitForPrefix("asked " + net(who).peerId, askedAt), 0);
+  }
 }
 
 // Announcements forged by another program on the network never reach the device list.
