@@ -16,11 +16,18 @@ const char kPng[] =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
     "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
+// Tokens hold their listener, so the listener keeps only what it saw of them.
 struct Icons : IBpIconListenner {
+  struct Call {
+    const BpToken* token;
+    int32_t code;
+    std::string path;
+    std::any userData;
+  };
   void onThumbCompleted(const std::shared_ptr<BpToken>& token, int32_t code) override {
-    calls.emplace_back(token, code);
+    calls.push_back({token.get(), code, token->mPath(), token->mUserData()});
   }
-  std::vector<std::pair<std::shared_ptr<BpToken>, int32_t>> calls;
+  std::vector<Call> calls;
 };
 
 class BpThumbManagerStandinTest : public test::CloudStandinTest {
@@ -67,10 +74,10 @@ TEST_F(BpThumbManagerStandinTest, OneDownloadPerSizedAddress) {
   EXPECT_EQ(ta->mPath(), tb->mPath());
   EXPECT_NE(ta->mPath(), tc->mPath());
   ASSERT_TRUE(waitFor([&] { return a->calls.size() + b->calls.size() + c->calls.size() == 3; }));
-  EXPECT_EQ(a->calls[0].first, ta);
-  EXPECT_EQ(a->calls[0].second, 0);
-  EXPECT_EQ(b->calls[0].first, tb);
-  EXPECT_EQ(std::any_cast<int>(b->calls[0].first->mUserData()), 2);
+  EXPECT_EQ(a->calls[0].token, ta.get());
+  EXPECT_EQ(a->calls[0].code, 0);
+  EXPECT_EQ(b->calls[0].token, tb.get());
+  EXPECT_EQ(std::any_cast<int>(b->calls[0].userData), 2);
   EXPECT_TRUE(BpFileManager::isFileExist(ta->mPath()));
   EXPECT_TRUE(BpFileManager::isFileExist(tc->mPath()));
   EXPECT_EQ(manager_->pendingAddressCount(), 0u);
@@ -93,7 +100,7 @@ TEST_F(BpThumbManagerStandinTest, WithdrawnTokensAndFailures) {
   knobs({{"rules", {{"thumb", nullptr}}}});
   standin_->post("/_standin/release", json::object());
   ASSERT_TRUE(waitFor([&] { return !b->calls.empty(); }));
-  EXPECT_EQ(b->calls[0].second, 0);
+  EXPECT_EQ(b->calls[0].code, 0);
   EXPECT_TRUE(a->calls.empty());
 
   // Both withdrawn: the download stops and nobody hears of it.
@@ -114,13 +121,13 @@ TEST_F(BpThumbManagerStandinTest, WithdrawnTokensAndFailures) {
   manager_->loadIcon(url, 105, {}, e);
   manager_->loadIcon(url, 105, {}, e);
   ASSERT_TRUE(waitFor([&] { return e->calls.size() == 2; }));
-  EXPECT_EQ(e->calls[0].second, 404);
-  EXPECT_EQ(e->calls[1].second, 404);
-  EXPECT_FALSE(BpFileManager::isFileExist(e->calls[0].first->mPath()));
+  EXPECT_EQ(e->calls[0].code, 404);
+  EXPECT_EQ(e->calls[1].code, 404);
+  EXPECT_FALSE(BpFileManager::isFileExist(e->calls[0].path));
   const size_t before = thumbRequests();
   manager_->loadIcon(url, 105, {}, e);
   ASSERT_TRUE(waitFor([&] { return e->calls.size() == 3; }));
-  EXPECT_EQ(e->calls[2].second, 0);
+  EXPECT_EQ(e->calls[2].code, 0);
   EXPECT_EQ(thumbRequests(), before + 1);
 }
 
@@ -136,7 +143,7 @@ TEST_F(BpThumbManagerStandinTest, AtMostEightAtOnce) {
   standin_->post("/_standin/release", json::object());
   ASSERT_TRUE(waitFor([&] { return l->calls.size() == 10; }));
   EXPECT_EQ(thumbRequests(), 10u);
-  for (auto& [t, code] : l->calls) EXPECT_EQ(code, 0) << t->mRealThumbUrl();
+  for (auto& c : l->calls) EXPECT_EQ(c.code, 0) << c.path;
 }
 
 }  // namespace
