@@ -80,12 +80,21 @@ TpTaskManager::TpTaskManager(Config config)
       mCenter(config.center ? config.center : &rt::NotificationCenter::defaultCenter()),
       mTaskContext(std::move(config.taskContext)),
       mLedger(std::make_shared<SaveLedger>()) {
+  mTaskLoopGiven = mTaskContext.loop != nullptr;
+  mTaskLoop = mTaskContext.loop;
+  mTaskContext.loop.reset();
   taskList_.reserve(kInitialCapacity);
   mTerminate = mCenter->addObserver(kAppTerminateNotification,
                                     [this](const rt::Notification& n) { appTerminate(n); });
 }
 
 TpTaskManager::~TpTaskManager() { mTerminate.reset(); }
+
+TpTaskInfo::Context TpTaskManager::taskContext() const {
+  TpTaskInfo::Context context = mTaskContext;
+  if (mTaskLoopGiven) context.loop = mTaskLoop.lock();
+  return context;
+}
 
 std::shared_ptr<TpTaskInfo> TpTaskManager::findLocked(
     const std::optional<std::string>& peerId) const {
@@ -160,7 +169,7 @@ std::shared_ptr<TpTaskInfo> TpTaskManager::insertFileList(
   std::lock_guard lock(mMutex);
   auto task = findLocked(device->getPeerId());
   if (!task) {
-    task = TpTaskInfo::initWithDevice(device, {}, mTaskContext);
+    task = TpTaskInfo::initWithDevice(device, {}, taskContext());
     taskList_.push_back(task);
   }
   for (const auto& file : files) {
@@ -312,7 +321,7 @@ std::shared_ptr<TpTaskInfo> TpTaskManager::taskFromDatabaseWithDevice(
     file->setMDate(saved.mDate ? *saved.mDate : now);
     files.push_back(std::move(file));
   }
-  auto task = TpTaskInfo::initWithDevice(device, files, mTaskContext);
+  auto task = TpTaskInfo::initWithDevice(device, files, taskContext());
   for (const auto& file : files) file->setMTask(task);
   return task;
 }

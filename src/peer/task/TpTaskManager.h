@@ -95,11 +95,16 @@ class TpTaskManager {
   struct SaveLedger;
 
   std::shared_ptr<TpTaskInfo> findLocked(const std::optional<std::string>& peerId) const;
+  TpTaskInfo::Context taskContext() const;
   bool isPathTakenLocked(const std::string& path, const std::vector<std::string>& alsoTaken) const;
 
   const std::shared_ptr<const TpFileManager> mFiles;
   rt::NotificationCenter* const mCenter;
-  const TpTaskInfo::Context mTaskContext;
+  // The loop of the tasks it makes is held weakly (as tasks hold it): timers on that loop may
+  // hold what holds the manager.
+  TpTaskInfo::Context mTaskContext;
+  std::weak_ptr<rt::RunLoop> mTaskLoop;
+  bool mTaskLoopGiven = false;
   const std::shared_ptr<SaveLedger> mLedger;
 
   mutable std::recursive_mutex mMutex;
