@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <any>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,15 +50,26 @@ class CloudStandinTest : public ::testing::Test {
     standin_ = new StandinProcess();
     if (!standin_->running()) return;
     standin_->exportRoots();
-    char tmpl[] = "/tmp/tw-cloud-client-XXXXXX";
-    if (mkdtemp(tmpl)) home_ = tmpl;
-    setenv("TARNWICK_HOME", home_.c_str(), 1);
+    setenv("TARNWICK_HOME", home().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete standin_;
     standin_ = nullptr;
-    std::error_code ec;
-    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  }
+  // One home per process, removed when it ends: the response cache is made once per process
+  // and keeps the folder it first saw, which later suites of the same run still use.
+  static const std::string& home() {
+    // Never destroyed, so that it outlives the exit handler that removes the folder.
+    static const std::string* const path = [] {
+      char tmpl[] = "/tmp/tw-cloud-client-XXXXXX";
+      auto* made = new std::string(mkdtemp(tmpl) ? tmpl : "");
+      std::atexit([] {
+        std::error_code ec;
+        if (!home().empty()) std::filesystem::remove_all(home(), ec);
+      });
+      return made;
+    }();
+    return *path;
   }
 
   void SetUp() override {
@@ -117,12 +129,10 @@ class CloudStandinTest : public ::testing::Test {
   }
 
   static StandinProcess* standin_;
-  static std::string home_;
   std::shared_ptr<rt::ManualClock> clock_;
   std::shared_ptr<rt::RunLoop> loop_;
 };
 
 inline StandinProcess* CloudStandinTest::standin_ = nullptr;
-inline std::string CloudStandinTest::home_;
 
 }  // namespace tw::test

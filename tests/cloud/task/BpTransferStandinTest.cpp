@@ -57,7 +57,7 @@ class BpTransferStandinTest : public test::CloudStandinTest {
   }
   std::string user() { return *BpFeedBox::instance().getUserId(); }
   std::string localFile(const std::string& name, const std::string& content) {
-    const std::string path = home_ + "/src/" + name;
+    const std::string path = home() + "/src/" + name;
     BpFileManager::createFile(path);
     std::ofstream(path, std::ios::binary) << content;
     return path;

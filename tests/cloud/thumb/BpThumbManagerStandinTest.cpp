@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cloud/box/BpFeedBox.h"
 #include "cloud/file/BpFileImpl.h"
 #include "cloud/support/CloudStandinTest.h"
@@ -83,8 +85,8 @@ TEST_F(BpThumbManagerStandinTest, OneDownloadPerSizedAddress) {
   EXPECT_EQ(manager_->pendingAddressCount(), 0u);
   auto thumbs = entries("thumb");
   ASSERT_EQ(thumbs.size(), 2u);
-  EXPECT_EQ(thumbs[0]["query"]["s"], "96X");
-  EXPECT_EQ(thumbs[1]["query"]["s"], "180X");
+  std::set<std::string> sizes{thumbs[0]["query"]["s"], thumbs[1]["query"]["s"]};
+  EXPECT_EQ(sizes, (std::set<std::string>{"96X", "180X"}));  // fetched side by side
   EXPECT_FALSE(manager_->loadIcon(url, 99, {}, a));
 }
 
