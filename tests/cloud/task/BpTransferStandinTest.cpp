@@ -187,6 +187,20 @@ TEST_F(BpTransferStandinTest, UploadFailuresReachTheListenerOnce) {
   EXPECT_EQ(expiries, 1);  // the commit's 403
 }
 
+TEST_F(BpTransferStandinTest, AVerdictThatNeverComesEndsAfterTheLastQuery) {
+  const std::string local = localFile("slow.bin", "slow");
+  knobs({{"need_upload", false},
+         {"query_script", std::vector<int>(BpUploadTask::kMaxQueryCount + 5, 1)}});
+  const uint32_t id =
+      BpTaskManager::startUploadTaskByFile(local, "/slow/slow.bin", user(), "", outcomes_);
+  auto task = uploadTask(id);
+  ASSERT_TRUE(finishUpload(task));
+  EXPECT_EQ(outcomes_->codes[0].second, -1);
+  EXPECT_EQ(task->mQueryCount(), BpUploadTask::kMaxQueryCount);
+  EXPECT_EQ(entries("query_req").size(), size_t{BpUploadTask::kMaxQueryCount});
+  EXPECT_EQ(task->getRunnerStatus(), BpRunnerStatusFailed);
+}
+
 TEST_F(BpTransferStandinTest, UploadWithoutBodyAndStopBetweenQueries) {
   const std::string local = localFile("held.bin", "abc");
   knobs({{"need_upload", false}});
