@@ -1,0 +1,231 @@
+// The outgoing side of the executor against a stub peer on 127.0.0.1, on a loop whose clock
+// the test moves.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "peer/action/ITpResponseActionListener.h"
+#include "peer/action/StubPeer.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/model/HTTPTools.h"
+#include "peer/store/TpFileManager.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpTaskInfo.h"
+#include "peer/task/TpTaskManager.h"
+#include "peer/task/TpTransports.h"
+#include "peer/transfer/TwoEngines.h"
+#include "rt/Clock.h"
+#include "rt/NotificationCenter.h"
+#include "rt/RunLoop.h"
+
+namespace tw::test {
+namespace {
+
+class Reports : public ITpResponseActionListener {
+ public:
+  void onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
+                             const std::any&) override {
+    cards.emplace_back(code, device);
+  }
+  std::vector<std::pair<int32_t, std::shared_ptr<TpDevice>>> cards;
+};
+
+class TpActionExecutorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tw-actions-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    clock_ = std::make_shared<rt::ManualClock>();
+    loop_ = rt::RunLoop::create(clock_);
+    loop_->bindToCurrentThread();
+    files_ = std::make_shared<TpFileManager>(dir_ / "Documents");
+    transports_ = std::make_shared<TpTransports>();
+    TpTaskManager::Config taskConfig;
+    taskConfig.files = files_;
+    taskConfig.center = &center_;
+    taskConfig.taskContext = {transports_, &center_, loop_};
+    tasks_ = std::make_shared<TpTaskManager>(taskConfig);
+    own_ = TpPeer::init();
+    own_->mPeerId = "0f0000000006";
+    own_->mIp = "127.0.0.1";
+    own_->mPort = "1";
+    TpActionExecutor::Config config;
+    config.tasks = tasks_;
+    config.files = files_;
+    config.myDevice = [own = own_] { return own; };
+    config.mainLoop = loop_;
+    config.transports = transports_;
+    config.center = &center_;
+    executor_ = TpActionExecutor::create(config);
+    peer_ = std::make_shared<StubPeer>();
+    peer_->start(peer_);
+    reports_ = std::make_shared<Reports>();
+  }
+  void TearDown() override {
+    peer_->stop();
+    executor_.reset();
+    loop_->runPending();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::vector<std::string> localFiles(std::initializer_list<const char*> names) {
+    std::vector<std::string> paths;
+    for (const char* name : names) {
+      paths.push_back((dir_ / "out" / name).string());
+      writeFile(paths.back(), std::string("bytes of ") + name);
+    }
+    return paths;
+  }
+  std::vector<std::shared_ptr<TpFile>> batch() {
+    auto task = tasks_->getTaskInfoWithDevice(peer_->card().get());
+    return task ? task->mFileList() : std::vector<std::shared_ptr<TpFile>>{};
+  }
+  void advance(double seconds) {
+    clock_->advance(seconds);
+    loop_->runPending();
+  }
+
+  std::filesystem::path dir_;
+  rt::NotificationCenter center_;
+  std::shared_ptr<rt::ManualClock> clock_;
+  std::shared_ptr<rt::RunLoop> loop_;
+  std::shared_ptr<TpFileManager> files_;
+  std::shared_ptr<TpTransports> transports_;
+  std::shared_ptr<TpTaskManager> tasks_;
+  std::shared_ptr<TpPeer> own_;
+  std::shared_ptr<TpActionExecutor> executor_;
+  std::shared_ptr<StubPeer> peer_;
+  std::shared_ptr<Reports> reports_;
+};
+
+TEST_F(TpActionExecutorTest, StartersRefuseMissingOrMismatchedArguments) {
+  const auto two = localFiles({"a.jpg", "b.jpg"});
+  auto device = peer_->card();
+  EXPECT_FALSE(executor_->sendFileWithLocalPath(two, {"a.jpg"}, device, {}, {}));
+  EXPECT_FALSE(executor_->sendFileWithLocalPath({}, {}, device, {}, {}));
+  EXPECT_FALSE(executor_->sendFileWithLocalPath(two, {"a.jpg", "b.jpg"}, nullptr, {}, {}));
+  EXPECT_FALSE(executor_->shareFile({}, device, {}, {}));
+  EXPECT_FALSE(executor_->shareFile({{"s.txt", "http://127.0.0.1:1/s", 1}}, nullptr, {}, {}));
+  EXPECT_FALSE(executor_->getDeviceInfoForDevice(nullptr, {}, {}));
+  loop_->runFor(0.05);
+  EXPECT_EQ(peer_->requestCount(), 0u);
+  EXPECT_EQ(executor_->actionCount(), 0u);
+  EXPECT_TRUE(batch().empty());
+  // A token that names nothing running changes nothing.
+  executor_->cancelWithToken(TpToken::initWithPeerId("nobody"));
+}
+
+TEST_F(TpActionExecutorTest, AnnouncementCarriesTheOwnCardAndEveryNameAndSize) {
+  peer_->status = 400;
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(localFiles({"a.jpg", "b.txt"}), {"a.jpg", "b.txt"},
+                                               peer_->card(), {}, {}));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+  ASSERT_EQ(peer_->paths, std::vector<std::string>{"/qv_server_info?cmd"});
+  EXPECT_NE(peer_->bodies[0].find("send_file_req"), std::string::npos);
+  EXPECT_NE(peer_->bodies[0].find("a.jpg"), std::string::npos);
+  EXPECT_NE(peer_->bodies[0].find("b.txt"), std::string::npos);
+  // Refused: every file fails as rejected and nothing is uploaded.
+  for (const auto& f : batch()) {
+    EXPECT_EQ(f->mStatus(), TpFileStatusFailed);
+    EXPECT_EQ(f->mErrorCode(), TpFileErrorRejected);
+  }
+  loop_->runFor(0.05);
+  EXPECT_EQ(peer_->requestCount(), 1u);
+}
+
+TEST_F(TpActionExecutorTest, UnreadableFilesAreAnnouncedButNotQueued) {
+  peer_->status = 400;
+  const auto real = localFiles({"a.jpg"});
+  ASSERT_TRUE(executor_->sendFileWithLocalPath({real[0], (dir_ / "gone.jpg").string()},
+                                               {"a.jpg", "gone.jpg"}, peer_->card(), {}, {}));
+  EXPECT_EQ(batch().size(), 1u);
+  ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+  EXPECT_NE(peer_->bodies[0].find("gone.jpg"), std::string::npos);
+}
+
+TEST_F(TpActionExecutorTest, RefusedDeviceInformationIsReportedOnceWithoutDevice) {
+  peer_->status = 404;
+  ASSERT_TRUE(executor_->getDeviceInfoForDevice(peer_->card(), {}, reports_));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+  ASSERT_EQ(reports_->cards.size(), 1u);
+  EXPECT_EQ(reports_->cards[0].first, 404);
+  EXPECT_EQ(reports_->cards[0].second, nullptr);
+  EXPECT_NE(peer_->bodies.at(0).find("server_info_req"), std::string::npos);
+}
+
+TEST_F(TpActionExecutorTest, CancelledAnnouncementStillTimesOutAfterTwentySeconds) {
+  peer_->hold = true;
+  auto token = executor_->sendFileWithLocalPath(localFiles({"a.jpg", "b.jpg"}), {"a.jpg", "b.jpg"},
+                                                peer_->card(), {}, {});
+  ASSERT_TRUE(token);
+  ASSERT_TRUE(waitFor(*loop_, [&] { return peer_->requestCount() == 1; }));
+  executor_->cancelWithToken(*token);
+  EXPECT_EQ(executor_->actionCount(), 0u);
+  advance(19.5);
+  for (const auto& f : batch()) EXPECT_EQ(f->mStatus(), TpFileStatusAwaitingReply);
+  advance(0.6);
+  for (const auto& f : batch()) {
+    EXPECT_EQ(f->mStatus(), TpFileStatusFailed);
+    EXPECT_EQ(f->mErrorCode(), TpFileErrorTimeout);
+  }
+}
+
+TEST_F(TpActionExecutorTest, TimeoutFailsEveryFileStillWaitingEvenAfterAStoppedOne) {
+  peer_->hold = true;
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(localFiles({"a.jpg", "b.jpg", "c.jpg"}),
+                                               {"a.jpg", "b.jpg", "c.jpg"}, peer_->card(), {}, {}));
+  auto files = batch();
+  tasks_->getTaskInfoWithDevice(peer_->card().get())->stopFileTask(files[0]);
+  advance(20.1);
+  EXPECT_EQ(files[0]->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(files[1]->mErrorCode(), TpFileErrorTimeout);
+  EXPECT_EQ(files[2]->mErrorCode(), TpFileErrorTimeout);
+}
+
+TEST_F(TpActionExecutorTest, AcceptanceSendsWhatTheUserDidNotStop) {
+  peer_->hold = true;
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(localFiles({"a.jpg", "b.jpg"}), {"a.jpg", "b.jpg"},
+                                               peer_->card(), {}, {}));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return peer_->requestCount() == 1; }));
+  auto files = batch();
+  tasks_->getTaskInfoWithDevice(peer_->card().get())->stopFileTask(files[0]);
+  peer_->release();
+  ASSERT_TRUE(waitFor(*loop_, [&] { return files[1]->mStatus() == TpFileStatusDone; }));
+  EXPECT_EQ(files[0]->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(files[0]->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(peer_->paths, (std::vector<std::string>{"/qv_server_info?cmd", "/b.jpg"}));
+  EXPECT_EQ(peer_->bodies[1], "bytes of b.jpg");
+}
+
+TEST_F(TpActionExecutorTest, PeerThatCannotBeReachedFailsTheBatchAsStopped) {
+  auto device = peer_->card();
+  peer_->stop();
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(localFiles({"a.jpg"}), {"a.jpg"}, device, {}, {}));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+  auto files = batch();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(files[0]->mErrorCode(), TpFileErrorStopped);
+}
+
+TEST_F(TpActionExecutorTest, OwnAvatarIsCachedOnlyWhenItHoldsAPicture) {
+  const std::string path = *files_->getAvatarPath(*own_->mPeerId);
+  writeFile(path, std::string(64, 'x'));
+  EXPECT_FALSE(executor_->myIconDataWithBase64());
+  writeFile(path, std::string(65, 'y'));
+  EXPECT_EQ(executor_->myIconDataWithBase64(),
+            HTTPTools::base64StringFromData(std::string_view(std::string(65, 'y'))));
+  writeFile(path, std::string(70, 'z'));
+  EXPECT_EQ(executor_->myIconDataWithBase64(),
+            HTTPTools::base64StringFromData(std::string_view(std::string(65, 'y'))));
+  executor_->refreshMyIcon();
+  EXPECT_EQ(executor_->myIconDataWithBase64(),
+            HTTPTools::base64StringFromData(std::string_view(std::string(70, 'z'))));
+}
+
+}  // namespace
+}  // namespace tw::test
