@@ -291,8 +291,10 @@ bool WebServer::setPorts() {
     std::lock_guard lock(state->listenerMutex);
     uint16_t port = options_.port != 0 ? options_.port : state->lastPort;
     bound = state->bindLocked(port);
+    // Lowered under the lock: the listening thread tests it under the same lock before it
+    // sleeps, so the notification below cannot fall between its test and its sleep.
+    state->rebindsPending.fetch_sub(1);
   }
-  state->rebindsPending.fetch_sub(1);
   state->listenerCv.notify_all();
   return bound;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -254,7 +255,7 @@ TEST_F(HTTPServerTest, ClosingWithoutAnswerSendsNothing) {
 }
 
 TEST_F(HTTPServerTest, ResponseFileSendsHeadThenTheFile) {
-  std::string path = ::testing::TempDir() + "/tw_response_file.bin";
+  std::string path = ::testing::TempDir() + "/tw_response_file." + std::to_string(getpid());
   std::string content(3000, 'q');
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(content.data(), 1, content.size(), f);
