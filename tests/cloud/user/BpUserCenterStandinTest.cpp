@@ -82,6 +82,18 @@ TEST_F(BpUserCenterStandinTest, SignsInWithTheVerificationPicture) {
                                       "tarnwick", image[0]["issued"]["code"].get<std::string>()));
 }
 
+TEST_F(BpUserCenterStandinTest, ANameIsEncodedInTheCheckButSentAsTypedInTheForm) {
+  standin_->post("/_standin/accounts", {{"name", "a&b"}, {"password", "pw"}});
+  ASSERT_EQ(signIn("a&b", "pw"), 0);
+  auto check = entries("check");
+  ASSERT_EQ(check.size(), 1u);
+  EXPECT_NE(check[0]["target"].get<std::string>().find("u=a%26b"), std::string::npos);
+  auto form = entries("sec2login");
+  ASSERT_EQ(form.size(), 1u);
+  EXPECT_EQ(form[0]["body"].get<std::string>().rfind("u=a&b&p=", 0), 0u);
+  EXPECT_EQ(BpFeedBox::instance().getUser()->mUserName, "a&b");
+}
+
 TEST_F(BpUserCenterStandinTest, RefusalsAndFailures) {
   EXPECT_EQ(signIn("tarnwick", "wrong"), BpUserCenterImpl::LoginRetBadPassword);
   EXPECT_EQ(signIn("nobody", "x"), BpUserCenterImpl::LoginRetNoAccount);
