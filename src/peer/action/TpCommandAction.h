@@ -51,7 +51,7 @@ class TpCommandAction : public TpAction {
   std::vector<std::shared_ptr<TpFile>> mWaitForReplyFileList_;
   int32_t mAnswerStatus = 0;  // 0 until the answer's head arrives
   bool mReported = false;
-  std::shared_ptr<rt::Timer> mReplyCheck;
+  std::weak_ptr<rt::Timer> mReplyCheck;  // the loop holds it, and it holds the action
 };
 
 }  // namespace tw
