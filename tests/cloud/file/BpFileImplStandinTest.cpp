@@ -84,7 +84,7 @@ TEST_F(BpFileImplStandinTest, ListsAFolderPageByPage) {
   standin_->post("/_standin/drive/status",
                  {{"name", "tarnwick"}, {"path", "/pages/hidden.txt"}, {"status", 3}});
 
-  BpFileImpl::getUserFileListWithPageNo(user(), "/pages", 1, {}, files_);
+  BpFeedBox::instance().getUserFileListWithPageNo(user(), "/pages", 1, {}, files_);
   auto p1 = next();
   ASSERT_EQ(p1.code, 0);
   ASSERT_TRUE(p1.list);

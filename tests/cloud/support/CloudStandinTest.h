@@ -99,7 +99,7 @@ class CloudStandinTest : public ::testing::Test {
   int32_t signIn(const std::string& name = "tarnwick", const std::string& password = "tarnwick",
                  std::optional<std::string> code = std::nullopt) {
     auto l = std::make_shared<RecordingUserCenter>();
-    BpUserCenterImpl::login(name, password, code, std::any(), l);
+    BpFeedBox::instance().login(name, password, code, std::any(), l);
     if (!waitFor([&] { return !l->logins.empty(); })) return 99;
     return l->logins.front().code;
   }
