@@ -8,6 +8,7 @@
 
 #include "rt/AppHome.h"
 #include "rt/AtomicFile.h"
+#include "rt/Utf8.h"
 
 namespace tw::rt {
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr char kFileName[] = "credentials.json";
 constexpr char kHexMember[] = "hex";
-
-bool isUtf8(const std::string& s) {
-  try {
-    (void)nlohmann::json(s).dump();
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
-}
 
 std::string toHex(const std::string& s) {
   static const char digits[] = "0123456789abcdef";
@@ -118,9 +110,9 @@ bool CredentialStore::writeLocked(const std::map<std::string, std::string>& valu
   if (::chmod(folder_.c_str(), 0700) != 0) return false;
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [k, v] : values) {
-    if (isUtf8(v) && isUtf8(k)) {
+    if (isValidUtf8(v) && isValidUtf8(k)) {
       doc[k] = v;
-    } else if (isUtf8(k)) {
+    } else if (isValidUtf8(k)) {
       doc[k] = {{kHexMember, toHex(v)}};
     } else {
       return false;  // a key must be text

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cloud/util/DeviceInfo.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 namespace {
@@ -112,7 +113,7 @@ std::optional<std::string> Util::decodeFromPercentEscapeString(std::string_view 
       out.push_back(text[i]);
     }
   }
-  if (!isValidUtf8(out)) return std::nullopt;
+  if (!rt::isValidUtf8(out)) return std::nullopt;
   return out;
 }
 
@@ -144,40 +145,5 @@ std::string Util::stringByEscape(std::string_view text) {
 }
 
 std::string Util::getPeerId() { return DeviceInfo::getMacAddr().value_or(std::string()); }
-
-bool Util::isValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace tw

@@ -39,7 +39,6 @@ class Util {
   // The cloud peer id (DeviceInfo::getMacAddr), or empty text when there is none.
   static std::string getPeerId();
 
-  static bool isValidUtf8(std::string_view text);
 };
 
 }  // namespace tw

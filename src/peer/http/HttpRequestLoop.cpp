@@ -8,6 +8,7 @@
 #include "peer/http/HttpServerCallbacks.h"
 #include "peer/http/HttpServerConnection.h"
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 
@@ -125,39 +126,11 @@ std::string HttpRequestLoop::prepareUri(std::string_view uri) {
 }
 
 bool HttpRequestLoop::isAcceptableUri(std::string_view uri) {
-  size_t i = 0;
-  while (i < uri.size()) {
-    unsigned char c = static_cast<unsigned char>(uri[i]);
+  for (char ch : uri) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7f) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra;
-    uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= uri.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char d = static_cast<unsigned char>(uri[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
   }
-  return true;
+  return rt::isValidUtf8(uri);
 }
 
 std::string HttpRequestLoop::errorAnswer(int status, std::string_view reason,

@@ -6,6 +6,7 @@
 #include "peer/ssdp/Cookie.h"
 #include "peer/store/TpFileManager.h"
 #include "rt/AtomicFile.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 
@@ -48,7 +49,7 @@ std::shared_ptr<TpPeer> TpPeer::initWithFields(const TpFieldTable& fields,
   peer->mPeerId = bounded(fields, "peer_id", kPeerIdMax);
   if (auto name = bounded(fields, "device_name", kNameMax)) {
     std::string decoded = HTTPTools::base64DataFromString(*name);
-    if (isValidUtf8(decoded)) peer->mDeviceName = std::move(decoded);
+    if (rt::isValidUtf8(decoded)) peer->mDeviceName = std::move(decoded);
   }
   const bool ipGiven = fields.count("ip") != 0;
   if (auto ip = bounded(fields, "ip", kIpMax); ip && isDottedIPv4(*ip)) peer->mIp = ip;
@@ -91,42 +92,6 @@ int32_t TpPeer::integerOf(std::string_view text) {
     if (value > INT32_MAX) return 0;  // out of range reads as no number
   }
   return static_cast<int32_t>(negative ? -value : value);
-}
-
-bool TpPeer::isValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 bool TpPeer::isDottedIPv4(std::string_view s) {

@@ -56,7 +56,6 @@ class TpPeer : public TpDevice {
 
   // The leading decimal integer of `text` (after blanks and a sign), 0 when there is none.
   static int32_t integerOf(std::string_view text);
-  static bool isValidUtf8(std::string_view text);
   // Four decimal parts 0-255 without leading zeros, nothing else.
   static bool isDottedIPv4(std::string_view text);
   // 1 to 65535 in decimal digits, nothing else.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "peer/model/HTTPTools.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 
@@ -12,7 +13,7 @@ std::shared_ptr<TpPeer> cardFrom(const _COOKIE& c) {
   auto card = TpPeer::init();
   card->mPeerId = std::string(cookieField(c.peer_id));
   std::string name = HTTPTools::base64DataFromString(cookieField(c.device_name));
-  if (TpPeer::isValidUtf8(name)) card->mDeviceName = std::move(name);
+  if (rt::isValidUtf8(name)) card->mDeviceName = std::move(name);
   card->mIp = std::string(cookieField(c.tw_ip));
   card->mPort = std::string(cookieField(c.tw_port));
   card->mOsVersion = std::string(cookieField(c.os_version));

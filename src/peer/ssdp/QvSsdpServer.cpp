@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 
@@ -229,13 +230,13 @@ std::shared_ptr<TpPeer> QvSsdpServer::makeTpPeerByCookie(const _COOKIE& c) {
   const std::string ip(cookieField(c.tw_ip));
   const std::string name(cookieField(c.device_name));
   const std::string id(cookieField(c.peer_id));
-  peer->mDeviceName = (name.empty() || !TpPeer::isValidUtf8(name)) ? ip : name;
+  peer->mDeviceName = (name.empty() || !rt::isValidUtf8(name)) ? ip : name;
   peer->mIp = ip;
   peer->mPort = std::string(cookieField(c.tw_port));
   peer->mOsVersion = std::string(cookieField(c.os_version));
   peer->mUiVersion = std::string(cookieField(c.sw_version));
   peer->mProductId = TpPeer::integerOf(cookieField(c.product_id));
-  peer->mPeerId = (id.empty() || !TpPeer::isValidUtf8(id)) ? ip : id;
+  peer->mPeerId = (id.empty() || !rt::isValidUtf8(id)) ? ip : id;
   return peer;
 }
 
