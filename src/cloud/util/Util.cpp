@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cloud/util/DeviceInfo.h"
+#include "common/XmlFormatMake.h"
 #include "rt/Utf8.h"
 
 namespace tw {
@@ -118,30 +119,8 @@ std::optional<std::string> Util::decodeFromPercentEscapeString(std::string_view 
 }
 
 std::string Util::stringByEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  // The same five entities as the peer commands use.
+  return XmlFormatMake::stringByEscape(text).value_or(std::string());
 }
 
 std::string Util::getPeerId() { return DeviceInfo::getMacAddr().value_or(std::string()); }
