@@ -41,12 +41,20 @@ StandinProcess::StandinProcess() {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outText.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // Its standard input is a pipe whose only writer is this process: when the test process ends
+  // in any way, the stand-in sees the end of its input and stops (--watch-stdin).
+  int input[2] = {-1, -1};
+  if (pipe2(input, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&fa, input[0], STDIN_FILENO);
+    stdin_ = input[1];
+  }
   const std::string scriptText = script.string(), dataText = (data_ / "service").string();
   const char* argv[] = {
       "/usr/bin/python3", scriptText.c_str(), "--data", dataText.c_str(), "--host",
-      "127.0.0.1",        "--port",           "0",      nullptr};
+      "127.0.0.1",        "--port",           "0",      "--watch-stdin",  nullptr};
   const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&fa);
+  if (input[0] >= 0) close(input[0]);
   if (rc != 0) {
     pid_ = -1;
     why_ = "cannot start the stand-in";
@@ -76,6 +84,7 @@ StandinProcess::StandinProcess() {
 }
 
 StandinProcess::~StandinProcess() {
+  if (stdin_ >= 0) close(stdin_);
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     int status = 0;

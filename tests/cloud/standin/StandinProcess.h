@@ -33,6 +33,7 @@ class StandinProcess {
  private:
   std::filesystem::path data_;
   pid_t pid_ = -1;
+  int stdin_ = -1;  // the write end of its standard input
   int port_ = 0;
   std::string why_;
 };
