@@ -1,5 +1,7 @@
 #include "cloud/cache/BpCacheManager.h"
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -33,59 +35,62 @@ std::string BpCacheManager::makePrimaryIdKey(std::string_view url, bool isLogin)
 
 bool BpCacheManager::openDatabase() {
   rt::ensureDirectory(mHomeFolder);
-  if (!mDb.open(mDatabasePath)) {
+  mDb = SqliteDatabase::open(mDatabasePath.string());
+  if (!mDb) {
     rt::logf("response cache: cannot open %s", mDatabasePath.string().c_str());
     return false;
   }
   // The table is made whenever it is missing, not only with a new file: a file left empty by
   // an interrupted first run would otherwise refuse every insert for ever.
-  auto rows = mDb.query("SELECT name FROM sqlite_master WHERE type='table' AND name=?",
-                        {std::string(kTableName)});
-  if (!rows) {
-    mDb.close();
+  auto probe = mDb->prepare("SELECT name FROM sqlite_master WHERE type='table' AND name=?");
+  if (!probe || probe->bindAll({std::string(kTableName)}) != SQLITE_OK) {
+    mDb.reset();
     return false;
   }
-  if (rows->empty() && !createDatabaseTable(kTableName)) {
-    mDb.close();
+  const int step = probe->step();
+  if (step != SQLITE_ROW && (step != SQLITE_DONE || !createDatabaseTable(kTableName))) {
+    mDb.reset();
     return false;
   }
   return true;
 }
 
 bool BpCacheManager::createDatabaseTable(const std::string& tableName) {
-  return mDb.exec("CREATE TABLE " + tableName +
-                  " (id text PRIMARY KEY, url text, path text, date text, islogin int)");
+  return mDb->execute("CREATE TABLE " + tableName +
+                      " (id text PRIMARY KEY, url text, path text, date text, islogin int)") ==
+         SQLITE_OK;
 }
 
 bool BpCacheManager::insertOneRecordToTable(const std::string& /*tableName*/,
                                             const std::string& key, std::string_view url,
                                             const std::string& path,
                                             const std::optional<std::string>& date, bool isLogin) {
-  BpSqliteDb::Param d;
-  if (date) d = *date;
-  return mDb.exec("INSERT INTO BpTable (id,url,path,date,islogin) VALUES(?,?,?,?,?)",
-                  {key, std::string(url), path, d, static_cast<long long>(isLogin ? 1 : 0)});
+  return mDb->execute("INSERT INTO BpTable (id,url,path,date,islogin) VALUES(?,?,?,?,?)",
+                      {key, url, path, date, isLogin ? 1 : 0}) == SQLITE_OK;
+}
+
+std::optional<std::string> BpCacheManager::textById(const char* column, const std::string& key) {
+  if (!isOpen()) return std::nullopt;
+  auto query = mDb->prepare(std::string("SELECT ") + column + " FROM BpTable WHERE id=?");
+  if (!query || query->bindAll({key}) != SQLITE_OK || query->step() != SQLITE_ROW)
+    return std::nullopt;
+  return query->getText(column);
 }
 
 bool BpCacheManager::ifPrimaryIdKeyExist(const std::string& key) {
-  auto rows = mDb.query("SELECT id FROM BpTable WHERE id=?", {key});
-  return rows && !rows->empty();
+  return textById("id", key).has_value();
 }
 
 std::optional<std::string> BpCacheManager::getCacheFilePathById(const std::string& key) {
-  auto rows = mDb.query("SELECT path FROM BpTable WHERE id=?", {key});
-  if (!rows || rows->empty()) return std::nullopt;
-  return rows->front().at(0);
+  return textById("path", key);
 }
 
 std::optional<std::string> BpCacheManager::getDateTimeById(const std::string& key) {
-  auto rows = mDb.query("SELECT date FROM BpTable WHERE id=?", {key});
-  if (!rows || rows->empty()) return std::nullopt;
-  return rows->front().at(0);
+  return textById("date", key);
 }
 
 bool BpCacheManager::saveDateTimeForId(const std::string& key, const std::string& date) {
-  return mDb.exec("UPDATE BpTable SET date=? WHERE id=?", {date, key});
+  return isOpen() && mDb->execute("UPDATE BpTable SET date=? WHERE id=?", {date, key}) == SQLITE_OK;
 }
 
 bool BpCacheManager::isFileExist(const std::string& path) {
@@ -111,7 +116,7 @@ std::optional<std::vector<uint8_t>> BpCacheManager::getCacheByUrl(std::string_vi
 
 bool BpCacheManager::writeCacheForUrl(std::string_view url, const std::optional<std::string>& date,
                                       std::span<const uint8_t> data, bool isLogin) {
-  if (!mDb.isOpen()) return false;
+  if (!isOpen()) return false;
   const std::string key = makePrimaryIdKey(url, isLogin);
   if (!ifPrimaryIdKeyExist(key)) {
     const std::string path = (mBodyFolder / key).string();

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "cloud/cache/BpSqliteDb.h"
 #include "cloud/cache/IBpCacheManager.h"
+#include "common/db/SqliteDatabase.h"
 
 namespace tw {
 
@@ -46,13 +46,16 @@ class BpCacheManager : public IBpCacheManager {
   static bool isFileExist(const std::string& path);
 
   const std::filesystem::path& databasePath() const { return mDatabasePath; }
-  bool isOpen() const { return mDb.isOpen(); }
+  bool isOpen() const { return mDb && mDb->isOpen(); }
 
  private:
   const std::filesystem::path mHomeFolder;
   const std::filesystem::path mDatabasePath;
   const std::filesystem::path mBodyFolder;
-  BpSqliteDb mDb;
+  // The text of `column` in the row whose id is `key`; none when there is no such row.
+  std::optional<std::string> textById(const char* column, const std::string& key);
+
+  std::shared_ptr<SqliteDatabase> mDb;
 };
 
 }  // namespace tw
