@@ -291,6 +291,31 @@ TEST_F(BpTransferStandinTest, ABrokenDownloadNeverLandsInPlace) {
   EXPECT_EQ(outcomes_->codes[0].second, BpDownloader::kErrCreateFile);
 }
 
+TEST_F(BpTransferStandinTest, AtMostThreeUploadBodiesAndVerifyingFreesAPlace) {
+  const std::string local = localFile("four.bin", "four");
+  knobs({{"rules", {{"upload", {{"hang", true}}}}}});
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(BpTaskManager::startUploadTaskByFile(local, "/four-up/" + std::to_string(i),
+                                                       user(), "", outcomes_));
+  }
+  ASSERT_TRUE(waitFor([&] { return entries("upload").size() == 3; }));
+  EXPECT_EQ(uploadTask(ids[3])->getRunnerStatus(), BpRunnerStatusWaiting);
+  knobs({{"rules", {{"upload", nullptr}}}});
+  standin_->post("/_standin/release", json::object());
+  // Each body sent leaves its place while the verdict is awaited, so the fourth goes too.
+  ASSERT_TRUE(waitFor([&] {
+    for (uint32_t id : ids) {
+      if (!uploadTask(id)->hasPendingQuery()) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(BpTaskManager::uploadManager()->currentRunningRunnerCount(), 0);
+  for (uint32_t id : ids) ASSERT_TRUE(finishUpload(uploadTask(id)));
+  ASSERT_TRUE(waitFor([&] { return outcomes_->codes.size() == 4; }));
+  for (auto& [id, code] : outcomes_->codes) EXPECT_EQ(code, 0) << id;
+}
+
 TEST_F(BpTransferStandinTest, AtMostThreeDownloadsAtOnce) {
   for (int i = 0; i < 4; ++i) {
     standin_->post("/_standin/drive/put", {{"name", "tarnwick"},

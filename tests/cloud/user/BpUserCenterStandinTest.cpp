@@ -69,6 +69,7 @@ TEST_F(BpUserCenterStandinTest, SignsInWithTheVerificationPicture) {
   auto image = entries("image");
   ASSERT_EQ(image.size(), 1u);
   EXPECT_EQ(image[0]["path"], "//image");
+  EXPECT_TRUE(image[0].value("problems", json::array()).empty()) << image[0].dump();
   std::string code = image[0]["issued"]["code"];
   EXPECT_EQ(BpFeedBox::instance().getVerifyCode(), image[0]["issued"]["VERIFY_KEY"]);
 
