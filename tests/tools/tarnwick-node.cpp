@@ -7,28 +7,47 @@
 //   nick <name>     store a new nick name (announced from the next start on)
 //   network         tell the engine that the network changed
 //   card <ip>       ask the engine at <ip> (port 2146) for its card: "card ..." or "error card"
+//   send <peer_id> <path>...           announce local files to a listed peer, each under its
+//                                      last path component: "ok send <id>" or "error send"
+//   share <peer_id> <name> <url> <size>  offer a file by the address it can be fetched from
+//   task <peer_id>  the peer's files, one line each, then "end":
+//                   "file <index> <type> <status> <error> <progress> <size> <name> <local path>"
+//   stopfile <peer_id> <index>         stop one file of the peer's task (either direction)
+//   answer <n> yes|no                  answer prompt <n> (under --accept ask)
 //   quit            stop discovery and end (also at the end of input)
 // Options: --nick <name> stores a nick name before anything starts; --no-start leaves
-// discovery stopped until "start". The engine's HTTP server answers other engines' card
-// requests with the own card, printing "asked ..." for each asker.
+// discovery stopped until "start"; --accept always|refuse|never|ask says how send requests
+// of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
+// names joined by "|", and waits for "answer"; never keeps them unanswered). The engine's
+// HTTP server answers other engines' card requests with the own card, printing "asked ..."
+// for each asker.
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/tw_common.h"
+#include "peer/action/ITpRequestActionListener.h"
+#include "peer/action/TpActionAcception.h"
+#include "peer/action/TpActionExecutor.h"
 #include "peer/http/HTTPServer.h"
-#include "peer/http/ServerInfoResponder.h"
 #include "peer/http/TpURLLoader.h"
 #include "peer/model/HTTPTools.h"
 #include "peer/model/TpSpider.h"
 #include "peer/model/TpWifiContext.h"
 #include "peer/ssdp/QvSsdpInterface.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpTaskInfo.h"
+#include "peer/task/TpTaskManager.h"
 #include "peer/xml/TpActionParser.h"
+#include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
 
 namespace {
@@ -109,18 +128,135 @@ class CardFetch : public tw::TpURLLoaderDelegate {
   std::string body_;
 };
 
+// Answers the send requests of other engines by the policy of the command line.
+class Prompter : public tw::ITpRequestActionListener {
+ public:
+  enum Policy { kAlways, kRefuse, kNever, kAsk };
+  explicit Prompter(Policy policy) : policy_(policy) {}
+
+  void onReceiveSendFileAction(const std::vector<std::string>& names,
+                               const std::shared_ptr<tw::TpDevice>& device,
+                               const std::shared_ptr<tw::TpActionAcception>& acception) override {
+    std::string joined;
+    for (const auto& name : names) joined += (joined.empty() ? "" : "|") + name;
+    const std::string from = device ? device->getPeerId().value_or("-") : "-";
+    switch (policy_) {
+      case kAlways:
+        say("accepted " + from + " " + joined);
+        acception->responseToConnectionWithChoise(true);
+        break;
+      case kRefuse:
+        say("refused " + from + " " + joined);
+        acception->responseToConnectionWithChoise(false);
+        break;
+      case kNever:
+      case kAsk:
+        open_[next_] = acception;
+        if (policy_ == kAsk) say("prompt " + std::to_string(next_) + " " + from + " " + joined);
+        ++next_;
+        break;
+    }
+  }
+  bool answer(int n, bool yes) {
+    auto it = open_.find(n);
+    if (it == open_.end()) return false;
+    auto acception = std::move(it->second);
+    open_.erase(it);
+    return acception->responseToConnectionWithChoise(yes);
+  }
+
+ private:
+  const Policy policy_;
+  int next_ = 1;
+  std::map<int, std::shared_ptr<tw::TpActionAcception>> open_;
+};
+
+std::shared_ptr<tw::TpPeer> listedPeer(tw::TpSpider& spider, const std::string& peerId) {
+  for (const auto& peer : spider.getDeviceList()) {
+    if (peer->mPeerId == peerId) return peer;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+void transferCommand(const std::string& command, const std::vector<std::string>& args,
+                     tw::TpSpider& spider, tw::TpActionExecutor& executor, Prompter& prompter) {
+  auto& tasks = tw::TpTaskManager::defaultManager();
+  if (command == "send" || command == "share") {
+    auto peer = args.empty() ? nullptr : listedPeer(spider, args[0]);
+    std::optional<tw::TpToken> token;
+    if (peer && command == "send" && args.size() > 1) {
+      std::vector<std::string> paths(args.begin() + 1, args.end()), names;
+      for (const auto& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
+      token = executor.sendFileWithLocalPath(paths, names, peer, {}, {});
+    } else if (peer && command == "share" && args.size() == 4) {
+      token = executor.shareFile({{args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10)}},
+                                 peer, {}, {});
+    }
+    say(token ? "ok " + command + " " + token->mTransId : "error " + command);
+  } else if (command == "task") {
+    auto task = args.empty() ? nullptr : tasks.getTaskInfoWithPeerId(args[0]);
+    size_t index = 0;
+    if (task) {
+      for (const auto& f : task->mFileList()) {
+        say("file " + std::to_string(index++) + " " + std::to_string(f->mTaskType()) + " " +
+            std::to_string(f->mStatus()) + " " + std::to_string(f->mErrorCode()) + " " +
+            std::to_string(f->mProgress()) + " " + std::to_string(f->mSize()) + " " +
+            f->mCloudPath() + " " + f->mFullLocalPath());
+      }
+    }
+    say("end");
+  } else if (command == "stopfile") {
+    auto task = args.size() == 2 ? tasks.getTaskInfoWithPeerId(args[0]) : nullptr;
+    const auto files = task ? task->mFileList() : std::vector<std::shared_ptr<tw::TpFile>>{};
+    const size_t index = args.size() == 2 ? std::strtoul(args[1].c_str(), nullptr, 10) : 0;
+    if (index < files.size()) {
+      task->stopFileTask(files[index]);
+      task->startTask();
+      say("ok stopfile");
+    } else {
+      say("error stopfile");
+    }
+  } else if (command == "answer") {
+    const bool ok = args.size() == 2 && (args[1] == "yes" || args[1] == "no") &&
+                    prompter.answer(std::atoi(args[0].c_str()), args[1] == "yes");
+    say(ok ? "ok answer" : "error answer");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool startNow = true;
+  Prompter::Policy policy = Prompter::kAsk;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--nick" && i + 1 < argc) {
+    if (arg == "--accept" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const std::map<std::string, Prompter::Policy> policies = {{"always", Prompter::kAlways},
+                                                                {"refuse", Prompter::kRefuse},
+                                                                {"never", Prompter::kNever},
+                                                                {"ask", Prompter::kAsk}};
+      auto it = policies.find(value);
+      if (it == policies.end()) {
+        std::fprintf(stderr, "--accept takes always, refuse, never or ask\n");
+        return 2;
+      }
+      policy = it->second;
+    } else if (arg == "--nick" && i + 1 < argc) {
       tw::tw_common::setNickName(argv[++i]);
     } else if (arg == "--no-start") {
       startNow = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--nick <name>] [--no-start]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--nick <name>] [--no-start] [--accept always|refuse|never|ask]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -135,23 +271,29 @@ int main(int argc, char** argv) {
   auto card = wifi->ssdp()->getCurDevice();
   // Other engines may ask for this engine's card over HTTP.
   auto me = spider->getMyDevice();
-  auto responder = std::make_shared<tw::ServerInfoResponder>(
-      [me] { return me; }, tw::ServerInfoResponder::IconSource{},
-      [](const std::shared_ptr<tw::TpPeer>& asker) { say("asked " + describe(*asker)); });
+  // The engine answers card requests, send requests and uploads of other engines.
+  auto executor = tw::TpActionExecutor::defaultExecutor();
+  auto prompter = std::make_shared<Prompter>(policy);
+  executor->setRequestActionListener(prompter);
+  auto asked = tw::rt::NotificationCenter::defaultCenter().addObserver(
+      tw::TpActionExecutor::kGetDeviceInfoFinishedNotification, [](const tw::rt::Notification& n) {
+        if (auto* asker = std::any_cast<std::shared_ptr<tw::TpPeer>>(&n.object); asker && *asker) {
+          say("asked " + describe(**asker));
+        }
+      });
   auto server = tw::HTTPServer::server();
-  server->setDelegate(responder);
   say(server->port() != 0 ? "http listening" : "http not listening");
   say("ready " + describe(*card));
   if (startNow) spider->startDiscover();
 
-  std::thread input([loop, spider, wifi, me] {
+  std::thread input([loop, spider, wifi, me, executor, prompter] {
     std::string line;
     while (std::getline(std::cin, line)) {
       const std::string command = line.substr(0, line.find(' '));
       const std::string rest =
           line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       if (command == "quit") break;
-      loop->post([command, rest, spider, wifi, me] {
+      loop->post([command, rest, spider, wifi, me, executor, prompter] {
         if (command == "list") {
           for (const auto& peer : spider->getDeviceList()) say("peer " + describe(*peer));
           say("end");
@@ -173,6 +315,9 @@ int main(int argc, char** argv) {
         } else if (command == "network") {
           spider->networkStatusChanged();
           say("ok network");
+        } else if (command == "send" || command == "share" || command == "task" ||
+                   command == "stopfile" || command == "answer") {
+          transferCommand(command, words(rest), *spider, *executor, *prompter);
         } else if (!command.empty()) {
           say("error unknown command " + command);
         }
@@ -187,6 +332,8 @@ int main(int argc, char** argv) {
   loop->run();
   input.join();
   wifi->ssdp()->svr().shutdown();
+  // Requests still waiting on an answer are refused, so the server's workers can end.
+  executor->releaseWaitingRequests();
   server->stopServer();
   return 0;
 }
