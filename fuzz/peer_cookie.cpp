@@ -7,6 +7,7 @@
 #include "peer/model/HTTPTools.h"
 #include "peer/model/TpPeer.h"
 #include "peer/model/TpPeerInfo.h"
+#include "rt/Utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (peer->mPeerId && peer->mPeerId->size() > 19) std::abort();
     if (peer->mIp && !tw::TpPeer::isDottedIPv4(*peer->mIp)) std::abort();
     if (peer->mPort && !tw::TpPeer::isDecimalPort(*peer->mPort)) std::abort();
-    if (peer->mDeviceName && !tw::TpPeer::isValidUtf8(*peer->mDeviceName)) std::abort();
+    if (peer->mDeviceName && !tw::rt::isValidUtf8(*peer->mDeviceName)) std::abort();
     // What the writer makes of it reads back to the same name.
     auto back = tw::HTTPTools::cookieWithString(tw::HTTPTools::cookieHeader(*peer));
     if (!back) std::abort();
