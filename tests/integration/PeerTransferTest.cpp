@@ -112,6 +112,8 @@ TEST_F(PeerTransfers, AcceptedFilesArriveWholeAndARefusedBatchFails) {
 
   ASSERT_GE(ask(0, "send " + peer(1) + " " + a + " " + b, "ok send"), 0);
   ASSERT_GE(nodes_[1]->waitForPrefix("prompt 1 " + peer(0) + " a.jpg|b.txt"), 0);
+  // Listing the peer to pick it made the sender's registry fetch its card once.
+  EXPECT_GE(nodes_[1]->waitForPrefix("asked " + peer(0)), 0);
   ASSERT_GE(ask(1, "answer 1 yes", "ok answer"), 0);
 
   auto received = settled(1, 0, 2);

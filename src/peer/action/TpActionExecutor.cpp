@@ -5,12 +5,14 @@
 
 #include "peer/action/ITpConnection.h"
 #include "peer/action/ITpRequestActionListener.h"
+#include "peer/action/ITpResponseActionListener.h"
 #include "peer/action/TpAction.h"
 #include "peer/action/TpActionAcception.h"
 #include "peer/model/HTTPTools.h"
 #include "peer/model/TpDevice.h"
 #include "peer/model/TpPeer.h"
 #include "peer/model/TpPeerInfo.h"
+#include "peer/model/TpSpider.h"
 #include "peer/ssdp/QvSsdpInterface.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
@@ -60,6 +62,7 @@ std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
   static const std::shared_ptr<TpActionExecutor> executor = [] {
     auto made = create(Config());
     made->attachHTTPListener(TpHTTPServerListener::startHTTPListen());
+    made->attachRegistry(TpSpider::defaultSpider());
     return made;
   }();
   return executor;
@@ -106,6 +109,40 @@ void TpActionExecutor::attachHTTPListener(const std::shared_ptr<TpHTTPServerList
   mTransports->setReceiveCanceller(listener);
   std::lock_guard lock(mListenerMutex);
   httpServerListener = listener;
+}
+
+namespace {
+
+// Hands the outcome of a registry's card request back to the registry.
+class RegistryObserver : public ITpResponseActionListener {
+ public:
+  explicit RegistryObserver(std::weak_ptr<TpSpider> spider) : spider_(std::move(spider)) {}
+  void onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
+                             const std::any& userData) override {
+    if (auto spider = spider_.lock()) spider->onGetDeviceInfoAction(code, device, userData);
+  }
+
+ private:
+  const std::weak_ptr<TpSpider> spider_;
+};
+
+}  // namespace
+
+void TpActionExecutor::attachRegistry(const std::shared_ptr<TpSpider>& spider) {
+  if (!spider) return;
+  auto observer = std::make_shared<RegistryObserver>(spider);
+  std::weak_ptr<TpActionExecutor> weak = weak_from_this();
+  mMainLoop->post([weak, observer] {
+    if (auto self = weak.lock()) self->mRegistryObserver = observer;
+  });
+  // The registry may ask from any thread; actions start on the main thread.
+  spider->setDeviceInfoRequester([weak, observer](const std::shared_ptr<TpPeer>& peer) {
+    auto self = weak.lock();
+    if (!self || !peer) return;
+    self->mMainLoop->post([weak, observer, peer] {
+      if (auto executor = weak.lock()) executor->getDeviceInfoForDevice(peer, {}, observer);
+    });
+  });
 }
 
 // ---- Outgoing side ----

@@ -37,6 +37,7 @@ class TpDevice;
 class TpHTTPDownloader;
 class TpHTTPServerListener;
 class TpSendFileGroup;
+class TpSpider;
 class TpTransports;
 
 class TpActionExecutor : public TpActionDelegate,
@@ -75,6 +76,8 @@ class TpActionExecutor : public TpActionDelegate,
 
   // Becomes the listener's command and transfer watcher and the tasks' canceller of uploads.
   void attachHTTPListener(const std::shared_ptr<TpHTTPServerListener>& listener);
+  // Fetches the card of each peer the registry newly lists, and hands the outcome back to it.
+  void attachRegistry(const std::shared_ptr<TpSpider>& spider);
 
   // Outgoing side, on the main thread. nullopt when an argument is missing or the lists differ.
   std::optional<TpToken> sendFileWithLocalPath(const std::vector<std::string>& localPaths,
@@ -157,6 +160,7 @@ class TpActionExecutor : public TpActionDelegate,
   mutable std::mutex mListenerMutex;
   std::weak_ptr<ITpRequestActionListener> requestListener;
   std::weak_ptr<TpHTTPServerListener> httpServerListener;
+  std::shared_ptr<ITpResponseActionListener> mRegistryObserver;  // main thread only
 
   mutable std::mutex mFileHandleMutex;
   std::map<std::string, std::shared_ptr<OpenFile>> mFileHandleDic;  // by the request's opener
