@@ -164,6 +164,30 @@ TEST_F(PeerTransferTest, SameNameNeverReplacesWhatWasReceivedBefore) {
   for (const auto& f : received) EXPECT_EQ(f->mCloudPath(), "a.jpg");
 }
 
+TEST_F(PeerTransferTest, EachWaitingRequestIsReleasedByItsOwnAnswerOnly) {
+  Engine c(root_, "0c0000000003", loop_, downloader_);
+  c.list(b_->card());
+  b_->list(c.card());
+  b_->policy->policy = PolicyListener::kNever;
+  ASSERT_TRUE(a_->executor->sendFileWithLocalPath({localFile("a.jpg", "from a")}, {"a.jpg"},
+                                                  b_->card(), {}, {}));
+  ASSERT_TRUE(c.executor->sendFileWithLocalPath({localFile("c.jpg", "from c")}, {"c.jpg"},
+                                                b_->card(), {}, {}));
+  ASSERT_TRUE(runUntil([&] { return b_->policy->open.size() == 2; }));
+  EXPECT_EQ(b_->executor->waitingRequestCount(), 2u);
+  // Answering A leaves C waiting on its own prompt.
+  const bool cFirst = b_->policy->asked[0][0] == "c.jpg";
+  b_->policy->open[cFirst ? 1 : 0]->responseToConnectionWithChoise(true);
+  ASSERT_TRUE(runUntil([&] { return allIn(a_->filesOf(*b_), TpFileStatusDone, 1); }));
+  EXPECT_EQ(b_->executor->waitingRequestCount(), 1u);
+  EXPECT_EQ(c.filesOf(*b_)[0]->mStatus(), TpFileStatusAwaitingReply);
+  b_->policy->open[cFirst ? 0 : 1]->responseToConnectionWithChoise(false);
+  ASSERT_TRUE(runUntil([&] { return allFinished(c.filesOf(*b_), 1); }));
+  EXPECT_EQ(c.filesOf(*b_)[0]->mErrorCode(), TpFileErrorRejected);
+  EXPECT_EQ(b_->executor->waitingRequestCount(), 0u);
+  EXPECT_EQ(readFile(b_->folder("image") + "a.jpg"), "from a");
+}
+
 class CardObserver : public ITpResponseActionListener {
  public:
   void onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
