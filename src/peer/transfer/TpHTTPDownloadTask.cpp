@@ -104,8 +104,11 @@ void TpHTTPDownloadTask::onReceive(std::string_view data, TpURLLoader&) {
 void TpHTTPDownloadTask::onComplete(int32_t code, TpURLLoader&) {
   mLoader.reset();
   if (mFile->mStatus() != TpFileStatusTransferring) {
+    // No answer at all (refused connection, an address that is not http) fails it too, rather
+    // than leaving it waiting for ever.
+    if (mFile->mStatus() == TpFileStatusWaiting) mFile->failWithError(TpFileErrorStopped);
     if (mHandle) mHandle->discard();
-    finish(404);
+    finish(code != 0 ? code : 404);
     return;
   }
   if (code != 0) {

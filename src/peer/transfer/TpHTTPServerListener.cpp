@@ -75,20 +75,18 @@ void TpHTTPServerListener::setTransferWatcher(std::weak_ptr<ITpTransferWatcherLi
   transferWatcher = std::move(watcher);
 }
 
-std::shared_ptr<TpPeer> TpHTTPServerListener::getDeviceFromRequest(const HttpRequest& request) {
+std::optional<TpFieldTable> TpHTTPServerListener::getCookieFromReqeust(const HttpRequest& request) {
   const auto& info = request.requestInfo();
-  const std::string* cookie = nullptr;
   for (const char* wanted : {"Cookie", "cookie"}) {
     for (const auto& [name, value] : info.headers) {
-      if (name == wanted) {
-        cookie = &value;
-        break;
-      }
+      if (name == wanted) return HTTPTools::cookieWithString(value);
     }
-    if (cookie) break;
   }
-  if (!cookie) return nullptr;
-  auto fields = HTTPTools::cookieWithString(*cookie);
+  return std::nullopt;
+}
+
+std::shared_ptr<TpPeer> TpHTTPServerListener::getDeviceFromRequest(const HttpRequest& request) {
+  auto fields = getCookieFromReqeust(request);
   if (!fields) return nullptr;
   // A cookie carries no picture; one that claims to must not write an avatar.
   fields->erase("icon");

@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "peer/http/HTTPServerDelegate.h"
+#include "peer/model/TpPeer.h"
 #include "peer/task/ITpReceiveCanceller.h"
 
 namespace tw {
@@ -57,6 +59,9 @@ class TpHTTPServerListener : public HTTPServerDelegate,
   void cancelTransder(const std::string& path, const std::shared_ptr<TpDevice>& device,
                       int32_t code) override;
 
+  // The "Cookie" header (else "cookie") split into its fields; nullopt without one.
+  static std::optional<TpFieldTable> getCookieFromReqeust(const HttpRequest& request);
+  // A Wi-Fi peer made from those fields, or nullptr when they name no peer id.
   static std::shared_ptr<TpPeer> getDeviceFromRequest(const HttpRequest& request);
   size_t sessionCount() const;
 

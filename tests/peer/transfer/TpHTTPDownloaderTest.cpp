@@ -116,18 +116,19 @@ TEST_F(TpHTTPDownloaderTest, WholeBodyLandsAtTheLocalPathAndTheSameDownloadRunsO
 
 TEST_F(TpHTTPDownloaderTest, FailedDownloadsLeaveNothingUnderTheName) {
   struct Case {
-    const char* path;
+    std::string address;
     uint64_t announced;  // the body is 150000 bytes
   } cases[] = {
-      {"/none", 10},      // 404
-      {"/bare", 150001},  // no length: the announced size is one byte more than arrives
-      {"/bare", 149999},  // no length: more bytes than announced
+      {url("/none"), 10},           // 404
+      {url("/bare"), 150001},       // no length: one byte more is announced than arrives
+      {url("/bare"), 149999},       // no length: more bytes than announced
+      {"file:///etc/hostname", 1},  // only http is fetched
   };
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.announced));
+    SCOPED_TRACE(c.address + " " + std::to_string(c.announced));
     auto file = fileFor("f" + std::to_string(n++) + ".jpg", c.announced);
-    ASSERT_EQ(downloader_->startDownload(url(c.path), file), 0);
+    ASSERT_EQ(downloader_->startDownload(c.address, file), 0);
     ASSERT_TRUE(waitEnd(file));
     EXPECT_EQ(file->mStatus(), TpFileStatusFailed);
     EXPECT_EQ(file->mErrorCode(), TpFileErrorStopped);
