@@ -23,6 +23,10 @@ MAX_BODY = 256 * 1024 * 1024
 MAX_LOG_ENTRIES = 10000
 HANG_LIMIT = 3600.0
 PEER_ID = re.compile(r"^[0-9A-F]{12}000V$")
+# name=value pairs joined by "; ", values raw (Base64 "=" allowed, ";" not), nothing after the last.
+COOKIE_FIELD = re.compile(r"[^=;\s]+=[^;]*(?:; [^=;\s]+=[^;]*)*")
+PROLOG = '<?xml version="1.0" encoding="utf-8"?>'
+ROOT_OPEN = '<Hobcart version="1.0" device="iOS">'
 
 # Paths after the roots. The picture root ends in "/", so its requests arrive as "//image".
 ROUTES = {
@@ -98,6 +102,28 @@ def command_document(ctype, status, children=None) -> bytes:
     cmd = element("Command", [("type", ctype), ("status", status)], children)
     return ('<?xml version="1.0" encoding="utf-8"?>\n<Hobcart version="1.0" device="iOS">\n%s\n'
             "</Hobcart>\n" % cmd).encode("utf-8")
+
+
+def layout_problems(text: str, one_line: bool, last_end: str):
+    """How a command's bytes differ from the client's layout: one element a line, each line ended
+    by LF and the last by last_end; or (one_line, the upload's verdict query) all on one line,
+    ended by CR LF."""
+    if not text.startswith(PROLOG):
+        yield "prolog differs"
+    end = "\r\n" if one_line else last_end
+    if not text.endswith("</Hobcart>" + end):
+        yield "the last line does not end with %s" % ("CR LF" if end == "\r\n" else "LF alone")
+        return
+    inner = text[:-len(end)]
+    if "\r" in inner:
+        yield "a CR before the last line end"
+    elif one_line:
+        if "\n" in inner or not inner.startswith(PROLOG + ROOT_OPEN):
+            yield "the query is not one line of prolog, root and elements"
+    else:
+        lines = inner.split("\n")
+        if lines[:2] != [PROLOG, ROOT_OPEN] or not all(l.startswith("<") and l.endswith(">") for l in lines):
+            yield "not one element a line after the prolog and the root line"
 
 
 def response_type(request_type: str) -> str:
@@ -509,6 +535,9 @@ class Handler(BaseHTTPRequestHandler):
             yield "the check carries a p argument: the password must not leave with it"
         if h.get("Referer") is None:
             yield "no Referer"
+        cookie = h.get_all("Cookie") or []
+        if len(cookie) > 1 or (cookie and not COOKIE_FIELD.fullmatch(cookie[0])):
+            yield 'the Cookie field is not name=value pairs joined by "; "'
         if h.get("Expect", "").lower() == "100-continue":
             yield "Expect: 100-continue sent"
         if self.command == "POST" and route != "upload" and h.get("User-Agent") != "Mozilla/4.0":
@@ -755,8 +784,10 @@ class Handler(BaseHTTPRequestHandler):
                    children=[] if req is None else [[c.tag, dict(c.attrib)] for c in req])
         if root.get("version") != "1.0" or root.get("device") != "iOS":
             self.server.log.note(entry, 'root is not <Hobcart version="1.0" device="iOS">')
-        if not text.startswith('<?xml version="1.0" encoding="utf-8"?>\n'):
-            self.server.log.note(entry, "prolog differs")
+        # The upload's commit ends its last line with LF alone; every other command with CR LF.
+        add_file = req is not None and any(a.get("type") == "add_file" for a in req.findall("action"))
+        for problem in layout_problems(text, ctype == "query_req", "\n" if add_file else "\r\n"):
+            self.server.log.note(entry, problem)
         ctx.update(command=ctype, request=req, xml_root=root)
         return None
 
@@ -934,10 +965,8 @@ class Handler(BaseHTTPRequestHandler):
     def _add_file(self, ctx, a):
         d, st, uid, knobs = self.server.drive, self.server.store, ctx["userid"], self.server.knobs
         path = a.get("path", "")
-        try:
-            size = int(a.get("size", ""))
-        except ValueError:
-            size = -1
+        # A plain decimal of up to 64 bits; int() alone would also take "+5", " 5" or "5_0".
+        size = int(a.get("size")) if re.fullmatch(r"[0-9]{1,20}", a.get("size", "")) else -1
         if size < 0:
             raise drive_mod.DriveError(drive_mod.BAD_PATH, "size %r is not a byte count" % a.get("size"))
         forced = knobs.flag("add_file_status")

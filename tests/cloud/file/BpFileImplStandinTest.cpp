@@ -159,6 +159,7 @@ TEST_F(BpFileImplStandinTest, StatMakeDirMoveCopyAndDelete) {
   auto gone = next();
   EXPECT_EQ(gone.code, 404);
   EXPECT_FALSE(gone.file);
+  for (auto& e : log()) EXPECT_TRUE(e.value("problems", json::array()).empty()) << e.dump();
 }
 
 TEST_F(BpFileImplStandinTest, BatchDeleteCountsEachAction) {

@@ -150,9 +150,7 @@ TEST_F(BpTransferStandinTest, UploadsAndWaitsForTheVerdict) {
   for (auto& q : entries("query_req")) {
     EXPECT_EQ(q["request"]["transaction_id"], commit[0]["issued"]["transaction_id"]);
   }
-  // The query is one line by design, which the service notes as a prolog of its own.
   for (auto& e : log()) {
-    if (e.value("command", json()) == "query_req") continue;
     EXPECT_TRUE(e.value("problems", json::array()).empty()) << e.dump();
   }
 }

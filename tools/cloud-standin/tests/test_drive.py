@@ -237,7 +237,7 @@ class TransferTest(StandinTestCase):
         self.d = DriveSession(self.s, self.m)
 
     def add_file(self, path, size, overwrite="true"):
-        line = ('<action type="add_file" overwrite="%s" path="%s" gcid="" cid="" from="1" size="%d" '
+        line = ('<action type="add_file" overwrite="%s" path="%s" gcid="" cid="" from="1" size="%s" '
                 'last_modified="" upload_type="2"/>' % (overwrite, esc(path), size))
         # The upload's commit ends its last line with LF alone.
         xml = "\n".join(['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
@@ -372,6 +372,11 @@ class TransferTest(StandinTestCase):
         action = self.add_file("/big/huge.bin", size)
         self.assertEqual(action.get("status"), "0")  # fits the 10 GiB default
         self.assertIn('size="3000000000"', self.s.last("portal")["xml"])
+
+    def test_a_size_that_is_not_a_plain_decimal_is_refused(self):
+        for size in ("+5", " 5", "5_0", "-1", "5.0", ""):
+            with self.subTest(size=size):
+                self.assertEqual(self.add_file("/sizes/a.bin", size).get("status"), "4")
 
     def test_download_failure_knobs(self):
         self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/dl/f.bin", "text": "0123456789"})

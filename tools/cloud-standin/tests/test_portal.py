@@ -140,6 +140,9 @@ class TransportNotesTest(StandinTestCase):
             ("password in the check", "GET", "/check/?u=a&p=x&type=ipad", None, {}, "p argument"),
             ("picture without onlyjson", "GET", "//image?cachetime=1&type=ipad", None, {}, "onlyjson"),
             ("no Referer", "GET", "/check/?u=a&type=ipad", None, {"Referer": None}, "no Referer"),
+            ("proper cookies", "GET", "/check/?u=a&type=ipad", None, {"Cookie": "a=; b=x=="}, None),
+            ("a cookie field ended by ;", "GET", "/check/?u=a&type=ipad", None, {"Cookie": "a=1; b=2;"}, "Cookie"),
+            ("cookies joined without a blank", "GET", "/check/?u=a&type=ipad", None, {"Cookie": "a=1;b=2"}, "Cookie"),
             ("a proper portal request", "POST", portal, framed, good_portal, None),
             ("portal without the empty encodings", "POST", portal, framed, cookie, "Content-Encoding"),
             ("another User-Agent", "POST", portal, framed, dict(good_portal, **{"User-Agent": "curl"}), "User-Agent"),
@@ -157,6 +160,35 @@ class TransportNotesTest(StandinTestCase):
                     problems = self.s.last()["problems"]
                 else:
                     problems = self.problems(method, target, body, h)
+                if expected is None:
+                    self.assertEqual(problems, [])
+                else:
+                    self.assertTrue(any(expected in p for p in problems), problems)
+
+    def test_line_layout_notes(self):
+        req = '<Request userid="1" sessionid="x">'
+        listing = document("list_req", '<Request userid="1" ownerid="1" sessionid="x" path="/"/>')
+        add = ('<action type="add_file" overwrite="true" path="/a" gcid="" cid="" from="1" size="1" '
+               'last_modified="" upload_type="2"/>')
+        commit = document("commit_req", req, [add])[:-2] + b"\n"
+        query = ('<?xml version="1.0" encoding="utf-8"?><Hobcart version="1.0" device="iOS">'
+                 '<Command type="query_req">%s<node path="/a"/></Request></Command></Hobcart>\r\n' % req).encode()
+        cases = [
+            ("a listing", listing, None),
+            ("the upload's commit, LF alone at the end", commit, None),
+            ("the one-line query", query, None),
+            ("a listing ended by LF alone", listing[:-2] + b"\n", "CR LF"),
+            ("a commit of an upload ended by CR LF", commit[:-1] + b"\r\n", "LF alone"),
+            ("CR LF on every line", listing.replace(b"\n", b"\r\n").replace(b"\r\r", b"\r"), "a CR"),
+            ("the query on several lines", document("query_req", req, ['<node path="/a"/>']), "one line"),
+            ("the query ended by LF", query[:-2] + b"\n", "CR LF"),
+            ("another prolog", listing.replace(b'"utf-8"', b'"UTF-8"'), "prolog differs"),
+            ("an indented line", listing.replace(b"\n<Command", b"\n <Command"), "one element a line"),
+        ]
+        for why, xml, expected in cases:
+            with self.subTest(why):
+                self.s.portal(xml, "AnySession1")
+                problems = self.s.last()["problems"]
                 if expected is None:
                     self.assertEqual(problems, [])
                 else:
