@@ -2,6 +2,7 @@
 // but from memory. The first byte picks the read size, so heads also arrive in several pieces.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Answering callbacks;
   tw::HttpRequestLoop::serve(connection, &callbacks);
   connection->close();
-  (void)tw::HttpRequestLoop::prepareUri(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  // Prepared paths become file names: no segment of one that starts at the root, as every
+  // request's does, may climb out of its folder.
+  if (data[0] != '/') return 0;
+  const std::string path =
+      tw::HttpRequestLoop::prepareUri(std::string_view(reinterpret_cast<const char*>(data), size));
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (std::string_view(path).substr(start, i - start) == "..") std::abort();
+    start = i + 1;
+  }
   return 0;
 }
