@@ -198,6 +198,14 @@ void TpCommandAction::onResponse(int32_t status, const rt::HttpConnection::Heade
 }
 
 void TpCommandAction::onReceive(std::string_view data) {
+  // Any host can announce itself and be asked for its card: an endless answer must not grow
+  // without bound. What was kept is dropped too, so no card is read from a cut document.
+  if (mReplyTooLong) return;
+  if (data.size() > kMaxReplyBytes - mData.size()) {
+    mReplyTooLong = true;
+    std::string().swap(mData);
+    return;
+  }
   if (mData.empty()) mData.reserve(kReplyCapacity);
   mData.append(data);
 }

@@ -23,6 +23,8 @@ class TpCommandAction : public TpAction {
   static constexpr double kReplyTimeoutSeconds = 20.0;
   static constexpr const char* kCommandPath = "/qv_server_info?cmd";
   static constexpr size_t kReplyCapacity = 128;
+  // A card answer is a small document: more than the server takes as a command is not kept.
+  static constexpr size_t kMaxReplyBytes = size_t{4} << 20;
 
   explicit TpCommandAction(int32_t type) : TpAction(type) {}
   ~TpCommandAction() override;
@@ -51,6 +53,7 @@ class TpCommandAction : public TpAction {
   std::vector<std::shared_ptr<TpFile>> mWaitForReplyFileList_;
   int32_t mAnswerStatus = 0;  // 0 until the answer's head arrives
   bool mReported = false;
+  bool mReplyTooLong = false;            // the answer outgrew kMaxReplyBytes and was dropped
   std::weak_ptr<rt::Timer> mReplyCheck;  // the loop holds it, and it holds the action
 };
 

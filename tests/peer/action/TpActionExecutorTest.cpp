@@ -8,6 +8,7 @@
 #include "peer/action/ITpResponseActionListener.h"
 #include "peer/action/StubPeer.h"
 #include "peer/action/TpActionExecutor.h"
+#include "peer/action/TpCommandAction.h"
 #include "peer/model/HTTPTools.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
@@ -15,6 +16,7 @@
 #include "peer/task/TpTaskManager.h"
 #include "peer/task/TpTransports.h"
 #include "peer/transfer/TwoEngines.h"
+#include "peer/xml/TpActionParser.h"
 #include "rt/Clock.h"
 #include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
@@ -155,6 +157,32 @@ TEST_F(TpActionExecutorTest, RefusedDeviceInformationIsReportedOnceWithoutDevice
   EXPECT_EQ(reports_->cards[0].first, 404);
   EXPECT_EQ(reports_->cards[0].second, nullptr);
   EXPECT_NE(peer_->bodies.at(0).find("server_info_req"), std::string::npos);
+}
+
+TEST_F(TpActionExecutorTest, AnswerCardIsReadOnlyUpToTheCommandLimit) {
+  const std::string card = TpActionParser::xmlStringFromDevice(*peer_->card(), false);
+  const size_t afterRequest = card.find("<Request>") + 9;
+  struct Case {
+    size_t padding;  // blanks between the tags, which the reader skips
+    bool read;
+  } cases[] = {{0, true}, {TpCommandAction::kMaxReplyBytes, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.padding);
+    std::string reply = card;
+    reply.insert(afterRequest, std::string(c.padding, ' '));
+    peer_->reply = reply;
+    reports_->cards.clear();
+    ASSERT_TRUE(executor_->getDeviceInfoForDevice(peer_->card(), {}, reports_));
+    ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+    ASSERT_EQ(reports_->cards.size(), 1u);
+    EXPECT_EQ(reports_->cards[0].first, 0);
+    if (c.read) {
+      ASSERT_NE(reports_->cards[0].second, nullptr);
+      EXPECT_EQ(reports_->cards[0].second->getPeerId(), "0e0000000005");
+    } else {
+      EXPECT_EQ(reports_->cards[0].second, nullptr);
+    }
+  }
 }
 
 TEST_F(TpActionExecutorTest, CancelledAnnouncementStillTimesOutAfterTwentySeconds) {
