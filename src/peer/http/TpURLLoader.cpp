@@ -118,7 +118,7 @@ void TpURLLoader::setHttpMethodPostWithInputStream(
   mFileSize = size;
 }
 
-std::string TpURLLoader::escapeUrl(const std::string& url) {
+std::string TpURLLoader::escapeUrl(const std::string& url, bool isAddress) {
   size_t scheme = url.find("://");
   size_t pathStart = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
   if (pathStart == std::string::npos) pathStart = url.size();
@@ -128,7 +128,7 @@ std::string TpURLLoader::escapeUrl(const std::string& url) {
   out.reserve(url.size() + 16);
   for (size_t i = 0; i < url.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(url[i]);
-    bool inPath = i >= pathStart && i < queryStart;
+    bool inPath = !isAddress && i >= pathStart && i < queryStart;
     if (!standsInUrl(c) || (inPath && (c == '%' || c == '#'))) {
       appendEscape(out, c);
     } else {
@@ -161,7 +161,7 @@ std::string TpURLLoader::cookieHeader(const Table& cookies) {
 
 rt::HttpConnection::Request TpURLLoader::buildRequest() const {
   rt::HttpConnection::Request request;
-  request.url = escapeUrl(mUrl);
+  request.url = escapeUrl(mUrl, mUrlIsAddress);
   request.timeoutSeconds = 24.0;
   for (const auto& [name, value] : mArgus) request.headers.push_back({name, value});
   if (!mIsGet) {

@@ -27,7 +27,17 @@ class TpURLLoader {
   TpURLLoader(const TpURLLoader&) = delete;
   TpURLLoader& operator=(const TpURLLoader&) = delete;
 
-  void setUrl(std::string url) { mUrl = std::move(url); }
+  // An address built here around a file name: "%" and "#" in its path are the name's own.
+  void setUrl(std::string url) {
+    mUrl = std::move(url);
+    mUrlIsAddress = false;
+  }
+  // An address made elsewhere (a share address a peer sent): its escapes and fragment keep
+  // their meaning, so an address that is already escaped is not escaped twice.
+  void setAddress(std::string url) {
+    mUrl = std::move(url);
+    mUrlIsAddress = true;
+  }
   const std::string& url() const { return mUrl; }
   // A header field of the request; a later value of the same name replaces the earlier one.
   void addArgWithKey(const std::string& key, const std::string& value);
@@ -55,9 +65,9 @@ class TpURLLoader {
   bool isRunning() const { return mConnection != nullptr; }
 
   // The address as it goes out: characters that may not stand in a URL become percent escapes
-  // of their UTF-8 bytes, and "%" and "#" in the path are escaped too, so a file name holding
-  // them arrives as it was written.
-  static std::string escapeUrl(const std::string& url);
+  // of their UTF-8 bytes, and, unless `isAddress`, "%" and "#" in the path are escaped too, so
+  // a file name holding them arrives as it was written.
+  static std::string escapeUrl(const std::string& url, bool isAddress = false);
   // "http://<ip>:<port>" + path for a peer whose address and port passed the discovery checks
   // (a dotted IPv4 address, a decimal port); nullopt otherwise, so nothing is fetched from an
   // address a peer made up.
@@ -78,6 +88,7 @@ class TpURLLoader {
   std::shared_ptr<rt::HttpConnection> mConnection;
   std::string mReceivedData;
   std::string mUrl;
+  bool mUrlIsAddress = false;  // set by setAddress
   Table mCookies;
   std::string mLastModifiedTime;
   Table mArgus;

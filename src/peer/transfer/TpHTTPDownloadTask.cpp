@@ -29,7 +29,7 @@ bool TpHTTPDownloadTask::startTaskWithURL(const std::optional<std::string>& url,
   mFile = file;
   mDownloadURL = *url;
   mLoader = std::make_shared<TpURLLoader>();
-  mLoader->setUrl(mDownloadURL);
+  mLoader->setAddress(mDownloadURL);
   mLoader->setHttpMethodGet();
   mLoader->setMDelegate(weak_from_this());
   mSelf = shared_from_this();

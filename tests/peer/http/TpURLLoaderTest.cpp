@@ -90,6 +90,9 @@ TEST(TpURLLoaderEscapeTest, Table) {
       {"http://h/ok-._~!$&'()*+,;=:@[]", "http://h/ok-._~!$&'()*+,;=:@[]"},
   };
   for (const auto& c : cases) EXPECT_EQ(TpURLLoader::escapeUrl(c.url), c.escaped) << c.url;
+  // A ready-made address keeps its escapes and its fragment.
+  EXPECT_EQ(TpURLLoader::escapeUrl("http://h/%E5%BC%A0 a.jpg?x=%41#f", true),
+            "http://h/%E5%BC%A0%20a.jpg?x=%41#f");
 }
 
 TEST(TpURLLoaderRequestTest, PeerAddressesMustPassTheDiscoveryChecks) {
@@ -146,6 +149,15 @@ TEST_F(TpURLLoaderTest, PathWithBlankHashPercentAndChineseRoundTrips) {
   ASSERT_EQ(peer_->seen().size(), 1u);
   EXPECT_EQ(peer_->seen()[0].url, name);
   EXPECT_EQ(events_->events, (std::vector<std::string>{"response 200", "complete 0"}));
+}
+
+TEST_F(TpURLLoaderTest, EscapedAddressIsDecodedOnceByThePeer) {
+  peer_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
+  TpURLLoader loader;
+  loader.setAddress(url("/%E5%BC%A0 a.jpg"));
+  runToEnd(loader);
+  ASSERT_EQ(peer_->seen().size(), 1u);
+  EXPECT_EQ(peer_->seen()[0].url, "/\xE5\xBC\xA0 a.jpg");
 }
 
 TEST_F(TpURLLoaderTest, CommandPostArrivesWithItsCookieHeader) {
