@@ -334,6 +334,7 @@ int main(int argc, char** argv) {
   wifi->ssdp()->svr().shutdown();
   // Requests still waiting on an answer are refused, so the server's workers can end.
   executor->releaseWaitingRequests();
+  executor->cancelAll();
   server->stopServer();
   return 0;
 }

@@ -59,13 +59,15 @@ const std::string* headerValue(const std::map<std::string, std::string>& header)
 }  // namespace
 
 std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
-  static const std::shared_ptr<TpActionExecutor> executor = [] {
+  // Never destroyed: requests may still be in flight when the process ends, and the HTTP
+  // client they run on goes away with the other statics.
+  static const auto* const executor = new std::shared_ptr<TpActionExecutor>([] {
     auto made = create(Config());
     made->attachHTTPListener(TpHTTPServerListener::startHTTPListen());
     made->attachRegistry(TpSpider::defaultSpider());
     return made;
-  }();
-  return executor;
+  }());
+  return *executor;
 }
 
 std::shared_ptr<TpActionExecutor> TpActionExecutor::create(Config config) {
