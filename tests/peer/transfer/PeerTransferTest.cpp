@@ -68,6 +68,22 @@ TEST_F(PeerTransferTest, AcceptedBatchArrivesFileByFileInItsCategoryFolders) {
   EXPECT_EQ(entries, 3u);
 }
 
+TEST_F(PeerTransferTest, NamesWithBlanksEscapesAndChineseArriveUnderTheirOwnName) {
+  const std::vector<std::string> names = {"a b.jpg", "50%#1.txt", "张三.mp3", "x+y&z=1.jpg"};
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < names.size(); ++i)
+    paths.push_back(localFile("n" + std::to_string(i), names[i]));
+  ASSERT_TRUE(a_->executor->sendFileWithLocalPath(paths, names, b_->card(), {}, {}));
+  ASSERT_TRUE(runUntil([&] { return allFinished(b_->filesOf(*a_), names.size()); }));
+  auto received = b_->filesOf(*a_);
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(received[i]->mStatus(), TpFileStatusDone);
+    EXPECT_EQ(TpFile::getNameFromFullPath(received[i]->mFullLocalPath()), "/" + names[i]);
+    EXPECT_EQ(readFile(received[i]->mFullLocalPath()), names[i]);
+  }
+}
+
 TEST_F(PeerTransferTest, RefusedBatchFailsAsRejectedAndSendsNothing) {
   b_->policy->policy = PolicyListener::kRefuse;
   ASSERT_TRUE(a_->executor->sendFileWithLocalPath(
