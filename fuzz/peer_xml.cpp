@@ -2,8 +2,10 @@
 // that a card carries are written under a scratch folder of the fuzzing process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +25,20 @@ struct Scratch {
   }
 };
 
+// A card's fields stay within the descriptor widths, and its avatar inside the documents folder.
+void checkCard(const tw::TpPeer* peer, const std::filesystem::path& home) {
+  if (!peer) return;
+  if (peer->mPeerId && peer->mPeerId->size() > 19) std::abort();
+  if (peer->mIp && !tw::TpPeer::isDottedIPv4(*peer->mIp)) std::abort();
+  if (peer->mPort && !tw::TpPeer::isDecimalPort(*peer->mPort)) std::abort();
+  if (auto icon = peer->getIconPath()) {
+    const auto where = std::filesystem::weakly_canonical(*icon);
+    const auto root = std::filesystem::weakly_canonical(home);
+    auto [r, w] = std::mismatch(root.begin(), root.end(), where.begin(), where.end());
+    if (r != root.end() || w == where.end()) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result.mGroup) {
     for (const auto& file : result.mGroup->mFileList) (void)file->mFilePath.size();
   }
-  (void)tw::TpActionParser::deviceFromServerInfo(bytes, &files);
+  checkCard(result.mPeer.get(), scratch.dir);
+  checkCard(tw::TpActionParser::deviceFromServerInfo(bytes, &files).get(), scratch.dir);
   return 0;
 }
