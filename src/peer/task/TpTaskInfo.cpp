@@ -297,8 +297,10 @@ void TpTaskInfo::cancelHTTPReceive(const std::shared_ptr<TpFile>& file) {
   if (!file) return;
   auto canceller = mTransports->receiveCanceller();
   if (!canceller) return;
-  // The upload's URL path: "/" and the file's last component, as the peer announced it.
-  std::string path = TpFile::getNameFromFullPath(file->mFullLocalPath());
+  // The upload's URL path: "/" and the name the peer announced, which a file received under a
+  // free name ("a(1).jpg") no longer shares with its local path.
+  std::string path = file->mCloudPath();
+  if (path.empty()) path = TpFile::getNameFromFullPath(file->mFullLocalPath());
   if (path.empty() || path.front() != '/') path = "/" + path;
   canceller->cancelTransder(path, mDevice_, TpStopCodeStopped);
 }
