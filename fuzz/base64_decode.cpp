@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     // The bounded decode is a prefix of the unbounded one.
     auto whole = tw::tw_base64_decode(std::string_view(text));
-    if (!whole || std::memcmp(whole->data(), field, static_cast<size_t>(len - 1)) != 0)
+    // An empty decode has no data pointer at all, which memcmp may not be given.
+    if (!whole || whole->size() < static_cast<size_t>(len - 1) ||
+        (len > 1 && std::memcmp(whole->data(), field, static_cast<size_t>(len - 1)) != 0))
       std::abort();
     // Re-encoding what was decoded and decoding again is stable (while the text stays below
     // the decoder's limit).
