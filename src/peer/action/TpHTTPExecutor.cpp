@@ -27,11 +27,7 @@ bool TpHTTPExecutor::sendCommitWithData(const std::optional<std::string>& data,
   mLoader->addArgWithKey("User-Agent", "Mozilla/4.0");
   mLoader->addArgWithKey("Connection", "Keep-Alive");
   mLoader->addArgWithKey("Accept", "*/*");
-  if (mOwnDevice) {
-    for (const auto& [name, value] : HTTPTools::cookiePairs(*mOwnDevice)) {
-      mLoader->addCookieWithKey(name, value);
-    }
-  }
+  if (mOwnDevice) HTTPTools::setCookiesToLoader(*mLoader, *mOwnDevice);
   if (data) mLoader->setHttpMethodPostWithData(*data);
   mLoader->setMDelegate(weak_from_this());
   mLoader->run();
@@ -40,13 +36,7 @@ bool TpHTTPExecutor::sendCommitWithData(const std::optional<std::string>& data,
 
 void TpHTTPExecutor::cancelExecut() {
   if (!mLoader) return;
-  mLoader->cancel();
-  // May come from inside the loader's own event: it goes once that has returned.
-  if (auto loop = rt::RunLoop::currentShared()) {
-    auto later = std::move(mLoader);
-    loop->post([later] {});
-  }
-  mLoader.reset();
+  TpURLLoader::cancelAndRelease(mLoader);
 }
 
 void TpHTTPExecutor::onResponse(int32_t status, const rt::HttpConnection::Headers& header,

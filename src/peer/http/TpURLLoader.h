@@ -10,6 +10,7 @@
 
 #include "peer/http/TpURLLoaderDelegate.h"
 #include "rt/HttpConnection.h"
+#include "rt/RunLoop.h"
 
 namespace tw {
 
@@ -62,6 +63,15 @@ class TpURLLoader {
   void run();
   // Stops the request and clears the delegate; no event follows.
   void cancel();
+  // Cancels `loader` and lets it go only once the run loop is back, since the caller is often
+  // inside one of its events. Leaves `loader` empty.
+  template <class Owner>
+  static void cancelAndRelease(Owner& loader) {
+    if (!loader) return;
+    loader->cancel();
+    std::shared_ptr<TpURLLoader> later(std::move(loader));
+    if (auto loop = rt::RunLoop::currentShared()) loop->post([later] {});
+  }
   bool isRunning() const { return mConnection != nullptr; }
 
   // The address as it goes out: characters that may not stand in a URL become percent escapes

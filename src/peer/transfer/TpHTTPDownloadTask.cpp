@@ -39,13 +39,7 @@ bool TpHTTPDownloadTask::startTaskWithURL(const std::optional<std::string>& url,
 
 void TpHTTPDownloadTask::stopRequest() {
   if (!mLoader) return;
-  mLoader->cancel();
-  // Possibly inside one of its own events: released once the loop is back.
-  if (auto loop = rt::RunLoop::currentShared()) {
-    auto later = std::move(mLoader);
-    loop->post([later] {});
-  }
-  mLoader.reset();
+  TpURLLoader::cancelAndRelease(mLoader);
 }
 
 void TpHTTPDownloadTask::clearTimeBomb() {

@@ -47,12 +47,7 @@ void TpHTTPFileUploader::setMDelegate(std::weak_ptr<ITpCommunicationListener> de
     mDelegate = std::move(delegate);
     if (mDelegate.expired()) detached = std::move(loader);
   }
-  if (!detached) return;
-  detached->cancel();
-  if (auto loop = rt::RunLoop::currentShared()) {
-    std::shared_ptr<TpURLLoader> later(std::move(detached));
-    loop->post([later] {});
-  }
+  TpURLLoader::cancelAndRelease(detached);
 }
 
 void TpHTTPFileUploader::setMDevice(std::shared_ptr<TpDevice> device) {
@@ -91,11 +86,7 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
   }
   auto request = std::make_unique<TpURLLoader>();
   request->setUrl(uploadUrl(*device, remotePath));
-  if (mOwnDevice) {
-    for (const auto& [name, value] : HTTPTools::cookiePairs(*mOwnDevice)) {
-      request->addCookieWithKey(name, value);
-    }
-  }
+  if (mOwnDevice) HTTPTools::setCookiesToLoader(*request, *mOwnDevice);
   request->setHttpMethodPostWithInputStream(std::make_shared<DeclaredSizeBody>(body, size),
                                             static_cast<int64_t>(size));
   request->setMDelegate(weak_from_this());
@@ -114,13 +105,7 @@ void TpHTTPFileUploader::cancel() {
     std::lock_guard lock(mMutex);
     stopped = std::move(loader);
   }
-  if (!stopped) return;
-  stopped->cancel();
-  // Often called from inside one of the request's own events: let it go once that returns.
-  if (auto loop = rt::RunLoop::currentShared()) {
-    std::shared_ptr<TpURLLoader> later(std::move(stopped));
-    loop->post([later] {});
-  }
+  TpURLLoader::cancelAndRelease(stopped);
 }
 
 void TpHTTPFileUploader::onResponse(int32_t status, const rt::HttpConnection::Headers& header,
