@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "cloud/loader/BpXmlLoader.h"
 #include "cloud/runner/BpBoxManager.h"
 #include "cloud/standin/StandinProcess.h"
+#include "cloud/support/CloudStandinTest.h"
 #include "rt/Log.h"
 #include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
@@ -27,38 +26,8 @@ using nlohmann::json;
 // Real loaders over the HTTP client against the stand-in service. The run loop's clock is a
 // manual one, so the 16-second watchdog fires when the test says, while the answers arrive in
 // real time.
-class BpLoaderStandinTest : public ::testing::Test {
+class BpLoaderStandinTest : public test::CloudStandinTest {
  protected:
-  static void SetUpTestSuite() {
-    standin_ = new test::StandinProcess();
-    if (!standin_->running()) return;
-    standin_->exportRoots();
-    setenv("TARNWICK_HOME", home().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    standin_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(home(), ec);
-  }
-  // The response cache's home for this process.
-  static const std::string& home() {
-    static const std::string path = "/tmp/tw-cloud-home-" + std::to_string(getpid());
-    return path;
-  }
-
-  void SetUp() override {
-    if (!standin_->running()) GTEST_SKIP() << standin_->why();
-    standin_->post("/_standin/reset", json::object());
-    clock_ = std::make_shared<rt::ManualClock>();
-    loop_ = rt::RunLoop::create(clock_);
-    loop_->bindToCurrentThread();
-  }
-  void TearDown() override {
-    BpFeedBox::instance().setUser(nullptr);
-    BpFeedBox::instance().setHobCart(nullptr);
-  }
-
   template <typename L>
   std::shared_ptr<L> loader(const std::string& url) {
     auto l = std::make_shared<L>();
@@ -66,7 +35,6 @@ class BpLoaderStandinTest : public ::testing::Test {
     l->setTarget(nullptr, [this](const BpDataLoaderResult& r) { results_.push_back(r); });
     return l;
   }
-  bool waitFor(const std::function<bool()>& pred) { return loop_->runUntil(pred, 20.0); }
   json entryFor(const std::string& path) {
     for (auto& e : standin_->log()) {
       if (e["path"] == path) return e;
@@ -79,13 +47,8 @@ class BpLoaderStandinTest : public ::testing::Test {
     return n;
   }
 
-  static test::StandinProcess* standin_;
-  std::shared_ptr<rt::ManualClock> clock_;
-  std::shared_ptr<rt::RunLoop> loop_;
   std::vector<BpDataLoaderResult> results_;
 };
-
-test::StandinProcess* BpLoaderStandinTest::standin_ = nullptr;
 
 TEST_F(BpLoaderStandinTest, TheServerSeesTheJoinedAndEncodedAddress) {
   auto l = loader<BpJsonLoader>(BpServerConfig::basicInfoUrl());
