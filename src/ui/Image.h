@@ -17,22 +17,6 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace tw::ui {
 
-// Where a picture goes inside the rectangle it is drawn in, as an image view lays it out.
-enum class ContentMode {
-  kScaleToFill,
-  kScaleAspectFit,
-  kScaleAspectFill,
-  kCenter,
-  kTop,
-  kBottom,
-  kLeft,
-  kRight,
-  kTopLeft,
-  kTopRight,
-  kBottomLeft,
-  kBottomRight,
-};
-
 class Image;
 using ImagePtr = std::shared_ptr<const Image>;
 
