@@ -8,8 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool matches = false;
-  auto out = tw::GzipUtility::decompressDataEx(std::span<const uint8_t>(data, size), &matches);
+  size_t largest = 0;
+  auto out =
+      tw::GzipUtility::decompressDataEx(std::span<const uint8_t>(data, size), &matches, &largest);
   if (out && out->size() > tw::GzipUtility::kMaxInflatedSize) std::abort();
+  // Buffers follow what inflated, whatever the member claims as its size.
+  if (out && largest > std::max(2 * out->size(), 2 * tw::GzipUtility::kMaxFirstBuffer))
+    std::abort();
   if (size < 18 && out) std::abort();
   // Whatever inflated must survive our own round trip (up to a NUL, where compression stops).
   if (out && !out->empty() && out->size() < (1u << 20)) {

@@ -15,9 +15,7 @@ namespace {
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kTrailerSize = 8;
 constexpr uInt kMaxChunk = UINT_MAX;  // zlib counts in 32-bit units
-// Deflate expands at most about 1032:1; bounding the first allocation by it keeps a forged ISIZE
-// from claiming memory that the data cannot fill.
-constexpr size_t kMaxInflateRatio = 1032;
+constexpr size_t kMinFirstBuffer = 1024;
 
 void putLe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -93,20 +91,20 @@ std::optional<std::vector<uint8_t>> GzipUtility::compressDataEx(std::span<const 
 }
 
 std::optional<std::vector<uint8_t>> GzipUtility::decompressDataEx(std::span<const uint8_t> data,
-                                                                  bool* trailerMatches) {
+                                                                  bool* trailerMatches,
+                                                                  size_t* largestBuffer) {
   if (trailerMatches != nullptr) *trailerMatches = false;
+  if (largestBuffer != nullptr) *largestBuffer = 0;
   if (data.size() < kHeaderSize + kTrailerSize) return std::nullopt;
   const uint8_t* in = data.data() + kHeaderSize;
   const size_t inSize = data.size() - kHeaderSize;
 
   // One byte over the limit tells a member of exactly the limit from a larger one.
   const size_t hardCap = kMaxInflatedSize + 1;
-  // The member's own ISIZE is the likely output size. It is only a hint: the first allocation is
-  // bounded by what the input could inflate to, and the output still grows when it was wrong.
-  const size_t ratioCap =
-      inSize > hardCap / kMaxInflateRatio ? hardCap : inSize * kMaxInflateRatio + 1024;
+  // The member's own ISIZE is the likely output size, but only a small hint: beyond the first
+  // buffer the output doubles as inflated bytes arrive, so memory follows the data.
   const size_t claimed = getLe32(data.data() + data.size() - 4);
-  const size_t initial = std::min({hardCap, ratioCap, std::max<size_t>(claimed, 16384)});
+  const size_t initial = std::clamp(claimed, kMinFirstBuffer, kMaxFirstBuffer);
 
   InflateStream s;
   if (inflateInit2(&s.zs, -15) != Z_OK) return std::nullopt;
@@ -114,6 +112,10 @@ std::optional<std::vector<uint8_t>> GzipUtility::decompressDataEx(std::span<cons
 
   try {
     std::vector<uint8_t> out(initial);
+    auto noteBuffer = [&] {
+      if (largestBuffer != nullptr) *largestBuffer = std::max(*largestBuffer, out.capacity());
+    };
+    noteBuffer();
     size_t inPos = 0;
     size_t produced = 0;
     for (;;) {
@@ -123,6 +125,7 @@ std::optional<std::vector<uint8_t>> GzipUtility::decompressDataEx(std::span<cons
           return std::nullopt;
         }
         out.resize(std::min(hardCap, out.size() * 2));
+        noteBuffer();
       }
       size_t inChunk = std::min<size_t>(inSize - inPos, kMaxChunk);
       size_t outRoom = out.size() - produced;  // below 4 GiB: bounded by hardCap

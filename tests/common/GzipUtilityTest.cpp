@@ -154,6 +154,34 @@ TEST(GzipDecompress, ForgedIsizeIsOnlyAHint) {
   }
 }
 
+// A member's ISIZE is the sender's claim: a small member that claims the largest size must not
+// make the decode hold buffers it cannot fill, while real members of any size still come back.
+TEST(GzipDecompress, BuffersFollowTheDataNotTheClaimedSize) {
+  std::mt19937 rng(7);
+  Bytes noise(50000);
+  for (auto& b : noise) b = static_cast<uint8_t>(1 + rng() % 255);  // no NUL: all of it is kept
+  for (const Bytes& in : {bytesOf("hello"), noise}) {
+    Bytes member = compress(in);
+    const uint32_t isize = static_cast<uint32_t>(GzipUtility::kMaxInflatedSize);
+    for (int i = 0; i < 4; ++i)
+      member[member.size() - 4 + i] = static_cast<uint8_t>(isize >> (8 * i));
+    size_t largest = 0;
+    auto out = GzipUtility::decompressDataEx(member, nullptr, &largest);
+    ASSERT_TRUE(out.has_value()) << in.size();
+    EXPECT_TRUE(*out == in) << in.size();
+    EXPECT_LE(largest, 2 * GzipUtility::kMaxFirstBuffer) << in.size();
+  }
+  for (size_t n : {size_t{10}, size_t{65536}, size_t{3000000}}) {
+    Bytes in = xmlLike(n);
+    bool matches = false;
+    size_t largest = 0;
+    auto out = GzipUtility::decompressDataEx(compress(in), &matches, &largest);
+    ASSERT_TRUE(out.has_value()) << n;
+    EXPECT_TRUE(*out == in && matches) << n;
+    EXPECT_LE(largest, std::max(2 * n, GzipUtility::kMaxFirstBuffer)) << n;
+  }
+}
+
 class GzipInteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
