@@ -1,7 +1,5 @@
 // The peer command readers on arbitrary bytes: a received command and an answer card. Avatars
-// that a card carries are written under a scratch folder of the fuzzing process.
-#include <unistd.h>
-
+// that a card carries are written under the scratch home of the fuzzing process.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,20 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "ScratchHome.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/xml/TpActionParser.h"
 
 namespace {
-
-// A scratch documents folder for the avatars cards carry, removed when the process ends.
-struct Scratch {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("tw_fuzz_peer_xml_" + std::to_string(::getpid()));
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
 
 // A card's fields stay within the descriptor widths, and its avatar inside the documents folder.
 void checkCard(const tw::TpPeer* peer, const std::filesystem::path& home) {
@@ -42,14 +31,14 @@ void checkCard(const tw::TpPeer* peer, const std::filesystem::path& home) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Scratch scratch;
-  static const tw::TpFileManager files(scratch.dir);
+  static const std::filesystem::path documents = tw::fuzz::scratchHome() / "Documents";
+  static const tw::TpFileManager files(documents);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tw::TpActionParserResult result = tw::TpActionParser::parseRequestXml(bytes, &files);
   if (result.mGroup) {
     for (const auto& file : result.mGroup->mFileList) (void)file->mFilePath.size();
   }
-  checkCard(result.mPeer.get(), scratch.dir);
-  checkCard(tw::TpActionParser::deviceFromServerInfo(bytes, &files).get(), scratch.dir);
+  checkCard(result.mPeer.get(), documents);
+  checkCard(tw::TpActionParser::deviceFromServerInfo(bytes, &files).get(), documents);
   return 0;
 }
