@@ -122,14 +122,13 @@ std::string TpURLLoader::escapeUrl(const std::string& url, bool isAddress) {
   size_t scheme = url.find("://");
   size_t pathStart = scheme == std::string::npos ? 0 : url.find('/', scheme + 3);
   if (pathStart == std::string::npos) pathStart = url.size();
-  size_t queryStart = url.find('?', pathStart);
-  if (queryStart == std::string::npos) queryStart = url.size();
   std::string out;
   out.reserve(url.size() + 16);
   for (size_t i = 0; i < url.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(url[i]);
-    bool inPath = !isAddress && i >= pathStart && i < queryStart;
-    if (!standsInUrl(c) || (inPath && (c == '%' || c == '#'))) {
+    // A "?" in a file name does not begin a query of ours: what follows is still the name's.
+    bool inName = !isAddress && i >= pathStart;
+    if (!standsInUrl(c) || (inName && (c == '%' || c == '#'))) {
       appendEscape(out, c);
     } else {
       out.push_back(static_cast<char>(c));

@@ -75,8 +75,8 @@ class TpURLLoader {
   bool isRunning() const { return mConnection != nullptr; }
 
   // The address as it goes out: characters that may not stand in a URL become percent escapes
-  // of their UTF-8 bytes, and, unless `isAddress`, "%" and "#" in the path are escaped too, so
-  // a file name holding them arrives as it was written.
+  // of their UTF-8 bytes, and, unless `isAddress`, "%" and "#" after the host are escaped too
+  // (also after a "?", which a file name may hold), so such a name arrives as it was written.
   static std::string escapeUrl(const std::string& url, bool isAddress = false);
   // "http://<ip>:<port>" + path for a peer whose address and port passed the discovery checks
   // (a dotted IPv4 address, a decimal port); nullopt otherwise, so nothing is fetched from an

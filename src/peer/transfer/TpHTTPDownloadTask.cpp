@@ -57,15 +57,33 @@ void TpHTTPDownloadTask::finish(int32_t code) {
   if (auto delegate = mDelegate.lock()) delegate->taskDidFinish(*this, code);
 }
 
+bool TpHTTPDownloadTask::isLength(std::string_view text, uint64_t size) {
+  const std::string digits = std::to_string(size);
+  // Leading zeros are still the same length; blanks around it are the header's.
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  return text == digits;
+}
+
 void TpHTTPDownloadTask::onResponse(int32_t status, const rt::HttpConnection::Headers& header,
                                     TpURLLoader&) {
   if (status != 200) {
     mFile->failWithError(TpFileErrorStopped);
     return;
   }
-  // Without a length the size announced with the share stays the one to meet.
+  // The size the user accepted is the one to meet, never the server's: a length that says
+  // otherwise (or is no length at all, like "-1") fails at once, before anything is written.
+  // Without a length the body is bounded by the accepted size as it comes.
   if (auto length = header.get("Content-Length")) {
-    mFile->setMSize(std::strtoull(length->c_str(), nullptr, 10));
+    if (!isLength(*length, mFile->mSize())) {
+      rt::logf("download announces %s bytes, not the accepted %llu: stopped", length->c_str(),
+               static_cast<unsigned long long>(mFile->mSize()));
+      stopRequest();
+      fail(TpFileErrorStopped);
+      finish(kOverLongCode);
+      return;
+    }
   }
   mFile->setMProgress(0);
   mFile->setMStatus(TpFileStatusTransferring);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "peer/http/TpURLLoaderDelegate.h"
 
@@ -26,6 +27,9 @@ class TpHTTPDownloadTask : public TpURLLoaderDelegate,
   static constexpr size_t kFlushAbove = 131071;
   // Code handed on for a body longer than its file's size.
   static constexpr int32_t kOverLongCode = 400;
+
+  // True when a "Content-Length" value says exactly `size` bytes.
+  static bool isLength(std::string_view text, uint64_t size);
 
   explicit TpHTTPDownloadTask(std::weak_ptr<TpHTTPDownloadTaskDelegate> delegate);
   ~TpHTTPDownloadTask() override;

@@ -1,6 +1,7 @@
 #include "peer/transfer/TpHTTPFileUploader.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "peer/http/TpURLLoader.h"
 #include "peer/model/HTTPTools.h"
@@ -13,24 +14,37 @@ namespace tw {
 
 namespace {
 
-// The file's bytes, exactly as many as were declared: a file that shrank since it was
-// announced fails the request instead of leaving the peer waiting for the rest.
+// The file's bytes, exactly as many as were declared. A file that shrank since it was
+// announced fails the request instead of leaving the peer waiting for the rest; one that grew
+// fails it before its last declared bytes go out, so that neither side takes the cut copy
+// for the whole file.
 class DeclaredSizeBody : public rt::HttpConnection::BodySource {
  public:
   DeclaredSizeBody(std::shared_ptr<rt::HttpConnection::BodySource> file, uint64_t size)
       : file_(std::move(file)), left_(size) {}
   int64_t read(char* buffer, size_t capacity) override {
-    if (left_ == 0) return 0;
+    if (left_ == 0) return endsHere() ? 0 : -1;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left_));
     const int64_t n = file_->read(buffer, want);
     if (n <= 0) return -1;
     left_ -= static_cast<uint64_t>(n);
+    if (left_ == 0 && !endsHere()) return -1;
     return n;
   }
 
  private:
+  // True when the file holds nothing beyond the declared bytes.
+  bool endsHere() {
+    if (checkedEnd_) return true;
+    char extra;
+    if (file_->read(&extra, 1) != 0) return false;
+    checkedEnd_ = true;
+    return true;
+  }
+
   std::shared_ptr<rt::HttpConnection::BodySource> file_;
   uint64_t left_;
+  bool checkedEnd_ = false;
 };
 
 }  // namespace
@@ -82,6 +96,15 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
   auto body = rt::HttpConnection::fileBody(localPath);
   if (!body) {
     rt::logf("cannot read the file to send: %s", localPath.c_str());
+    return false;
+  }
+  // The peer accepted the announced size; a file that changed since then is not that file.
+  // (One that changes while it goes out is caught by its body.)
+  std::error_code ec;
+  const uintmax_t onDisk = std::filesystem::file_size(localPath, ec);
+  if (ec || onDisk != size) {
+    rt::logf("file to send is no longer its announced %llu bytes: %s",
+             static_cast<unsigned long long>(size), localPath.c_str());
     return false;
   }
   auto request = std::make_unique<TpURLLoader>();

@@ -85,7 +85,9 @@ TEST(TpURLLoaderEscapeTest, Table) {
       {"http://10.0.0.2:2146/\xE5\xBC\xA0.jpg", "http://10.0.0.2:2146/%E5%BC%A0.jpg"},
       {"http://10.0.0.2:2146/a#b%41.jpg", "http://10.0.0.2:2146/a%23b%2541.jpg"},
       {"http://10.0.0.2:2146/qv_server_info?cmd", "http://10.0.0.2:2146/qv_server_info?cmd"},
-      {"http://h/s?x=%41&y=a b#f", "http://h/s?x=%41&y=a%20b#f"},  // the query is left as is
+      // After a "?" the name goes on: its "%" and "#" are escaped there too.
+      {"http://h/s?x=%41&y=a b#f", "http://h/s?x=%2541&y=a%20b%23f"},
+      {"http://h/q?50%.jpg", "http://h/q?50%25.jpg"},
       {"http://h/<\"{|}>\\^`", "http://h/%3C%22%7B%7C%7D%3E%5C%5E%60"},
       {"http://h/ok-._~!$&'()*+,;=:@[]", "http://h/ok-._~!$&'()*+,;=:@[]"},
   };

@@ -69,7 +69,8 @@ TEST_F(PeerTransferTest, AcceptedBatchArrivesFileByFileInItsCategoryFolders) {
 }
 
 TEST_F(PeerTransferTest, NamesWithBlanksEscapesAndChineseArriveUnderTheirOwnName) {
-  const std::vector<std::string> names = {"a b.jpg", "50%#1.txt", "张三.mp3", "x+y&z=1.jpg"};
+  const std::vector<std::string> names = {"a b.jpg",     "50%#1.txt",  "张三.mp3",
+                                          "x+y&z=1.jpg", "why?#1.txt", "q?50%.txt"};
   std::vector<std::string> paths;
   for (size_t i = 0; i < names.size(); ++i)
     paths.push_back(localFile("n" + std::to_string(i), names[i]));
@@ -115,6 +116,39 @@ TEST_F(PeerTransferTest, UnansweredBatchTimesOutAndALateAcceptStillSendsIt) {
   ASSERT_TRUE(runUntil([&] { return file->mStatus() == TpFileStatusDone; }));
   ASSERT_TRUE(runUntil([&] { return allIn(b_->filesOf(*a_), TpFileStatusDone, 1); }));
   EXPECT_EQ(readFile(b_->folder("image") + "a.jpg"), pattern(5000));
+}
+
+TEST_F(PeerTransferTest, FileThatChangedSizeSinceItsAnnouncementFailsAndNothingCutArrives) {
+  struct Case {
+    const char* label;
+    size_t announced, sent;
+  } cases[] = {
+      {"grew", 3000, 3001},
+      {"shrank", 3000, 2999},
+      {"grew past a large read", 400000, 400001},
+      {"grew from nothing", 0, 1},
+  };
+  b_->policy->policy = PolicyListener::kNever;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string name = "c" + std::to_string(i) + ".txt";
+    const std::string path = localFile(name, pattern(c.announced));
+    ASSERT_TRUE(a_->executor->sendFileWithLocalPath({path}, {name}, b_->card(), {}, {}));
+    ASSERT_TRUE(runUntil([&] { return b_->policy->open.size() == i + 1; }));
+    writeFile(path, pattern(c.sent));
+    b_->policy->open[i]->responseToConnectionWithChoise(true);
+    ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), i + 1); }));
+    auto sent = a_->filesOf(*b_)[i];
+    EXPECT_EQ(sent->mStatus(), TpFileStatusFailed);
+    EXPECT_EQ(sent->mErrorCode(), TpFileErrorStopped);
+    // Nothing cut arrived: the receiver's file is not done and nothing lies under its name.
+    auto received = b_->filesOf(*a_).at(i);
+    loop_->runFor(0.1);
+    EXPECT_NE(received->mStatus(), TpFileStatusDone);
+    EXPECT_EQ(received->mProgress(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(received->mFullLocalPath()));
+  }
 }
 
 TEST_F(PeerTransferTest, WaitingRequestIsRefusedWhenTheReceiverShutsDown) {

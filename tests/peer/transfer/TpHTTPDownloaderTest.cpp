@@ -7,14 +7,15 @@
 #include "peer/http/HTTPServer.h"
 #include "peer/http/HttpRequest.h"
 #include "peer/http/HttpResponse.h"
+#include "peer/transfer/TpHTTPDownloadTask.h"
 #include "peer/transfer/TpHTTPDownloader.h"
 #include "peer/transfer/TwoEngines.h"
 
 namespace tw::test {
 namespace {
 
-// "/ok" the body with its length, "/bare" the body ended by the close, "/long" more bytes
-// than its length says it has, anything else 404.
+// "/ok" the body with its length, "/bare" the body ended by the close, "/says/<n>" that body
+// under the length <n>, anything else 404.
 class Source : public HTTPServerDelegate {
  public:
   explicit Source(std::string body) : body(std::move(body)) {}
@@ -27,6 +28,11 @@ class Source : public HTTPServerDelegate {
       answer.response();
     } else if (url == "/bare") {
       answer.setStatusCodeWithMessage(200, "OK");
+      answer.responseFile(bareFile);
+    } else if (url.rfind("/says/", 0) == 0) {
+      // The body ended by the close, under whatever length the path names.
+      answer.setStatusCodeWithMessage(200, "OK");
+      answer.setHeader("Content-Length", url.substr(6));
       answer.responseFile(bareFile);
     } else {
       request->response(404, "Not Found");
@@ -137,6 +143,37 @@ TEST_F(TpHTTPDownloaderTest, FailedDownloadsLeaveNothingUnderTheName) {
     for (auto& e : std::filesystem::directory_iterator(dir_ / "image")) left += !e.is_directory();
     EXPECT_EQ(left, 0u);
   }
+}
+
+TEST_F(TpHTTPDownloaderTest, LengthThatDisagreesWithTheAcceptedSizeFailsBeforeAnyWrite) {
+  // The body is 150000 bytes each time; the accepted size is what the user said yes to.
+  struct Case {
+    std::string path;
+    uint64_t accepted;
+  } cases[] = {
+      {"/ok", 100},                  // the server's own length, larger than accepted
+      {"/ok", 150001},               // and smaller
+      {"/says/-1", 150000},          // no length at all
+      {"/says/1000000000000", 100},  // a length that would fill the disk
+      {"/says/12x", 150000},         // not a number
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.accepted));
+    auto file = fileFor("l" + std::to_string(n++) + ".jpg", c.accepted);
+    ASSERT_EQ(downloader_->startDownload(url(c.path), file), 0);
+    ASSERT_TRUE(waitEnd(file));
+    EXPECT_EQ(file->mStatus(), TpFileStatusFailed);
+    EXPECT_EQ(file->mErrorCode(), TpFileErrorStopped);
+    EXPECT_EQ(file->mSize(), c.accepted);
+    EXPECT_EQ(file->mProgress(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file->mFullLocalPath()));
+  }
+  // The same length written another way is still the accepted size.
+  EXPECT_TRUE(TpHTTPDownloadTask::isLength(" 00150000 ", 150000));
+  EXPECT_TRUE(TpHTTPDownloadTask::isLength("0", 0));
+  EXPECT_FALSE(TpHTTPDownloadTask::isLength("", 0));
+  EXPECT_FALSE(TpHTTPDownloadTask::isLength("+150000", 150000));
 }
 
 TEST_F(TpHTTPDownloaderTest, BodyWithoutLengthMeetsTheAnnouncedSize) {
