@@ -109,6 +109,17 @@ int NodeProcess::waitForPrefix(const std::string& prefix, size_t from, double se
 bool NodeProcess::quit(double seconds) {
   if (pid_ <= 0 || exited_) return true;
   send("quit");
+  return waitExit(seconds);
+}
+
+bool NodeProcess::endInput(double seconds) {
+  if (pid_ <= 0 || exited_) return true;
+  if (toChild_ >= 0) close(toChild_);
+  toChild_ = -1;
+  return waitExit(seconds);
+}
+
+bool NodeProcess::waitExit(double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;

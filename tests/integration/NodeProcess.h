@@ -31,11 +31,14 @@ class NodeProcess {
   int waitForPrefix(const std::string& prefix, size_t from = 0, double seconds = 15);
   // Sends "quit" and waits for the process to end; true when it ended by itself.
   bool quit(double seconds = 15);
+  // Closes its standard input and waits for the process to end; true when it ended by itself.
+  bool endInput(double seconds = 15);
   size_t lineCount();
   std::vector<std::string> lines();
 
  private:
   void readLoop();
+  bool waitExit(double seconds);
 
   pid_t pid_ = -1;
   int toChild_ = -1;

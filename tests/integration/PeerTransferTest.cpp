@@ -1,6 +1,7 @@
 // Two engines in network namespaces of their own send files to each other: the receiver's
 // prompt is answered through its driver, and the file lands whole in its category folder.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +144,48 @@ TEST_F(PeerTransfers, AcceptedFilesArriveWholeAndARefusedBatchFails) {
   EXPECT_EQ(sent[2].error, 1);
   EXPECT_EQ(task(1, 0).size(), 2u);
   EXPECT_EQ(contents(received[0].local), photo);
+}
+
+// "<name> <status>" of each file the engine saved in its history, in order.
+std::vector<std::string> savedHistory(const std::filesystem::path& home) {
+  std::vector<std::string> rows;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() != "Spider.db") continue;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(it->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT mCloudPath, mStatus FROM TaskFileTable ORDER BY ID", -1,
+                             &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+          const auto* name = sqlite3_column_text(statement, 0);
+          rows.push_back(std::string(name ? reinterpret_cast<const char*>(name) : "") + " " +
+                         std::to_string(sqlite3_column_int(statement, 1)));
+        }
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+  }
+  return rows;
+}
+
+TEST_F(PeerTransfers, QuitAndTheEndOfInputSaveTheHistory) {
+  const std::string a = outbox("a.jpg", "photo"), b = outbox("b.txt", "note");
+  ASSERT_GE(ask(0, "send " + peer(1) + " " + a, "ok send"), 0);
+  ASSERT_GE(nodes_[1]->waitForPrefix("prompt 1 "), 0);
+  ASSERT_GE(ask(1, "answer 1 yes", "ok answer"), 0);
+  ASSERT_EQ(settled(0, 1, 1).at(0).status, 1);
+  ASSERT_EQ(settled(1, 0, 1).at(0).status, 1);
+  // A second batch still waits on its answer when the sender ends: it is saved as failed.
+  ASSERT_GE(ask(0, "send " + peer(1) + " " + b, "ok send"), 0);
+  ASSERT_GE(nodes_[1]->waitForPrefix("prompt 2 "), 0);
+
+  EXPECT_TRUE(nodes_[0]->quit());
+  EXPECT_EQ(savedHistory(homes_ / "node0"), (std::vector<std::string>{"a.jpg 1", "b.txt 2"}));
+  EXPECT_TRUE(nodes_[1]->endInput());
+  EXPECT_EQ(savedHistory(homes_ / "node1"), (std::vector<std::string>{"a.jpg 1"}));
 }
 
 }  // namespace

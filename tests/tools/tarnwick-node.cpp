@@ -14,7 +14,8 @@
 //                   "file <index> <type> <status> <error> <progress> <size> <name> <local path>"
 //   stopfile <peer_id> <index>         stop one file of the peer's task (either direction)
 //   answer <n> yes|no                  answer prompt <n> (under --accept ask)
-//   quit            stop discovery and end (also at the end of input)
+//   quit            stop discovery, save the transfer history and end (also at the end of
+//                   input)
 // Options: --nick <name> stores a nick name before anything starts; --no-start leaves
 // discovery stopped until "start"; --accept always|refuse|never|ask says how send requests
 // of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
@@ -325,6 +326,9 @@ int main(int argc, char** argv) {
     }
     loop->post([loop, spider] {
       spider->stopDiscover();
+      // As the application does when it ends: unfinished files fail and every task is saved.
+      tw::rt::NotificationCenter::defaultCenter().post(tw::TpTaskManager::kAppTerminateNotification,
+                                                       {});
       say("bye");
       loop->stop();
     });
