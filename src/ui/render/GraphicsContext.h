@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "ui/Color.h"
 #include "ui/Font.h"
@@ -74,16 +75,19 @@ class GraphicsContext {
   void strokeLine(Point from, Point to, Color color, double lineWidth = 1);
   void clear(Color color);  // replaces every pixel inside the clip
 
-  // Draws image into rect laid out by mode; a stretchable image fills rect by its caps.
+  // Draws image into rect laid out by mode; a stretchable image fills rect by its caps. A
+  // placeholder fills rect as a crossed box with the picture's name.
   void drawImage(const Image& image, Rect rect, ContentMode mode = ContentMode::kScaleToFill,
                  double alpha = 1);
   // Draws UTF-8 text inside rect. Returns the size the text took.
   Size drawText(std::string_view text, Rect rect, const TextStyle& style);
 
  private:
+  void drawPlaceholder(const Image& image, Rect rect);
+
   cairo_t* cr_;
   double scale_;
-  int transparencyDepth_ = 0;
+  std::vector<double> alphas_;  // one per open beginTransparency()
 };
 
 }  // namespace tw::ui
