@@ -44,7 +44,9 @@ bool TpActionAcception::responseToConnectionWithChoise(bool accept) {
   int32_t code = 400;
   if (accept) {
     auto executor = mExecutor.lock();
-    code = executor && mFileGroup ? executor->acceptFileGroup(*mFileGroup, mDevice) : 400;
+    code = executor && mFileGroup && connection
+               ? executor->acceptFileGroup(*mFileGroup, mDevice, connection->senderAddress())
+               : 400;
   }
   answer(code);
   return true;

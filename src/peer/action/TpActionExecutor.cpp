@@ -377,7 +377,8 @@ size_t TpActionExecutor::waitingRequestCount() const {
 }
 
 int32_t TpActionExecutor::acceptFileGroup(const TpSendFileGroup& group,
-                                          const std::shared_ptr<TpDevice>& device) {
+                                          const std::shared_ptr<TpDevice>& device,
+                                          const std::string& from) {
   if (!device) return 400;
   const std::string groupId = TpFile::createGroupIDWithDevice(*device);
   const auto date = TpFile::getCurrentZoneDate();
@@ -400,6 +401,7 @@ int32_t TpActionExecutor::acceptFileGroup(const TpSendFileGroup& group,
     taken.push_back(*local);
     auto file = TpFile::initWithLocalPath(*local, item->mFileSize, item->mFilePath);
     file->setMTaskType(TpTaskTypeReceive);
+    file->setMSenderAddress(from);
     file->setMGroupID(groupId);
     file->setMDate(date);
     if (item->mType == 2) {
@@ -444,15 +446,20 @@ size_t TpActionExecutor::openFileCount() const {
 
 int32_t TpActionExecutor::onFileRequest(const std::string& path,
                                         const std::shared_ptr<TpDevice>& device,
-                                        const std::string& opener) {
+                                        const std::string& opener, const std::string& from) {
   const std::string name(TpReceivePath::nameOfPath(path));
   if (!TpReceivePath::isSafeName(name)) return TpStopCodeNoTask;
   auto task = mTasks->getTaskInfoWithDevice(device.get());
   if (!task) return TpStopCodeNoTask;
-  // Received files are found by the name the peer announced: the local one may differ.
+  // Received files are found by the name the peer announced: the local one may differ. The
+  // peer id is anyone's to copy, so only the host whose batch was accepted finds its files;
+  // to any other they do not exist, and nothing of them changes.
   std::vector<std::shared_ptr<TpFile>> named;
   for (const auto& file : task->mFileList()) {
-    if (file->mTaskType() == TpTaskTypeReceive && file->mCloudPath() == name) named.push_back(file);
+    if (file->mTaskType() == TpTaskTypeReceive && file->mCloudPath() == name &&
+        file->mSenderAddress() == from) {
+      named.push_back(file);
+    }
   }
   if (named.empty()) return TpStopCodeNoTask;
   for (const auto& file : named) {

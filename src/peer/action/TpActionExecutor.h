@@ -114,7 +114,7 @@ class TpActionExecutor : public TpActionDelegate,
   void onRequestCommand(const std::string& data, const std::map<std::string, std::string>& header,
                         const std::shared_ptr<ITpConnection>& connection) override;
   int32_t onFileRequest(const std::string& path, const std::shared_ptr<TpDevice>& device,
-                        const std::string& opener) override;
+                        const std::string& opener, const std::string& from) override;
   int32_t onFileData(std::string_view data, const std::string& path,
                      const std::shared_ptr<TpDevice>& device, const std::string& opener) override;
   int32_t onFileComplete(const std::string& path, const std::shared_ptr<TpDevice>& device,
@@ -127,7 +127,9 @@ class TpActionExecutor : public TpActionDelegate,
                       int32_t code);
 
   // The acception's accepted answer (main thread): 200, or 400 when no item was accepted.
-  int32_t acceptFileGroup(const TpSendFileGroup& group, const std::shared_ptr<TpDevice>& device);
+  // `from` is the address the request came from; only it may upload the files.
+  int32_t acceptFileGroup(const TpSendFileGroup& group, const std::shared_ptr<TpDevice>& device,
+                          const std::string& from);
   // Refuses every send request still waiting (shutting down).
   void releaseWaitingRequests();
   size_t waitingRequestCount() const;

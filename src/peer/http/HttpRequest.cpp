@@ -1,5 +1,7 @@
 #include "peer/http/HttpRequest.h"
 
+#include <arpa/inet.h>
+
 #include "peer/http/HttpResponse.h"
 #include "peer/http/HttpServerConnection.h"
 
@@ -18,6 +20,16 @@ std::map<std::string, std::string> HttpRequest::allHTTPHeaderFields() const {
     if (!name.empty()) fields[name] = value;
   }
   return fields;
+}
+
+std::string HttpRequest::remoteAddress(const HttpRequest& request) {
+  const uint32_t ip = request._connection ? request._connection->remoteIp() : 0;
+  if (ip == 0) return {};
+  in_addr address{};
+  address.s_addr = htonl(ip);
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &address, text, sizeof text)) return {};
+  return text;
 }
 
 bool HttpRequest::response(int status, const std::string& message) {

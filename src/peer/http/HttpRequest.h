@@ -28,6 +28,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
   const std::shared_ptr<HttpServerConnection>& connection() const { return _connection; }
   const HttpRequestInfo& requestInfo() const { return *_requestInfo; }
+  // The dotted IPv4 address the request came from; empty when the connection has none.
+  static std::string remoteAddress(const HttpRequest& request);
 
  private:
   std::shared_ptr<HttpServerConnection> _connection;

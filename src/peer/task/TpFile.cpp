@@ -89,6 +89,14 @@ void TpFile::setMDownloadURL(std::optional<std::string> value) {
   std::lock_guard lock(mTextMutex);
   mDownloadURL_ = std::move(value);
 }
+std::string TpFile::mSenderAddress() const {
+  std::lock_guard lock(mTextMutex);
+  return mSenderAddress_;
+}
+void TpFile::setMSenderAddress(std::string value) {
+  std::lock_guard lock(mTextMutex);
+  mSenderAddress_ = std::move(value);
+}
 
 void TpFile::setMStatus(uint32_t status) {
   if (mStatus_.exchange(status) == status) return;

@@ -84,6 +84,10 @@ class TpFile : public std::enable_shared_from_this<TpFile> {
   void setMDate(std::optional<Date> value);
   std::optional<std::string> mDownloadURL() const;
   void setMDownloadURL(std::optional<std::string> value);
+  // Receive files: the address of the host whose batch was accepted; the upload of the file
+  // is taken from that host only. Empty when the batch came by no address.
+  std::string mSenderAddress() const;
+  void setMSenderAddress(std::string value);
   int32_t mErrorCode() const { return mErrorCode_.load(); }
   void setMErrorCode(int32_t value) { mErrorCode_.store(value); }
 
@@ -120,6 +124,7 @@ class TpFile : public std::enable_shared_from_this<TpFile> {
   std::string mGroupID_;
   std::optional<Date> mDate_;
   std::optional<std::string> mDownloadURL_;
+  std::string mSenderAddress_;
   std::atomic<int32_t> mErrorCode_{0};
 };
 

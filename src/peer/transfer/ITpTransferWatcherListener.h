@@ -1,7 +1,8 @@
 // Receives the files peers upload to this device. `path` is the upload's URL path ("/" and the
 // name) or a Bluetooth name; `opener` names the one request carrying the file, so that only
-// the request that opened a file writes into it or ends it. Each call answers 0 to go on, or
-// the stop code to answer that request with.
+// the request that opened a file writes into it or ends it; `from` is the address the request
+// came from (empty over a transport without addresses). Each call answers 0 to go on, or the
+// stop code to answer that request with.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class ITpTransferWatcherListener {
  public:
   virtual ~ITpTransferWatcherListener() = default;
   virtual int32_t onFileRequest(const std::string& path, const std::shared_ptr<TpDevice>& device,
-                                const std::string& opener) = 0;
+                                const std::string& opener, const std::string& from) = 0;
   virtual int32_t onFileData(std::string_view data, const std::string& path,
                              const std::shared_ptr<TpDevice>& device,
                              const std::string& opener) = 0;

@@ -5,7 +5,9 @@
 
 namespace tw {
 
-TpHTTPMessage::TpHTTPMessage(std::shared_ptr<HttpRequest> request) : mRequest(std::move(request)) {}
+TpHTTPMessage::TpHTTPMessage(std::shared_ptr<HttpRequest> request)
+    : mSenderAddress(request ? HttpRequest::remoteAddress(*request) : std::string()),
+      mRequest(std::move(request)) {}
 
 void TpHTTPMessage::setMDevice(std::shared_ptr<TpDevice> device) {
   std::lock_guard lock(mMutex);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "peer/action/ITpConnection.h"
 
@@ -21,8 +22,10 @@ class TpHTTPMessage : public ITpConnection {
   bool responseToConntectionWithCode(int32_t code,
                                      const std::optional<std::string>& content) override;
   bool isAnswered() const;
+  std::string senderAddress() const override { return mSenderAddress; }
 
  private:
+  const std::string mSenderAddress;
   mutable std::mutex mMutex;
   std::shared_ptr<HttpRequest> mRequest;
   std::shared_ptr<TpDevice> mDevice_;

@@ -152,7 +152,9 @@ void TpHTTPServerListener::onReceiveRequest(const std::shared_ptr<HttpRequest>& 
     serveFile(request, *peer);
     return;
   }
-  auto session = std::make_shared<TpHTTPSession>(mNextId.fetch_add(1), request, peer, url);
+  const bool isCommand = url == HttpRequestLoop::kCommandUri;
+  auto session = std::make_shared<TpHTTPSession>(mNextId.fetch_add(1), request, peer, url,
+                                                 isCommand ? "" : *peer->getPeerId() + url);
   const Key key = request->connection().get();
   std::shared_ptr<TpHTTPSession> replaced;
   {
@@ -167,23 +169,27 @@ void TpHTTPServerListener::onReceiveRequest(const std::shared_ptr<HttpRequest>& 
     watcher = transferWatcher.lock();
   }
   if (replaced && watcher) watcher->onFileAborted(replaced->opener());
-  if (url == HttpRequestLoop::kCommandUri) return;  // the body follows
+  if (isCommand) return;  // the body follows
 
-  session->mTransferID = *peer->getPeerId() + url;
   int32_t code = TpStopCodeNoTaskFallback;
   if (watcher) {
     std::lock_guard lock(mFileRequestMutex);
-    code = watcher->onFileRequest(url, peer, session->opener());
+    code =
+        watcher->onFileRequest(url, peer, session->opener(), HttpRequest::remoteAddress(*request));
   }
   if (code != 0) stopSession(session, code);
 }
 
 void TpHTTPServerListener::serveFile(const std::shared_ptr<HttpRequest>& request,
                                      const TpPeer& peer) {
+  // The peer id of a cookie is anyone's to copy: the file goes to the listed peer's own
+  // address only.
+  const std::string from = HttpRequest::remoteAddress(*request);
   bool listed = false;
-  if (mConfig.listedPeers) {
+  if (mConfig.listedPeers && !from.empty()) {
     for (const auto& listedPeer : mConfig.listedPeers()) {
-      if (listedPeer && listedPeer->getPeerId() == peer.getPeerId()) {
+      if (listedPeer && listedPeer->getPeerId() == peer.getPeerId() &&
+          listedPeer->getIp() == from) {
         listed = true;
         break;
       }

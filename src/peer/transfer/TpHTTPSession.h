@@ -16,9 +16,15 @@ class TpHTTPSession {
  public:
   static constexpr size_t kInitialCapacity = 256;
 
+  // Everything but a command's body is known before the session is shown to other threads,
+  // and never changes after: a stop may look for it the moment it is in the table.
   TpHTTPSession(uint64_t id, std::shared_ptr<HttpRequest> request, std::shared_ptr<TpPeer> device,
-                std::string url)
-      : mId(id), mRequest(std::move(request)), mDevice(std::move(device)), mURL(std::move(url)) {
+                std::string url, std::string transferId)
+      : mId(id),
+        mRequest(std::move(request)),
+        mTransferID(std::move(transferId)),
+        mDevice(std::move(device)),
+        mURL(std::move(url)) {
     mData.reserve(kInitialCapacity);
   }
 
@@ -28,7 +34,7 @@ class TpHTTPSession {
   const uint64_t mId;
   std::string mData;  // a command's body
   const std::shared_ptr<HttpRequest> mRequest;
-  std::string mTransferID;  // uploads: the peer id followed by the URL path
+  const std::string mTransferID;  // uploads: the peer id followed by the URL path
   const std::shared_ptr<TpPeer> mDevice;
   const std::string mURL;
 };

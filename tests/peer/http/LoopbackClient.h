@@ -15,8 +15,16 @@ namespace tw::test {
 
 class LoopbackClient {
  public:
-  explicit LoopbackClient(uint16_t port) {
+  // `from` is the loopback address the connection comes from (127.0.0.1 unless given), so a
+  // test can speak as another host of 127.0.0.0/8.
+  explicit LoopbackClient(uint16_t port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);

@@ -44,7 +44,7 @@ class IncomingUploadTest : public TwoEngines {
       item->mFileSize = size;
       group.mFileList.push_back(item);
     }
-    ASSERT_EQ(b_->executor->acceptFileGroup(group, a_->card()), 200);
+    ASSERT_EQ(b_->executor->acceptFileGroup(group, a_->card(), "127.0.0.1"), 200);
   }
   std::string head(const std::string& path, uint64_t length, bool cookie = true) const {
     std::string text = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -52,8 +52,8 @@ class IncomingUploadTest : public TwoEngines {
     return text + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
   }
   Answer upload(const std::string& path, uint64_t length, const std::string& body,
-                bool cookie = true) {
-    LoopbackClient client(b_->server->port());
+                bool cookie = true, const char* from = nullptr) {
+    LoopbackClient client(b_->server->port(), from);
     EXPECT_TRUE(client.connected());
     client.send(head(path, length, cookie) + body);
     client.shutdownSend();
@@ -249,6 +249,53 @@ TEST_F(IncomingUploadTest, GetServesCategoryFilesToListedPeersOnly) {
   auto stranger = TpPeer::init();
   stranger->mPeerId = "0d0000000004";
   EXPECT_EQ(get("/pic.jpg", *stranger).status, 404);
+}
+
+TEST_F(IncomingUploadTest, AnotherHostWithTheSendersCookieGetsNothingAndChangesNothing) {
+  // 127.0.0.2 copied A's peer id (as anyone on the network can): its cookie is A's.
+  constexpr const char* kForger = "127.0.0.2";
+  writeFile(b_->folder("image") + "kept.jpg", "received earlier");
+  accept({{"a.jpg", 2000}, {"a.jpg", 2000}, {"b.jpg", 3}});
+  LoopbackClient real(b_->server->port());
+  const std::string bytes = pattern(2000, 'r');
+  ASSERT_TRUE(real.send(head("/a.jpg", 2000) + bytes.substr(0, 1000)));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return received(0)->mProgress() == 1000; }));
+
+  struct Case {
+    const char* label;
+    const char* path;
+  } cases[] = {
+      {"a waiting file", "/b.jpg"},
+      {"a name being received, with one more waiting", "/a.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer answer = upload(c.path, 3, "xyz", true, kForger);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "25611");
+  }
+  auto get = [&](const char* from) {
+    LoopbackClient client(b_->server->port(), from);
+    client.send("GET /kept.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                HTTPTools::cookieHeader(*a_->own) + "\r\n\r\n");
+    return parseAnswer(client.readAll());
+  };
+  EXPECT_EQ(get(kForger).status, 404);
+
+  // Nothing of A's batch moved, and A itself still gets all of it.
+  EXPECT_EQ(received(0)->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(received(1)->mStatus(), TpFileStatusWaiting);
+  EXPECT_EQ(received(2)->mStatus(), TpFileStatusWaiting);
+  ASSERT_TRUE(real.send(bytes.substr(1000)));
+  real.shutdownSend();
+  EXPECT_EQ(parseAnswer(real.readAll()).status, 200);
+  EXPECT_EQ(upload("/a.jpg", 2000, bytes).status, 200);
+  EXPECT_EQ(upload("/b.jpg", 3, "abc").status, 200);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(received(i)->mStatus(), TpFileStatusDone) << i;
+  EXPECT_EQ(readFile(received(2)->mFullLocalPath()), "abc");
+  Answer own = get(nullptr);
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(own.body, "received earlier");
 }
 
 class FakeConnection : public ITpConnection {
