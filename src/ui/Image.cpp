@@ -4,6 +4,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -41,15 +42,22 @@ std::set<std::string>& loggedNames() {
   return names;
 }
 
+// The screens name pictures by their file names ("tr_middle_split.png", "product_guide_1.jpg",
+// "bt_normal_back@2x.png"); the resource is the bare name. Extensions are dropped as often as
+// they repeat, so a name written with the extension twice still finds its picture.
 std::string resourceName(std::string_view name) {
   std::string n(name);
   auto dropSuffix = [&n](std::string_view suffix) {
-    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      n.erase(n.size() - suffix.size());
+    if (n.size() <= suffix.size()) return false;
+    std::string_view tail = std::string_view(n).substr(n.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
     }
+    n.erase(n.size() - suffix.size());
+    return true;
   };
-  dropSuffix(".png");
-  dropSuffix(".PNG");
+  while (dropSuffix(".png") || dropSuffix(".jpg") || dropSuffix(".jpeg")) {
+  }
   dropSuffix("@2x");
   return n;
 }

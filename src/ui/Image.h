@@ -25,7 +25,7 @@ class Image {
 
  public:
   // The resource picture of that name, from <ui.images>/<name>.svg, rendered at the display
-  // scale. A trailing ".png" or "@2x" in the name is ignored, so names can be given as the
+  // scale. Trailing ".png", ".jpg" and "@2x" are ignored, so names can be given as the
   // screens' picture files are called. A missing or unreadable picture gives a placeholder of
   // the same name (a visible crossed box, isPlaceholder()), logged once per name; never null.
   // Pictures are cached by name.

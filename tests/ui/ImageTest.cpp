@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "media/PngEncoder.h"
@@ -116,6 +117,30 @@ TEST_F(ImageTest, BitmapWiderThanASurfaceKeepsItsPointSize) {
   ASSERT_TRUE(image);
   EXPECT_LE(image->pixelWidth(), 32767u);
   EXPECT_NEAR(image->size().width, 40000, 2);
+}
+
+TEST(ResourcePicturesTest, EveryPictureInTheFolderDraws) {
+  setDisplayScale(2);
+  Image::clearCache();
+  support::LogCapture log;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Image::resourceFolder())) {
+    if (entry.path().extension() != ".svg") continue;
+    std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    ImagePtr image = Image::named(name);
+    EXPECT_FALSE(image->isPlaceholder());
+    EXPECT_EQ(image->pixelWidth(), static_cast<uint32_t>(std::ceil(image->size().width * 2 - 1e-6)));
+    ++count;
+  }
+  EXPECT_GT(count, 100);
+  EXPECT_TRUE(log.lines().empty());
+  // The screens' own spellings reach the same files.
+  EXPECT_FALSE(Image::named("tr_middle_split.png")->isPlaceholder());
+  EXPECT_FALSE(Image::named("product_guide_1.jpg")->isPlaceholder());
+  EXPECT_FALSE(Image::named("del_btn.png.png")->isPlaceholder());
+  setDisplayScale(0);
+  Image::clearCache();
 }
 
 TEST(DisplayScaleTest, SettingDefaultsToTwoAndIsKeptInRange) {
