@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+import xml.sax.saxutils
 
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -211,3 +212,106 @@ class StandinTestCase(unittest.TestCase):
                 return v
             time.sleep(0.02)
         self.fail("gave up waiting for " + what)
+
+
+def esc(text):
+    return xml.sax.saxutils.escape(text, {'"': "&quot;", "'": "&apos;"})
+
+
+class DriveSession:
+    """The file commands as the client writes them."""
+
+    def __init__(self, standin, m):
+        self.s, self.m = standin, m
+        self.uid, self.ms, self.ds = m["userid"], m["sessionid"], m["drive_sessionid"]
+
+    def send(self, xml):
+        return parse(self.s.portal_xml(xml, self.ms, cookies={"vantorid": self.m["vantorid"]}))
+
+    def list(self, path, offset=0, limit=-1):
+        line = ('<Request userid="%s" ownerid="%s" sessionid="%s" path="%s" dcid="" recursive="false" '
+                'offset="%d" max="%d" orderby="" desc="false">' % (self.uid, self.uid, self.ds, esc(path), offset, limit))
+        lines = ['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
+                 '<Command type="list_req">', line, "</Request>", "</Command>", "</Hobcart>"]
+        cmd = self.send(("\n".join(lines) + "\r\n").encode()).find("Command")
+        return cmd
+
+    def names(self, path, **kw):
+        cmd = self.list(path, **kw)
+        self.assert_ok(cmd, "list_resp")
+        return [n.get("name") for n in cmd.find("Response").findall("node")]
+
+    def stat(self, path):
+        return self.send(document("stat_req", '<Request userid="%s" sessionid="%s">' % (self.uid, self.ds),
+                                  ['<node path="%s" />' % esc(path)])).find("Command")
+
+    def commit(self, *actions):
+        cmd = self.send(document("commit_req", '<Request userid="%s" sessionid="%s">' % (self.uid, self.ds),
+                                 list(actions))).find("Command")
+        self.assert_ok(cmd, "commit_resp")
+        return cmd.find("Response").findall("action")
+
+    def statuses(self, *actions):
+        return [a.get("status") for a in self.commit(*actions)]
+
+    @staticmethod
+    def assert_ok(cmd, ctype):
+        if (cmd.get("type"), cmd.get("status")) != (ctype, "200"):
+            raise AssertionError("answer %s %s" % (cmd.get("type"), cmd.get("status")))
+
+
+class DriveTestCase(StandinTestCase):
+    """A stand-in with the default account signed in to its drive, as self.m and self.d."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.m = cls.standin.drive_login("tarnwick", "tarnwick")
+
+    def setUp(self):
+        super().setUp()
+        self.d = DriveSession(self.s, self.m)
+
+
+class UploadSteps:
+    """The upload's commit, body and verdict query as the client sends them (for a DriveTestCase)."""
+
+    def add_file(self, path, size, overwrite="true"):
+        line = ('<action type="add_file" overwrite="%s" path="%s" gcid="" cid="" from="1" size="%s" '
+                'last_modified="" upload_type="2"/>' % (overwrite, esc(path), size))
+        # The upload's commit ends its last line with LF alone.
+        xml = "\n".join(['<?xml version="1.0" encoding="utf-8"?>', '<Hobcart version="1.0" device="iOS">',
+                         '<Command type="commit_req">',
+                         '<Request userid="%s" sessionid="%s">' % (self.d.uid, self.d.ds), line, "</Request>",
+                         "</Command>", "</Hobcart>"]) + "\n"
+        cmd = self.d.send(xml.encode()).find("Command")
+        self.d.assert_ok(cmd, "commit_resp")
+        actions = cmd.find("Response").findall("action")
+        self.assertEqual(len(actions), 1)
+        return actions[0]
+
+    def upload_cookies(self, action, size, **changes):
+        c = {"sessionid": self.d.ms, "userid": self.d.uid, "peerid": "0A1B2C3D4E5F000V",
+             "transactionid": action.get("transaction_id"), "nodeid": action.get("nodeid"), "encrypttype": "0",
+             "iscompress": "0", "filesize": str(size), "chunksize": str(size), "chunkseq": "0",
+             "vantorid": self.m["vantorid"]}
+        c.update(changes)
+        return c
+
+    def local(self, url):
+        prefix = "http://127.0.0.1:%d" % self.s.port
+        self.assertTrue(url.startswith(prefix), url)
+        return url[len(prefix):]
+
+    def upload(self, action, data, **changes):
+        return self.s.request("POST", self.local(action.get("url")) + "?type=ipad", body=data,
+                              headers={"Connection": "Keep-alive"},
+                              cookies=self.upload_cookies(action, len(data), **changes))
+
+    def query(self, action, path):
+        xml = ('<?xml version="1.0" encoding="utf-8"?><Hobcart version="1.0" device="iOS"><Command type="query_req">'
+               '<Request userid="%s" sessionid="%s" transaction_id="%s"><node path="%s"/></Request></Command>'
+               '</Hobcart>\r\n' % (self.d.uid, self.d.ds, action.get("transaction_id"), esc(path)))
+        cmd = self.d.send(xml.encode()).find("Command")
+        self.d.assert_ok(cmd, "query_resp")
+        return cmd.find("Response/node").get("status")
