@@ -17,6 +17,11 @@ UNKNOWN_ACTION = 6
 ROOT_FIXED = 7
 NO_SPACE = 507
 
+# Bounds of a drive path. Folders on the way are rows of their own, each holding its parent's full
+# path, so a path's cost in the database grows with its depth times its length.
+MAX_PATH_DEPTH = 1024
+MAX_PATH_CHARS = 16384
+
 CID_THRESHOLD = 61440
 CID_SAMPLE = 20480
 IMAGE_EXTENSIONS = (".jpg", ".jpeg", ".png", ".gif", ".bmp")
@@ -34,17 +39,39 @@ def split_path(path):
     A trailing "/" is allowed (folders are often named so); empty, "." and ".." components and NUL
     are refused, so no path from a client can reach outside its place in the tree.
     """
-    if not isinstance(path, str) or not path.startswith("/"):
-        raise DriveError(BAD_PATH, "path %r does not start with /" % path)
-    if path == "/":
+    parts = components(path)
+    if not parts:
         return None
-    body = path[1:-1] if path.endswith("/") else path[1:]
-    parts = body.split("/")
-    for c in parts:
-        if c in ("", ".", "..") or "\0" in c:
-            raise DriveError(BAD_PATH, "path %r has an empty, . or .. component" % path)
     parent = "/" + "".join(p + "/" for p in parts[:-1])
     return parent, parts[-1]
+
+
+def components(path):
+    """The names along a drive path ([] for the root), checked as split_path says."""
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise DriveError(BAD_PATH, "path %r does not start with /" % (path,))
+    if len(path) > MAX_PATH_CHARS:
+        raise DriveError(BAD_PATH, "path of %d characters is longer than %d" % (len(path), MAX_PATH_CHARS))
+    if path == "/":
+        return []
+    body = path[1:-1] if path.endswith("/") else path[1:]
+    parts = body.split("/")
+    if len(parts) > MAX_PATH_DEPTH:
+        raise DriveError(BAD_PATH, "path of %d components is deeper than %d" % (len(parts), MAX_PATH_DEPTH))
+    for c in parts:
+        if c in ("", ".", "..") or "\0" in c:
+            raise DriveError(BAD_PATH, "path %r has an empty, . or .. component" % short(path))
+    return parts
+
+
+def short(path, limit=200):
+    """A path for a message: its start and end when it is long."""
+    return path if len(path) <= limit else path[:limit // 2] + "..." + path[-limit // 2:]
+
+
+def depth(prefix):
+    """Components of a folder prefix ("/a/b/" is 2)."""
+    return prefix.count("/") - 1
 
 
 def content_id(f, size):
@@ -104,7 +131,9 @@ class Drive:
         return n["parent"] + n["name"] + "/"
 
     def children(self, userid, path):
-        prefix = self.folder_prefix(userid, path)
+        return self._children_of(userid, self.folder_prefix(userid, path))
+
+    def _children_of(self, userid, prefix):
         with self.st.lock:
             # Folders first, then by name: a stable order so pages do not overlap.
             return self.st.db.execute(
@@ -122,28 +151,44 @@ class Drive:
         return c.get(1, 0), c.get(2, 0), int(size)
 
     def walk(self, userid, path="/"):
-        """Every node under a folder, depth first, as (full path, row)."""
-        for n in self.children(userid, path):
+        """Every node under a folder, depth first, as (full path, row).
+
+        With a stack of its own, not by recursion: a tree may be deeper than the interpreter's
+        recursion limit.
+        """
+        pending = [iter(self.children(userid, path))]
+        while pending:
+            n = next(pending[-1], None)
+            if n is None:
+                pending.pop()
+                continue
             full = n["parent"] + n["name"]
             yield full, n
             if n["type"] == 2:
-                yield from self.walk(userid, full)
+                pending.append(iter(self._children_of(userid, full + "/")))
 
     # changing
 
     def _parent_folder(self, db, userid, parent, make=False):
-        if parent == "/":
-            return
-        sp = split_path(parent)
-        row = db.execute("SELECT type FROM nodes WHERE userid=? AND parent=? AND name=?",
-                         (userid, sp[0], sp[1])).fetchone()
-        if row is None:
+        """Checks that the folder parent exists (making it and the folders above it when make)."""
+        names = components(parent)
+        # prefixes[i] is the parent of names[i].
+        prefixes = ["/"]
+        for name in names[:-1]:
+            prefixes.append(prefixes[-1] + name + "/")
+        missing = len(names)
+        while missing > 0:  # from the deepest up, to the first folder that is there
+            row = db.execute("SELECT type FROM nodes WHERE userid=? AND parent=? AND name=?",
+                             (userid, prefixes[missing - 1], names[missing - 1])).fetchone()
+            if row is not None:
+                if row["type"] != 2:
+                    raise DriveError(WRONG_TYPE, "%s is a file" % short(prefixes[missing - 1] + names[missing - 1]))
+                break
             if not make:
-                raise DriveError(NOT_FOUND, "no folder %s" % parent)
-            self._parent_folder(db, userid, sp[0], make=True)
-            self._insert(db, userid, sp[0], sp[1], 2)
-        elif row["type"] != 2:
-            raise DriveError(WRONG_TYPE, "%s is a file" % parent)
+                raise DriveError(NOT_FOUND, "no folder %s" % short(parent))
+            missing -= 1
+        for i in range(missing, len(names)):
+            self._insert(db, userid, prefixes[i], names[i], 2)
 
     def _insert(self, db, userid, parent, name, ntype, size=0, cid="", gcid="", nodeid=None, revision=1,
                 status=0):
@@ -194,10 +239,14 @@ class Drive:
         return nodeid
 
     def put_bytes(self, userid, path, data, status=0):
+        split_path(path)  # a path that cannot be stored costs no blob
         tmp = self.temp_blob()
-        with open(tmp, "wb") as f:
-            f.write(data)
-        return self.put_file(userid, path, tmp, status=status)
+        try:
+            with open(tmp, "wb") as f:
+                f.write(data)
+            return self.put_file(userid, path, tmp, status=status)
+        finally:
+            _unlink(tmp)  # moved into place on success, so only a refused one is still there
 
     def temp_blob(self):
         return os.path.join(self.blobs, ".part-" + store_mod.new_token(16))
@@ -227,6 +276,20 @@ class Drive:
             blobs.append(self.blob_path(row["nodeid"]))
         db.execute("DELETE FROM nodes WHERE nodeid=?", (row["nodeid"],))
         return blobs
+
+    def _check_bounds_after_move(self, db, userid, old_prefix, new_prefix):
+        """Refuses a move or copy of a folder that would take what is under it past the path bounds."""
+        # A node's depth is the number of "/" in its parent's path.
+        deepest = db.execute(
+            "SELECT MAX(length(parent) - length(replace(parent, '/', ''))), MAX(length(parent || name)) "
+            "FROM nodes WHERE userid=? AND substr(parent,1,?)=?", (userid, len(old_prefix), old_prefix)).fetchone()
+        if deepest[0] is None:
+            return
+        grow = depth(new_prefix) - depth(old_prefix)
+        if deepest[0] + grow > MAX_PATH_DEPTH:
+            raise DriveError(BAD_PATH, "%s would hold paths deeper than %d" % (short(new_prefix), MAX_PATH_DEPTH))
+        if deepest[1] + len(new_prefix) - len(old_prefix) > MAX_PATH_CHARS:
+            raise DriveError(BAD_PATH, "%s would hold paths longer than %d" % (short(new_prefix), MAX_PATH_CHARS))
 
     def remove(self, userid, path, node_type, recursive):
         sp = split_path(path)
@@ -266,6 +329,8 @@ class Drive:
                 # Replacing a folder that holds the source would remove the source with it.
                 raise DriveError(INTO_ITSELF, "%s holds %s" % (dst, src))
             self._parent_folder(db, userid, d[0])
+            if row["type"] == 2:
+                self._check_bounds_after_move(db, userid, src_full + "/", dst_full + "/")
             existing = db.execute("SELECT * FROM nodes WHERE userid=? AND parent=? AND name=?",
                                   (userid, d[0], d[1])).fetchone()
             if existing is not None:
@@ -302,7 +367,10 @@ def _unlink(path):
 
 def _copy(a, b):
     tmp = b + ".part"
-    with open(a, "rb") as fa, open(tmp, "wb") as fb:
-        for block in iter(lambda: fa.read(1 << 20), b""):
-            fb.write(block)
-    os.replace(tmp, b)
+    try:
+        with open(a, "rb") as fa, open(tmp, "wb") as fb:
+            for block in iter(lambda: fa.read(1 << 20), b""):
+                fb.write(block)
+        os.replace(tmp, b)
+    finally:
+        _unlink(tmp)

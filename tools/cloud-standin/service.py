@@ -2,6 +2,7 @@
 and the drive portal on one port, plus the control endpoints under /_standin/ that tests use."""
 
 import base64
+import collections
 import hmac
 import io
 import json
@@ -19,9 +20,27 @@ import drive as drive_mod
 import framing
 import store as store_mod
 
-MAX_BODY = 256 * 1024 * 1024
+# Bodies are bounded by what their address can use. A framed command inflates to at most
+# framing.MAX_INFLATED; deflate's stored blocks and the padding add little, so twice that is ample.
+# An upload's bound is its commit's size; the control interface takes whole files in base64.
+MAX_PORTAL_BODY = 2 * framing.MAX_INFLATED
+MAX_FORM_BODY = 64 * 1024
+MAX_CONTROL_BODY = 256 * 1024 * 1024
+# A body refused unread is still read and dropped up to this much, so that a client that sent it
+# whole finds the answer rather than a reset connection.
+DRAIN_LIMIT = 1024 * 1024
+CONTENT_LENGTH = re.compile(r"[0-9]{1,20}")
+# A socket operation that waits longer than this ends the connection: a client that goes quiet in
+# its head or body, or stops reading an answer, does not hold a thread for ever.
+DEFAULT_SOCKET_TIMEOUT = 60.0
 MAX_LOG_ENTRIES = 10000
+# The log keeps the first part of a long body or command (the rest is rarely read and can be
+# megabytes), and drops its oldest entries when the whole passes its budget.
+LOG_TEXT_LIMIT = 16 * 1024
+LOG_TEXT_FIELDS = ("body", "xml", "answer_xml")
+DEFAULT_LOG_BUDGET = 64 * 1024 * 1024
 HANG_LIMIT = 3600.0
+MAX_UPLOAD_SIZE = (1 << 64) - 1
 PEER_ID = re.compile(r"^[0-9A-F]{12}000V$")
 # name=value pairs joined by "; ", values raw (Base64 "=" allowed, ";" not), nothing after the last.
 COOKIE_FIELD = re.compile(r"[^=;\s]+=[^;]*(?:; [^=;\s]+=[^;]*)*")
@@ -206,6 +225,8 @@ class Knobs:
                 raise KnobError("the stand-in never answers 304")
             if rule.get("times", 1) < 1:
                 raise KnobError("times must be 1 or more")
+            if not 0 <= rule.get("delay_ms", 0) <= HANG_LIMIT * 1000:
+                raise KnobError("delay_ms must be 0..%d" % (HANG_LIMIT * 1000))
             checked[target] = dict(rule)
         flags = {}
         for k, v in doc.items():
@@ -262,9 +283,12 @@ class Knobs:
 
 
 class RequestLog:
-    def __init__(self, path=None):
+    def __init__(self, path=None, budget=DEFAULT_LOG_BUDGET):
         self.lock = threading.Lock()
-        self.entries = []
+        self.entries = collections.deque()
+        self.costs = {}  # seq -> characters of the entry's JSON line, once finished
+        self.total = 0
+        self.budget = budget
         self.seq = 0
         self.path = path
 
@@ -273,11 +297,24 @@ class RequestLog:
             self.seq += 1
             entry["seq"] = self.seq
             self.entries.append(entry)
-            del self.entries[:-MAX_LOG_ENTRIES]
+            while len(self.entries) > MAX_LOG_ENTRIES:
+                self._drop_oldest()
         return entry
+
+    def _drop_oldest(self):
+        self.total -= self.costs.pop(self.entries.popleft()["seq"], 0)
+
+    @staticmethod
+    def _cut(entry, fields):
+        for key in LOG_TEXT_FIELDS:
+            text = fields.get(key)
+            if isinstance(text, str) and len(text) > LOG_TEXT_LIMIT:
+                fields[key] = text[:LOG_TEXT_LIMIT]
+                entry.setdefault("cut", []).append(key)
 
     def update(self, entry, **fields):
         with self.lock:
+            self._cut(entry, fields)
             entry.update(fields)
 
     def note(self, entry, text, key="problems"):
@@ -286,9 +323,15 @@ class RequestLog:
 
     def finish(self, entry, **fields):
         with self.lock:
+            self._cut(entry, fields)
             entry.update(fields)
-            line = json.dumps(entry, ensure_ascii=False) if self.path else None
-        if line:
+            line = json.dumps(entry, ensure_ascii=False)
+            if entry["seq"] not in self.costs and self.entries and self.entries[0]["seq"] <= entry["seq"]:
+                self.costs[entry["seq"]] = len(line)
+                self.total += len(line)
+                while self.total > self.budget and len(self.entries) > 1:
+                    self._drop_oldest()
+        if self.path:
             with open(self.path, "a", encoding="utf-8") as f:
                 f.write(line + "\n")
 
@@ -299,7 +342,9 @@ class RequestLog:
 
     def clear(self):
         with self.lock:
-            self.entries = []
+            self.entries.clear()
+            self.costs.clear()
+            self.total = 0
 
 
 class Answer:
@@ -314,24 +359,57 @@ class Answer:
         self.session_id = session_id  # whose key frames it
 
 
+class LengthError(Exception):
+    """A body whose length cannot be trusted: the connection cannot be framed past it."""
+
+    def __init__(self, status, why):
+        super().__init__(why)
+        self.status = status
+
+
+class Body:
+    """What a request's head promised and what arrived."""
+
+    def __init__(self):
+        self.declared = 0     # Content-Length
+        self.received = None  # bytes that arrived; None when the body was not read
+        self.data = b""       # the bytes (not for uploads)
+        self.tmp = None       # an upload's bytes, in a temporary blob
+        self.refusal = None   # (HTTP status, why) when the request cannot be acted on
+
+    def short(self):
+        return self.received is not None and self.received < self.declared
+
+
 class StandinServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, store, log_path=None, verbose=False):
+    def __init__(self, address, store, log_path=None, verbose=False, socket_timeout=DEFAULT_SOCKET_TIMEOUT,
+                 log_budget=DEFAULT_LOG_BUDGET):
         super().__init__(address, Handler)
         self.store = store
         self.drive = drive_mod.Drive(store)
         self.transactions = {}
         self.transactions_lock = threading.Lock()
         self.knobs = Knobs()
-        self.log = RequestLog(log_path)
+        self.log = RequestLog(log_path, log_budget)
         self.verbose = verbose
+        self.socket_timeout = socket_timeout
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], OSError):
+            return  # a client that went away or went quiet: no fault of the stand-in's
+        super().handle_error(request, client_address)
 
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "cloud-standin"
+
+    def setup(self):
+        self.timeout = self.server.socket_timeout  # the base class applies it to the socket
+        super().setup()
 
     def version_string(self):
         return self.server_version
@@ -357,35 +435,66 @@ class Handler(BaseHTTPRequestHandler):
 
     # plumbing
 
-    def _body_length(self):
-        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            return None
-        try:
-            n = int(self.headers.get("Content-Length", "0") or "0")
-        except ValueError:
-            return None
-        return n if n >= 0 else None
+    def _declared_length(self):
+        """The body's Content-Length (0 without one); a LengthError when it cannot be trusted."""
+        if self.headers.get("Transfer-Encoding") is not None:
+            raise LengthError(411, "a body needs a Content-Length")
+        values = self.headers.get_all("Content-Length") or []
+        # Digits alone: int() would also take "+5", "5_0" or " 5", which another reader takes otherwise.
+        if any(not CONTENT_LENGTH.fullmatch(v) for v in values) or len(set(values)) > 1:
+            raise LengthError(400, "Content-Length %s is not one plain decimal" % ", ".join(map(repr, values)))
+        return int(values[0]) if values else 0
 
-    def _read_body(self):
-        n = self._body_length()
-        if n is None or n > MAX_BODY:
-            return None
-        return self.rfile.read(n) if n else b""
-
-    def _read_body_to_file(self, path):
-        """Streams the body into path; answers the bytes read, None when it had no length."""
-        n = self._body_length()
-        if n is None:
-            return None
+    def _read_into(self, n, write):
+        """Reads up to n body bytes, handing each block to write; answers how many came before
+        the client stopped sending (its end, a reset or the socket time-out)."""
         got = 0
-        with open(path, "wb") as f:
-            while got < n:
-                block = self.rfile.read(min(1 << 20, n - got))
-                if not block:
-                    break
-                f.write(block)
-                got += len(block)
+        while got < n:
+            try:
+                block = self.rfile.read1(min(1 << 20, n - got))
+            except OSError:
+                break
+            if not block:
+                break
+            write(block)
+            got += len(block)
         return got
+
+    def _read_body(self, body, limit):
+        """Reads a body of at most limit bytes into memory; anything else is body.refusal."""
+        try:
+            body.declared = self._declared_length()
+        except LengthError as e:
+            body.refusal = (e.status, str(e))
+            return
+        if body.declared > limit:
+            body.refusal = (413, "a body of %d bytes is more than the %d this address takes" % (body.declared, limit))
+            return
+        parts = []
+        body.received = self._read_into(body.declared, parts.append)
+        body.data = b"".join(parts)
+        if body.short():
+            body.refusal = (400, "the body ended after %d of its %d bytes" % (body.received, body.declared))
+
+    def _read_upload(self, body, tail):
+        """Streams an upload body into a temporary blob when its transaction waits for that many
+        bytes; otherwise drops it unstored, for the upload's checks to refuse."""
+        try:
+            body.declared = self._declared_length()
+        except LengthError as e:
+            body.refusal = (e.status, str(e))
+            return
+        with self.server.transactions_lock:
+            t = self.server.transactions.get(tail)
+            room = t["size"] if t is not None and t["state"] == "pending" else 0
+        if body.declared <= room:
+            body.tmp = self.server.drive.temp_blob()
+            with open(body.tmp, "wb") as f:
+                body.received = self._read_into(body.declared, f.write)
+        elif body.declared <= DRAIN_LIMIT:
+            body.received = self._read_into(body.declared, lambda block: None)
+        else:
+            self.close_connection = True  # the rest of the body is never read
 
     def _send(self, answer, close_mid_body=False, no_content_length=False):
         body = answer.body
@@ -443,21 +552,21 @@ class Handler(BaseHTTPRequestHandler):
         for prefix, (r, m) in PREFIX_ROUTES.items():
             if route is None and path.startswith(prefix):
                 route, method, tail = r, m, path[len(prefix):]
-        upload_tmp = None
-        if route == "upload" and self.command == "POST":
-            upload_tmp = self.server.drive.temp_blob()
-            n = self._read_body_to_file(upload_tmp)
-            body = None if n is None else b""
-        else:
-            n = None
-            body = self._read_body()
+        body = Body()
         try:
-            self._serve_request(target, path, query, route, method, tail, body, n, upload_tmp)
+            if route == "upload" and self.command == "POST":
+                self._read_upload(body, tail)
+            else:
+                self._read_body(body, MAX_PORTAL_BODY if route == "portal" else MAX_FORM_BODY)
+            if body.refusal or body.short() or body.received is None:
+                # The rest of the connection cannot be framed past a body not read whole.
+                self.close_connection = True
+            self._serve_request(target, path, query, route, method, tail, body)
         finally:
-            if upload_tmp and os.path.exists(upload_tmp):
-                os.unlink(upload_tmp)
+            if body.tmp and os.path.exists(body.tmp):
+                os.unlink(body.tmp)
 
-    def _serve_request(self, target, path, query, route, method, tail, body, upload_len, upload_tmp):
+    def _serve_request(self, target, path, query, route, method, tail, body):
         log = self.server.log
         args = parse_query(query)
         entry = {
@@ -469,20 +578,17 @@ class Handler(BaseHTTPRequestHandler):
             "args": [list(p) for p in args],
             "headers": [[k, v] for k, v in self.headers.items()],
             "cookies": parse_cookies(", ".join(self.headers.get_all("Cookie") or [])),
-            "body_length": None if body is None else (len(body) if upload_len is None else upload_len),
-            "route": None,
+            "body_length": body.received,
+            "route": route,
             "state": "received",
             "problems": [],
         }
         log.add(entry)
-        if body is None:
-            # The rest of the connection cannot be framed without the body's length.
-            self.close_connection = True
-            n = self._body_length()
-            if n is None:
-                return self._finish(entry, Answer(411, b"a body needs a Content-Length\n"))
-            return self._finish(entry, Answer(413, b"body too large\n"))
-        log.update(entry, route=route)
+        if body.refusal:
+            # Not acted on: a body that did not arrive whole is no request at all.
+            status, why = body.refusal
+            log.update(entry, refused=why)
+            return self._finish(entry, Answer(status, (why + "\n").encode()))
         for problem in self._transport_problems(route, args):
             log.note(entry, problem)
         if route is None:
@@ -490,9 +596,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != method:
             return self._finish(entry, Answer(405, b"method not allowed\n"))
         if route not in ("portal", "upload"):
-            log.update(entry, body=body.decode("utf-8", "replace") if body else "")
-        ctx = {"entry": entry, "args": dict(args), "cookies": entry["cookies"], "body": body, "tail": tail,
-               "upload_tmp": upload_tmp, "upload_len": upload_len}
+            log.update(entry, body=body.data.decode("utf-8", "replace"))
+        ctx = {"entry": entry, "args": dict(args), "cookies": entry["cookies"], "body": body.data, "tail": tail,
+               "upload": body}
         command = None
         if route == "portal":
             early = self._open_portal(ctx)
@@ -565,7 +671,7 @@ class Handler(BaseHTTPRequestHandler):
         self.server.log.finish(entry, **fields)
         try:
             self._send(answer, cut, rule.get("no_content_length", False))
-        except (BrokenPipeError, ConnectionResetError) as e:
+        except OSError as e:  # gone, or not reading within the socket time-out
             self.server.log.update(entry, state="client gone: %s" % e)
             self.close_connection = True
 
@@ -573,21 +679,33 @@ class Handler(BaseHTTPRequestHandler):
 
     def _json(self, status, doc):
         body = (json.dumps(doc, ensure_ascii=False) + "\n").encode("utf-8")
-        self._send(Answer(status, body, "application/json"))
+        try:
+            self._send(Answer(status, body, "application/json"))
+        except OSError:
+            self.close_connection = True
 
     def _control(self, path, query):
-        body = self._read_body()
-        if body is None:
+        body = Body()
+        self._read_body(body, MAX_CONTROL_BODY)
+        if body.refusal:
             self.close_connection = True
-            return self._json(411, {"error": "a body needs a Content-Length"})
+            return self._json(body.refusal[0], {"error": body.refusal[1]})
         doc = None
-        if body:
+        if body.data:
             try:
-                doc = json.loads(body)
-            except ValueError as e:
+                doc = json.loads(body.data)
+            except (ValueError, RecursionError) as e:
                 return self._json(400, {"error": "body is not JSON: %s" % e})
             if not isinstance(doc, dict):
                 return self._json(400, {"error": "body is not a JSON object"})
+        try:
+            return self._control_call(path, query, doc)
+        except Exception as e:  # a fault here must still answer
+            import traceback
+            traceback.print_exc(file=sys.stderr)
+            return self._json(500, {"error": "stand-in fault: %s: %s" % (type(e).__name__, e)})
+
+    def _control_call(self, path, query, doc):
         name = path[len("/_standin/"):]
         knobs, log, st = self.server.knobs, self.server.log, self.server.store
         get, post = self.command == "GET", self.command == "POST"
@@ -621,10 +739,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self._json(200, {"accounts": [public_account(a) for a in st.accounts()]})
             if name == "accounts" and post:
                 doc = doc or {}
+                sex = doc.get("sex", "0")
+                if sex in (0, 1) and not isinstance(sex, bool):
+                    sex = str(sex)
                 userid = st.add_account(
                     doc.get("name", ""), doc.get("password", ""), nick=doc.get("nick", ""),
-                    sex=str(doc.get("sex", "0")), usernewno=doc.get("usernewno", ""),
-                    refuse_code=int(doc.get("refuse_code", 0)))
+                    sex=sex, usernewno=doc.get("usernewno", ""), refuse_code=doc.get("refuse_code", 0))
                 return self._json(200, public_account(st.account_by_id(userid)))
         except KeyError as e:
             return self._json(400, {"error": "missing %s" % e})
@@ -635,6 +755,8 @@ class Handler(BaseHTTPRequestHandler):
     def _control_drive(self, name, args, doc):
         st, d = self.server.store, self.server.drive
         who = doc.get("name", args.get("name"))
+        if who is not None and not isinstance(who, str):
+            raise ValueError("name is text")
         acc = st.account_by_name(who) if who is not None else st.account_by_id(doc.get("userid", args.get("userid")))
         if acc is None:
             return self._json(404, {"error": "no such account"})
@@ -649,10 +771,10 @@ class Handler(BaseHTTPRequestHandler):
                 data = base64.b64decode(doc["data_base64"], validate=True)
             else:
                 data = str(doc.get("text", "")).encode("utf-8")
-            nodeid = d.put_bytes(uid, doc["path"], data, status=int(doc.get("status", 0)))
+            nodeid = d.put_bytes(uid, doc["path"], data, status=node_status(doc.get("status", 0)))
             return self._json(200, node_json(doc["path"], d.node_by_id(nodeid)))
         if name == "drive/status" and self.command == "POST":
-            d.set_status(uid, doc["path"], int(doc["status"]))
+            d.set_status(uid, doc["path"], node_status(doc["status"]))
             return self._json(200, {"ok": True})
         if name == "drive/remove" and self.command == "POST":
             d.remove(uid, doc["path"], None, True)
@@ -967,7 +1089,7 @@ class Handler(BaseHTTPRequestHandler):
         path = a.get("path", "")
         # A plain decimal of up to 64 bits; int() alone would also take "+5", " 5" or "5_0".
         size = int(a.get("size")) if re.fullmatch(r"[0-9]{1,20}", a.get("size", "")) else -1
-        if size < 0:
+        if not 0 <= size <= MAX_UPLOAD_SIZE:
             raise drive_mod.DriveError(drive_mod.BAD_PATH, "size %r is not a byte count" % a.get("size"))
         forced = knobs.flag("add_file_status")
         if forced:
@@ -1026,6 +1148,7 @@ class Handler(BaseHTTPRequestHandler):
                 return Answer(400, b"no pending transaction\n")
             t = dict(t)
         declared = str(t["size"])
+        body = ctx["upload"]
         checks = [
             (c.get("sessionid") == t["member_sid"], "sessionid is not the committing member's"),
             (c.get("userid") == str(t["userid"]), "userid cookie differs"),
@@ -1036,7 +1159,9 @@ class Handler(BaseHTTPRequestHandler):
             (c.get("chunkseq") == "0", "chunkseq is not 0"),
             (c.get("filesize") == declared, "filesize is not the committed size"),
             (c.get("chunksize") == declared, "chunksize is not the committed size"),
-            (ctx["upload_len"] == t["size"], "body length is not the committed size"),
+            (body.declared == t["size"],
+             "body length %d is not the committed size %d" % (body.declared, t["size"])),
+            (not body.short(), "the body ended after %s of its %d bytes" % (body.received, body.declared)),
         ]
         failed = [why for ok, why in checks if not ok]
         if not PEER_ID.match(c.get("peerid", "")):
@@ -1046,15 +1171,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.server.transactions[tid]["state"] = "failed"
             self.server.log.update(entry, refused="; ".join(failed))
             return Answer(400, ("refused: %s\n" % "; ".join(failed)).encode())
+        stored = False
         try:
-            self.server.drive.put_file(t["userid"], t["path"], ctx["upload_tmp"], nodeid=t["nodeid"])
+            self.server.drive.put_file(t["userid"], t["path"], body.tmp, nodeid=t["nodeid"])
+            stored = True
         except drive_mod.DriveError as e:
-            with self.server.transactions_lock:
-                self.server.transactions[tid]["state"] = "failed"
             self.server.log.update(entry, refused=str(e))
             return Answer(409, ("cannot store: %s\n" % e).encode())
-        with self.server.transactions_lock:
-            self.server.transactions[tid]["state"] = "done"
+        finally:
+            # Whatever happened, the transaction has its verdict: it never stays pending.
+            with self.server.transactions_lock:
+                self.server.transactions[tid]["state"] = "done" if stored else "failed"
         return Answer(200, b"ok\n")
 
     def _owned_file(self, ctx, check_session=True):
@@ -1112,6 +1239,13 @@ def thumbnail(path, size_arg):
             return out.getvalue()
     except (OSError, ValueError, Image.DecompressionBombError):
         return None
+
+
+def node_status(value):
+    """A node status from a control call: a whole number the database can hold."""
+    if isinstance(value, bool) or store_mod.sqlite_int(value) is None:
+        raise ValueError("status %r is not a whole number of at most 64 bits" % (value,))
+    return int(value)
 
 
 def node_json(path, n):

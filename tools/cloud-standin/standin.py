@@ -2,7 +2,7 @@
 """Stand-in for the cloud drive service.
 
   standin.py --data DIR [--host 127.0.0.1] [--port 0] [--log-file FILE] [--port-file FILE]
-             [--watch-stdin] [-v]
+             [--watch-stdin] [--socket-timeout SECONDS] [--log-budget CHARS] [-v]
   standin.py add-account --data DIR NAME [--password PW | --password-stdin] [--nick N] [--sex 0|1]
                          [--usernewno NO] [--refuse-code CODE]
   standin.py accounts --data DIR
@@ -36,11 +36,17 @@ def serve(argv):
     ap.add_argument("--port-file", help="write the bound port to this file once listening")
     ap.add_argument("--watch-stdin", action="store_true",
                     help="stop when standard input reaches its end (so a test that dies leaves no server)")
+    ap.add_argument("--socket-timeout", type=float, default=service.DEFAULT_SOCKET_TIMEOUT,
+                    help="end a connection that waits this many seconds on one read or write (default %(default)s)")
+    ap.add_argument("--log-budget", type=int, default=service.DEFAULT_LOG_BUDGET,
+                    help="characters of request log kept in memory; the oldest entries go first (default %(default)s)")
     ap.add_argument("-v", "--verbose", action="store_true", help="one line per request on stderr")
     a = ap.parse_args(argv)
+    if a.socket_timeout <= 0 or a.log_budget <= 0:
+        ap.error("--socket-timeout and --log-budget must be positive")
     st = store.Store(a.data)
     created = st.ensure_default_account()
-    srv = service.StandinServer((a.host, a.port), st, a.log_file, a.verbose)
+    srv = service.StandinServer((a.host, a.port), st, a.log_file, a.verbose, a.socket_timeout, a.log_budget)
     host, port = srv.server_address[:2]
     base = "http://%s:%d" % (host, port)
     if a.port_file:  # before the first line, so a reader of either finds both

@@ -45,9 +45,20 @@ class AccountError(ValueError):
     pass
 
 
+def sqlite_int(value):
+    """value as an integer SQLite can hold, or None: a number beyond 64 bits names nothing here."""
+    try:
+        n = int(value)
+    except (TypeError, ValueError):
+        return None
+    return n if -(1 << 63) <= n < (1 << 63) else None
+
+
 def check_account_name(name: str) -> None:
     # The name goes raw into a cookie value and raw into the form body, which is split from the
     # right; ";", ",", "=" and line breaks would let it be read as another cookie or field.
+    if not isinstance(name, str):
+        raise AccountError("account name is text, not %s" % type(name).__name__)
     if not name or any(c in name for c in ";,=\r\n\0") or name != name.strip():
         raise AccountError("account name %r is empty or holds ; , = a line break or outer blanks" % name)
 
@@ -117,10 +128,15 @@ class Store:
     def add_account(self, name, password, nick="", sex="0", usernewno="", refuse_code=0,
                     total_space=DEFAULT_TOTAL_SPACE):
         check_account_name(name)
+        for field, value in (("password", password), ("nick", nick), ("usernewno", usernewno)):
+            if not isinstance(value, str):
+                raise AccountError("%s is text, not %s" % (field, type(value).__name__))
         if not password:
             raise AccountError("empty password")
         if sex not in ("0", "1"):
             raise AccountError("sex is 0 or 1")
+        if not isinstance(refuse_code, int) or isinstance(refuse_code, bool):
+            raise AccountError("refusal code is a whole number")
         if refuse_code and not (refuse_code == 6 or 9 <= refuse_code <= 15):
             raise AccountError("refusal code is 6 or 9 to 15")
         with self._tx() as db:
@@ -147,9 +163,8 @@ class Store:
             return self.db.execute("SELECT * FROM accounts WHERE name=?", (name,)).fetchone()
 
     def account_by_id(self, userid):
-        try:
-            userid = int(userid)
-        except (TypeError, ValueError):
+        userid = sqlite_int(userid)
+        if userid is None:
             return None
         with self.lock:
             return self.db.execute("SELECT * FROM accounts WHERE userid=?", (userid,)).fetchone()
@@ -225,6 +240,10 @@ class Store:
 
     def expire_sessions(self, userid=None):
         """Ends member and drive sessions (all, or one user's); answers how many ended."""
+        if userid is not None:
+            userid = sqlite_int(userid)
+            if userid is None:
+                return 0  # no account has such an id
         with self._tx() as db:
             if userid is None:
                 n = db.execute("DELETE FROM member_sessions").rowcount

@@ -60,13 +60,18 @@ def document(ctype, request_line, children=()):
 class Standin:
     def __init__(self, data_dir, extra_args=()):
         self.data_dir = data_dir
-        self.proc = subprocess.Popen(
-            [PYTHON, STANDIN, "--data", data_dir, "--port", "0", *extra_args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # Standard error goes to a file: a pipe nobody reads would stop the stand-in once full.
+        self.stderr_path = data_dir.rstrip("/") + ".stderr"
+        with open(self.stderr_path, "ab") as err:
+            self.proc = subprocess.Popen(
+                [PYTHON, STANDIN, "--data", data_dir, "--port", "0", *extra_args],
+                stdout=subprocess.PIPE, stderr=err, text=True)
         first = self.proc.stdout.readline()
         if not first.startswith("listening http://127.0.0.1:"):
             self.proc.kill()
-            raise RuntimeError("stand-in did not start: %r %s" % (first, self.proc.stderr.read()))
+            self.proc.wait()
+            with open(self.stderr_path, errors="replace") as err:
+                raise RuntimeError("stand-in did not start: %r %s" % (first, err.read()))
         self.port = int(first.strip().rsplit(":", 1)[1])
 
     def stop(self):
@@ -77,7 +82,6 @@ class Standin:
             self.proc.kill()
             self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
 
     def request(self, method, target, body=None, headers=None, cookies=None):
         conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
@@ -197,7 +201,12 @@ class StandinTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.standin.stop()
+        with open(cls.standin.stderr_path, errors="replace") as err:
+            faults = err.read()
         shutil.rmtree(cls.tmp, ignore_errors=True)
+        # A fault of the stand-in's own shows as a traceback, even where a test took its 500 for an answer.
+        if "Traceback" in faults:
+            raise AssertionError("the stand-in faulted:\n" + faults[-4000:])
 
     def setUp(self):
         self.s = self.standin

@@ -165,6 +165,36 @@ class DriveCommandTest(DriveTestCase):
                                     cookies={"sessionid": self.d.ms})
         self.assertEqual(data, b"O")  # the overwriting file's bytes, not the copy's
 
+    def test_refused_puts_leave_no_partial_blobs(self):
+        self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": "/partial/dir"})
+        for path in ("relative.txt", "/partial/../x", "/partial/dir", "/"):
+            with self.subTest(path=path):
+                status, _ = self.s.control("POST", "drive/put", {"name": "tarnwick", "path": path, "text": "x"})
+                self.assertEqual(status, 400)
+        self.assertEqual([f for f in os.listdir(os.path.join(self.data, "blobs")) if f.startswith(".part")], [])
+
+    def test_paths_beyond_the_drive_bounds_are_refused(self):
+        import drive
+        cases = {"too many components": "/x" * (drive.MAX_PATH_DEPTH + 1),
+                 "too long": ("/" + "n" * 200) * (drive.MAX_PATH_CHARS // 200 + 1)}
+        for why, path in cases.items():
+            with self.subTest(why):
+                self.assertEqual(self.d.statuses(mkdir(path)), ["4"])
+                self.assertEqual(self.d.list(path).get("status"), "404")
+                self.assertEqual(self.d.stat(path).get("status"), "404")
+                for name in ("drive/mkdir", "drive/put"):
+                    status, answer = self.s.control("POST", name, {"name": "tarnwick", "path": path, "text": ""})
+                    self.assertEqual(status, 400, answer)
+        # Nor may a move or a copy carry a folder's contents past them.
+        half = drive.MAX_PATH_DEPTH // 2 + 10
+        for top in ("/left", "/right"):
+            self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": top + "/a" * (half - 1)})
+        deepest = "/right" + "/a" * (half - 1)
+        for kind in ("mv", "cp"):
+            with self.subTest(kind):
+                self.assertEqual(self.d.statuses(mv(kind, "/left", deepest + "/left", False)), ["4"])
+        self.assertEqual(self.d.statuses(mv("mv", "/left", "/right/left", False)), ["0"])
+
     def test_drive_commands_need_the_users_drive_session(self):
         other = DriveSession(self.s, dict(self.m, drive_sessionid="made-up"))
         self.assertEqual(other.list("/").get("status"), "403")
@@ -270,9 +300,30 @@ class TransferTest(UploadSteps, DriveTestCase):
         self.assertIn('size="3000000000"', self.s.last("portal")["xml"])
 
     def test_a_size_that_is_not_a_plain_decimal_is_refused(self):
-        for size in ("+5", " 5", "5_0", "-1", "5.0", ""):
+        for size in ("+5", " 5", "5_0", "-1", "5.0", "", "18446744073709551616", "99999999999999999999"):
             with self.subTest(size=size):
                 self.assertEqual(self.add_file("/sizes/a.bin", size).get("status"), "4")
+        self.assertEqual(self.add_file("/sizes/a.bin", "18446744073709551615").get("status"), "507")
+
+    def test_a_path_of_a_thousand_components(self):
+        folders = "/deep" + "/d" * 998
+        path = folders + "/f.bin"
+        action = self.add_file(path, 3)
+        self.assertEqual(action.get("status"), "0")
+        self.assertEqual(self.upload(action, b"abc")[0].status, 200)
+        self.assertEqual(self.query(action, path), "4")
+        nodes = self.s.control("GET", "drive?name=tarnwick&path=/deep")[1]["nodes"]
+        self.assertEqual((len(nodes), nodes[-1]["path"]), (999, path))
+        self.assertEqual(self.d.names(folders), ["f.bin"])
+        self.assertEqual(self.d.stat(path).find("Response/node").get("name"), "f.bin")
+        ls = subprocess.run([PYTHON, STANDIN, "ls", "--data", self.data, "tarnwick", "/deep"],
+                            capture_output=True, text=True)
+        self.assertEqual(ls.returncode, 0, ls.stderr)
+        self.assertTrue(ls.stdout.splitlines()[-1].startswith(path + "\t"))
+        for name, top in (("drive/mkdir", "/deep2"), ("drive/put", "/deep3")):
+            status, answer = self.s.control("POST", name, {"name": "tarnwick", "path": top + "/e" * 999})
+            self.assertEqual(status, 200, answer)
+        self.assertEqual(self.s.control("POST", "drive/remove", {"name": "tarnwick", "path": "/deep"})[0], 200)
 
     def test_download_failure_knobs(self):
         self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/dl/f.bin", "text": "0123456789"})
