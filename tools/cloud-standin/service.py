@@ -34,6 +34,8 @@ CONTENT_LENGTH = re.compile(r"[0-9]{1,20}")
 # its head or body, or stops reading an answer, does not hold a thread for ever.
 DEFAULT_SOCKET_TIMEOUT = 60.0
 MAX_LOG_ENTRIES = 10000
+# Upload transactions kept in memory; past this the oldest that have their verdict go first.
+MAX_TRANSACTIONS = 100000
 # The log keeps the first part of a long body or command (the rest is rarely read and can be
 # megabytes), and drops its oldest entries when the whole passes its budget.
 LOG_TEXT_LIMIT = 16 * 1024
@@ -359,6 +361,50 @@ class Answer:
         self.session_id = session_id  # whose key frames it
 
 
+class Transactions:
+    """Upload transactions by id, in memory. A commit may hold thousands of add_file actions, so
+    the table is bounded: past its limit the oldest transactions with a verdict go first, then the
+    oldest still waiting (which then read as unknown)."""
+
+    def __init__(self, limit=MAX_TRANSACTIONS):
+        self.lock = threading.Lock()
+        self.waiting = collections.OrderedDict()   # pending, or a body being stored
+        self.finished = collections.OrderedDict()  # done or failed
+        self.limit = limit
+
+    def add(self, tid, t):
+        with self.lock:
+            while len(self.waiting) + len(self.finished) >= self.limit:
+                (self.finished or self.waiting).popitem(last=False)
+            (self.waiting if t["state"] in ("pending", "storing") else self.finished)[tid] = dict(t)
+
+    def get(self, tid):
+        """A copy of the transaction, or None."""
+        with self.lock:
+            t = self.waiting.get(tid) or self.finished.get(tid)
+            return None if t is None else dict(t)
+
+    def claim(self, tid):
+        """Takes a pending transaction for one body (so two bodies cannot both be stored); a copy, or None."""
+        with self.lock:
+            t = self.waiting.get(tid)
+            if t is None or t["state"] != "pending":
+                return None
+            t["state"] = "storing"
+            return dict(t)
+
+    def finish(self, tid, state):
+        with self.lock:
+            t = self.waiting.pop(tid, None)
+            if t is not None:
+                t["state"] = state
+                self.finished[tid] = t
+
+    def __len__(self):
+        with self.lock:
+            return len(self.waiting) + len(self.finished)
+
+
 class LengthError(Exception):
     """A body whose length cannot be trusted: the connection cannot be framed past it."""
 
@@ -390,8 +436,7 @@ class StandinServer(ThreadingHTTPServer):
         super().__init__(address, Handler)
         self.store = store
         self.drive = drive_mod.Drive(store)
-        self.transactions = {}
-        self.transactions_lock = threading.Lock()
+        self.transactions = Transactions()
         self.knobs = Knobs()
         self.log = RequestLog(log_path, log_budget)
         self.verbose = verbose
@@ -484,9 +529,8 @@ class Handler(BaseHTTPRequestHandler):
         except LengthError as e:
             body.refusal = (e.status, str(e))
             return
-        with self.server.transactions_lock:
-            t = self.server.transactions.get(tail)
-            room = t["size"] if t is not None and t["state"] == "pending" else 0
+        t = self.server.transactions.get(tail)
+        room = t["size"] if t is not None and t["state"] == "pending" else 0
         if body.declared <= room:
             body.tmp = self.server.drive.temp_blob()
             with open(body.tmp, "wb") as f:
@@ -1109,10 +1153,9 @@ class Handler(BaseHTTPRequestHandler):
         need = knobs.flag("need_upload")
         tid = store_mod.new_token(24)
         nodeid = old["nodeid"] if old is not None else store_mod.new_token(20)
-        with self.server.transactions_lock:
-            self.server.transactions[tid] = {
-                "userid": uid, "path": path, "size": size, "nodeid": nodeid, "member_sid": ctx["sid"],
-                "state": "pending" if need else "done"}
+        self.server.transactions.add(tid, {
+            "userid": uid, "path": path, "size": size, "nodeid": nodeid, "member_sid": ctx["sid"],
+            "state": "pending" if need else "done"})
         self.server.log.update(ctx["entry"], issued={"transaction_id": tid, "nodeid": nodeid})
         return [("status", 0), ("need_upload", "true" if need else "false"), ("transaction_id", tid),
                 ("url", self._base_url() + "/upload/" + tid), ("nodeid", nodeid)]
@@ -1123,13 +1166,12 @@ class Handler(BaseHTTPRequestHandler):
         want = req.find("node")
         path = "" if want is None else want.get("path", "")
         tid = req.get("transaction_id", "")
-        with self.server.transactions_lock:
-            t = self.server.transactions.get(tid)
-            state = None if t is None or t["userid"] != ctx["userid"] else t["state"]
-            if t is not None and t["path"] != path:
-                self.server.log.note(ctx["entry"], "query path differs from the commit's")
+        t = self.server.transactions.get(tid)
+        state = None if t is None or t["userid"] != ctx["userid"] else t["state"]
+        if t is not None and t["path"] != path:
+            self.server.log.note(ctx["entry"], "query path differs from the commit's")
         # 1 still waiting for the body, 4 taken in, 5 refused, 3 no such transaction.
-        status = {None: 3, "pending": 1, "done": 4, "failed": 5}[state]
+        status = {None: 3, "pending": 1, "storing": 1, "done": 4, "failed": 5}[state]
         scripted = self.server.knobs.next_query_status()
         if scripted is not None:
             status = scripted
@@ -1141,12 +1183,10 @@ class Handler(BaseHTTPRequestHandler):
     def _route_upload(self, ctx):
         entry, c = ctx["entry"], ctx["cookies"]
         tid = ctx["tail"]
-        with self.server.transactions_lock:
-            t = self.server.transactions.get(tid)
-            if t is None or t["state"] != "pending":
-                self.server.log.update(entry, refused="no pending transaction %s" % tid)
-                return Answer(400, b"no pending transaction\n")
-            t = dict(t)
+        t = self.server.transactions.claim(tid)
+        if t is None:
+            self.server.log.update(entry, refused="no pending transaction %s" % tid)
+            return Answer(400, b"no pending transaction\n")
         declared = str(t["size"])
         body = ctx["upload"]
         checks = [
@@ -1167,8 +1207,7 @@ class Handler(BaseHTTPRequestHandler):
         if not PEER_ID.match(c.get("peerid", "")):
             self.server.log.note(entry, "peerid %r is not 12 upper-case hex digits and 000V" % c.get("peerid"))
         if failed:
-            with self.server.transactions_lock:
-                self.server.transactions[tid]["state"] = "failed"
+            self.server.transactions.finish(tid, "failed")
             self.server.log.update(entry, refused="; ".join(failed))
             return Answer(400, ("refused: %s\n" % "; ".join(failed)).encode())
         stored = False
@@ -1180,8 +1219,7 @@ class Handler(BaseHTTPRequestHandler):
             return Answer(409, ("cannot store: %s\n" % e).encode())
         finally:
             # Whatever happened, the transaction has its verdict: it never stays pending.
-            with self.server.transactions_lock:
-                self.server.transactions[tid]["state"] = "done" if stored else "failed"
+            self.server.transactions.finish(tid, "done" if stored else "failed")
         return Answer(200, b"ok\n")
 
     def _owned_file(self, ctx, check_session=True):

@@ -5,7 +5,9 @@ import http.client
 import json
 import socket
 import time
+import unittest
 
+import service
 from tests.support import DriveTestCase, StandinTestCase, UploadSteps, document, md5hex, parse
 
 SOCKET_TIMEOUT = 2
@@ -231,3 +233,27 @@ class LogBoundTest(StandinTestCase):
         self.assertLess(len(last["body"]), len(body))
         self.assertTrue(body.decode().startswith(last["body"]))
         self.assertEqual(last["cut"], ["body"])
+
+
+class TransactionTableTest(unittest.TestCase):
+    def test_the_oldest_with_a_verdict_go_first_then_the_oldest_waiting(self):
+        table = service.Transactions(limit=3)
+        for tid in ("a", "b", "c"):
+            table.add(tid, {"state": "pending"})
+        table.finish("b", "done")
+        table.add("d", {"state": "pending"})
+        self.assertEqual([table.get(t) and table.get(t)["state"] for t in "abcd"], ["pending", None, "pending", "pending"])
+        table.add("e", {"state": "done"})
+        self.assertEqual([t for t in "abcde" if table.get(t)], ["c", "d", "e"])
+        self.assertEqual(len(table), 3)
+
+    def test_a_transaction_takes_one_body(self):
+        table = service.Transactions()
+        table.add("t", {"state": "pending", "size": 4})
+        self.assertEqual(table.claim("t")["state"], "storing")
+        self.assertIsNone(table.claim("t"))
+        table.finish("t", "done")
+        self.assertEqual(table.get("t")["state"], "done")
+        self.assertIsNone(table.claim("t"))
+        table.finish("t", "failed")  # a verdict once given stays
+        self.assertEqual(table.get("t")["state"], "done")
