@@ -69,6 +69,17 @@ def short(path, limit=200):
     return path if len(path) <= limit else path[:limit // 2] + "..." + path[-limit // 2:]
 
 
+# Nodes under a folder: a range of the (userid, parent, name) key, so that the lookup is a walk of
+# the index, not a scan of the user's every node. Every path that starts with "P/" sorts at or
+# after "P/" and before "P0" ("0" follows "/"), and nothing else does.
+UNDER = "userid=? AND parent>=? AND parent<?"
+
+
+def under(userid, prefix):
+    """The parameters of UNDER for the folder prefix (which ends in "/")."""
+    return (userid, prefix, prefix[:-1] + "0")
+
+
 def depth(prefix):
     """Components of a folder prefix ("/a/b/" is 2)."""
     return prefix.count("/") - 1
@@ -145,8 +156,7 @@ class Drive:
             rows = self.st.db.execute("SELECT type, COUNT(*) FROM nodes WHERE userid=? AND parent=? GROUP BY type",
                                       (userid, prefix)).fetchall()
             size = self.st.db.execute(
-                "SELECT COALESCE(SUM(size),0) FROM nodes WHERE userid=? AND type=1 AND substr(parent,1,?)=?",
-                (userid, len(prefix), prefix)).fetchone()[0]
+                "SELECT COALESCE(SUM(size),0) FROM nodes WHERE type=1 AND " + UNDER, under(userid, prefix)).fetchone()[0]
         c = {r[0]: r[1] for r in rows}
         return c.get(1, 0), c.get(2, 0), int(size)
 
@@ -261,8 +271,7 @@ class Drive:
 
     def _subtree(self, db, userid, parent, name):
         prefix = parent + name + "/"
-        return db.execute("SELECT * FROM nodes WHERE userid=? AND substr(parent,1,?)=?",
-                          (userid, len(prefix), prefix)).fetchall()
+        return db.execute("SELECT * FROM nodes WHERE " + UNDER, under(userid, prefix)).fetchall()
 
     def _delete(self, db, userid, row):
         blobs = []
@@ -271,7 +280,7 @@ class Drive:
                 if n["type"] == 1:
                     blobs.append(self.blob_path(n["nodeid"]))
             prefix = row["parent"] + row["name"] + "/"
-            db.execute("DELETE FROM nodes WHERE userid=? AND substr(parent,1,?)=?", (userid, len(prefix), prefix))
+            db.execute("DELETE FROM nodes WHERE " + UNDER, under(userid, prefix))
         else:
             blobs.append(self.blob_path(row["nodeid"]))
         db.execute("DELETE FROM nodes WHERE nodeid=?", (row["nodeid"],))
@@ -282,7 +291,7 @@ class Drive:
         # A node's depth is the number of "/" in its parent's path.
         deepest = db.execute(
             "SELECT MAX(length(parent) - length(replace(parent, '/', ''))), MAX(length(parent || name)) "
-            "FROM nodes WHERE userid=? AND substr(parent,1,?)=?", (userid, len(old_prefix), old_prefix)).fetchone()
+            "FROM nodes WHERE " + UNDER, under(userid, old_prefix)).fetchone()
         if deepest[0] is None:
             return
         grow = depth(new_prefix) - depth(old_prefix)
@@ -350,8 +359,8 @@ class Drive:
             else:
                 db.execute("UPDATE nodes SET parent=?, name=? WHERE nodeid=?", (d[0], d[1], row["nodeid"]))
                 if row["type"] == 2:
-                    db.execute("UPDATE nodes SET parent=? || substr(parent, ?) WHERE userid=? AND substr(parent,1,?)=?",
-                               (new_prefix, len(old_prefix) + 1, userid, len(old_prefix), old_prefix))
+                    db.execute("UPDATE nodes SET parent=? || substr(parent, ?) WHERE " + UNDER,
+                               (new_prefix, len(old_prefix) + 1) + under(userid, old_prefix))
             for a, b in new_blobs:
                 _copy(a, b)
         for b in old_blobs:

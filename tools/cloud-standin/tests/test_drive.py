@@ -165,6 +165,20 @@ class DriveCommandTest(DriveTestCase):
                                     cookies={"sessionid": self.d.ms})
         self.assertEqual(data, b"O")  # the overwriting file's bytes, not the copy's
 
+    def test_a_folder_holds_only_what_is_under_it_not_its_look_alike_siblings(self):
+        # Names that sort right before and after "a/": "a-", "a.", "a0".
+        for name in ("a/in.txt", "a/sub/deep.txt", "a-b/x.txt", "a.b/x.txt", "a0/x.txt", "a0.txt"):
+            self.put("/alike/" + name, b"12345")
+        sub = {n.get("name"): n for n in self.d.list("/alike").find("Response").findall("node")}["a"]
+        self.assertEqual((sub.get("size"), sub.get("num_files"), sub.get("num_dirs")), ("10", "1", "1"))
+        self.assertEqual(self.d.statuses(mv("mv", "/alike/a", "/alike/z", False)), ["0"])
+        self.assertEqual(self.d.statuses(mv("cp", "/alike/z", "/alike/y", False), rm("/alike/z", folder=True)),
+                         ["0", "0"])
+        tree = [n["path"] for n in self.s.control("GET", "drive?name=tarnwick&path=/alike")[1]["nodes"]]
+        self.assertEqual(tree, ["/alike/a-b", "/alike/a-b/x.txt", "/alike/a.b", "/alike/a.b/x.txt", "/alike/a0",
+                                "/alike/a0/x.txt", "/alike/y", "/alike/y/sub", "/alike/y/sub/deep.txt",
+                                "/alike/y/in.txt", "/alike/a0.txt"])
+
     def test_refused_puts_leave_no_partial_blobs(self):
         self.s.control("POST", "drive/mkdir", {"name": "tarnwick", "path": "/partial/dir"})
         for path in ("relative.txt", "/partial/../x", "/partial/dir", "/"):
