@@ -2,9 +2,7 @@
 
 #include "peer/http/HttpRequest.h"
 #include "peer/http/HttpServerConnection.h"
-#include "peer/ssdp/DevicePlatform.h"
 #include "rt/AppHome.h"
-#include "rt/RunLoop.h"
 
 namespace tw {
 
@@ -27,15 +25,9 @@ std::shared_ptr<HTTPServer> HTTPServer::create(WebServerOptions options) {
   return server;
 }
 
-HTTPServer::HTTPServer(WebServerOptions options)
-    : options_(std::move(options)),
-      // The same OS version text the own card announces.
-      systemVersion_([] { return DevicePlatform::systemPlatform()->osVersion(); }) {}
+HTTPServer::HTTPServer(WebServerOptions options) : options_(std::move(options)) {}
 
-HTTPServer::~HTTPServer() {
-  if (auto loop = rt::RunLoop::current()) loop->cancelAll(this);
-  stopServer();
-}
+HTTPServer::~HTTPServer() { stopServer(); }
 
 void HTTPServer::setCallbacks() {
   std::lock_guard lock(mutex_);
@@ -44,26 +36,11 @@ void HTTPServer::setCallbacks() {
 }
 
 void HTTPServer::startServer() {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (!ctx) ctx = std::make_unique<WebServer>(options_);
-  if (!ctx->isRunning()) {
-    ctx->setCallbacks(this);
-    ctx->start();
-    return;
-  }
-  std::string version = systemVersion_ ? systemVersion_() : std::string();
-  lock.unlock();
-  if (version.empty() || version[0] != '5') return;
-  if (!setPorts()) return;
-  if (auto loop = rt::RunLoop::current()) {
-    std::weak_ptr<HTTPServer> weak = weak_from_this();
-    loop->after(
-        kSecondRebindDelay,
-        [weak] {
-          if (auto self = weak.lock()) self->setPorts();
-        },
-        this);
-  }
+  if (ctx->isRunning()) return;
+  ctx->setCallbacks(this);
+  ctx->start();
 }
 
 void HTTPServer::stopServer() {
@@ -101,11 +78,6 @@ std::shared_ptr<HTTPServerDelegate> HTTPServer::delegate() const {
 }
 
 void HTTPServer::closeConnection(const HttpRequest& request) { request.connection()->finish(); }
-
-void HTTPServer::setSystemVersionSource(std::function<std::string()> source) {
-  std::lock_guard lock(mutex_);
-  systemVersion_ = std::move(source);
-}
 
 void HTTPServer::onGetHead(const std::shared_ptr<HttpServerConnection>& connection) {
   if (auto d = delegate()) d->onReceiveRequest(std::make_shared<HttpRequest>(connection));

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "peer/http/HTTPServerDelegate.h"
 #include "peer/http/HttpServerCallbacks.h"
@@ -14,10 +12,9 @@ namespace tw {
 class HttpRequest;
 
 // The peer HTTP server: hands every request to its delegate and knows nothing of the protocol.
-class HTTPServer : public HttpServerCallbacks, public std::enable_shared_from_this<HTTPServer> {
+class HTTPServer : public HttpServerCallbacks {
  public:
   static constexpr uint16_t kDefaultPort = 2146;
-  static constexpr double kSecondRebindDelay = 5.0;
 
   // The process's server on port 2146, made and started on the first call.
   static std::shared_ptr<HTTPServer> server();
@@ -29,8 +26,8 @@ class HTTPServer : public HttpServerCallbacks, public std::enable_shared_from_th
   HTTPServer(const HTTPServer&) = delete;
   HTTPServer& operator=(const HTTPServer&) = delete;
 
-  // Stopped: starts. Running on an OS version beginning with "5": rebinds now and, when that
-  // worked, once more 5.0 s later on the calling thread's run loop. Otherwise nothing.
+  // Called on each activation: starts a stopped server; a running one keeps its listener (the
+  // rebind some phone systems needed after a wake has no counterpart on Linux).
   void startServer();
   void stopServer();
   bool setPorts();
@@ -43,9 +40,6 @@ class HTTPServer : public HttpServerCallbacks, public std::enable_shared_from_th
   // Finishes the request's connection without an answer.
   void closeConnection(const HttpRequest& request);
 
-  // Where the OS version text comes from (tests replace it).
-  void setSystemVersionSource(std::function<std::string()> source);
-
   void onGetHead(const std::shared_ptr<HttpServerConnection>& connection) override;
   void onPostHead(const std::shared_ptr<HttpServerConnection>& connection) override;
   void onPostData(const std::shared_ptr<HttpServerConnection>& connection, const char* data,
@@ -57,7 +51,6 @@ class HTTPServer : public HttpServerCallbacks, public std::enable_shared_from_th
   std::weak_ptr<HTTPServerDelegate> delegate_;
   const WebServerOptions options_;
   mutable std::mutex mutex_;
-  std::function<std::string()> systemVersion_;
 };
 
 }  // namespace tw

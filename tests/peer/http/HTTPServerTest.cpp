@@ -15,6 +15,7 @@
 #include "peer/http/RecordingDelegate.h"
 #include "rt/Clock.h"
 #include "rt/RunLoop.h"
+#include "support/ScopedEnv.h"
 
 namespace tw {
 namespace {
@@ -272,7 +273,8 @@ TEST_F(HTTPServerTest, ResponseFileSendsHeadThenTheFile) {
 
 TEST_F(HTTPServerTest, ParkedPostsAndQueuedOnesAreAllServedOnceReleased) {
   constexpr int kParked = 100;
-  constexpr int kQueued = 20;
+  // More than the queue holds: the rest wait with their heads read until there is room.
+  constexpr int kQueued = 30;
   Gate release;
   delegate_->setOnFinished([&](const std::shared_ptr<HttpRequest>& request) {
     release.pass();
@@ -316,21 +318,23 @@ TEST_F(HTTPServerTest, RebindKeepsServing) {
   EXPECT_NE(exchange("GET / HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
 }
 
-TEST_F(HTTPServerTest, ActivationRebindsTwiceOnlyOnVersionFive) {
+// Each activation calls startServer on the running server; the kernel release a Linux system
+// reports, 5.x included, never makes it rebind.
+TEST_F(HTTPServerTest, ActivationOfARunningServerLeavesItsListenerAlone) {
   auto clock = std::make_shared<rt::ManualClock>();
   auto loop = rt::RunLoop::create(clock);
   loop->bindToCurrentThread();
-  server_->setSystemVersionSource([] { return std::string("6.1"); });
-  server_->startServer();
-  EXPECT_EQ(loop->pendingTimerCount(), 0u);
-  server_->setSystemVersionSource([] { return std::string("5.1.1"); });
-  server_->startServer();
-  EXPECT_EQ(loop->pendingTimerCount(), 1u);
-  clock->advance(5.0);
-  loop->runPending();
-  EXPECT_EQ(loop->pendingTimerCount(), 0u);
   delegate_->setOnHead([](const std::shared_ptr<HttpRequest>& r) { r->response(200, "OK"); });
-  EXPECT_NE(exchange("GET / HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
+  for (const char* release : {"5.15.0-91-generic", "5.10.0-28-amd64", "6.1.0-18-amd64"}) {
+    SCOPED_TRACE(release);
+    support::ScopedEnv version("TARNWICK_PEER_OS_VERSION", release);
+    server_->startServer();
+    EXPECT_EQ(loop->pendingTimerCount(), 0u);
+    clock->advance(5.0);
+    loop->runPending();
+    EXPECT_EQ(server_->port(), port_);
+    EXPECT_NE(exchange("GET / HTTP/1.1\r\n\r\n").find("200 OK"), std::string::npos);
+  }
 }
 
 TEST(HTTPServerStartTest, TakenPortLeavesTheServerRunningWithoutListener) {
