@@ -75,16 +75,24 @@ bool NetLab::connect(size_t index) {
          run(n + "route add 224.0.0.0/4 dev " + node.link) == 0;
 }
 
-bool NetLab::sendToGroupFrom(size_t index, const std::string& text) {
+bool NetLab::runInside(size_t index, const std::function<void()>& work) {
   if (index >= nodes_.size()) return false;
-  bool sent = false;
+  bool entered = false;
   // The network namespace belongs to a thread, so a thread of its own enters it.
-  std::thread sender([&] {
+  std::thread inside([&] {
     const int nsFd = open(("/run/netns/" + nodes_[index].ns).c_str(), O_RDONLY | O_CLOEXEC);
     if (nsFd < 0) return;
-    const bool entered = setns(nsFd, CLONE_NEWNET) == 0;
+    entered = setns(nsFd, CLONE_NEWNET) == 0;
     close(nsFd);
-    if (!entered) return;
+    if (entered) work();
+  });
+  inside.join();
+  return entered;
+}
+
+bool NetLab::sendToGroupFrom(size_t index, const std::string& text) {
+  bool sent = false;
+  runInside(index, [&] {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     sockaddr_in to{};
@@ -95,7 +103,6 @@ bool NetLab::sendToGroupFrom(size_t index, const std::string& text) {
            static_cast<ssize_t>(text.size());
     close(fd);
   });
-  sender.join();
   return sent;
 }
 

@@ -4,6 +4,7 @@
 // and everything is removed again in the destructor.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class NetLab {
   // Sends one datagram to the discovery group from inside node `index`'s namespace, as any
   // program on that machine could.
   bool sendToGroupFrom(size_t index, const std::string& text);
+  // Runs `work` on a thread inside node `index`'s namespace; sockets it makes stay there and may
+  // be used from any thread. False when the namespace could not be entered.
+  bool runInside(size_t index, const std::function<void()>& work);
   const std::vector<Node>& nodes() const { return nodes_; }
 
   // Removes namespaces that earlier runs of these tests left behind (their process is gone).

@@ -168,7 +168,8 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
                             HttpServerCallbacks* callbacks) {
   HttpRequestInfo& info = connection->requestInfo();
   info = HttpRequestInfo{};
-  std::string bytes;
+  // The server's head reader hands over connections with their heads already read.
+  std::string bytes = connection->takeReceived();
   bytes.reserve(kBufferSize);
   char buffer[kBufferSize];
 
@@ -177,7 +178,8 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
   // One time-out for the whole head, so a peer that trickles it in cannot keep a worker.
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(connection->readTimeout());
-  int64_t head = 0;
+  int64_t head = headLength(bytes);
+  if (head < 0) return;
   while (head == 0) {
     if (bytes.size() >= kMaxRead) return;
     double left =

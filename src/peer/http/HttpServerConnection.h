@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "peer/http/HttpRequestInfo.h"
 #include "peer/http/HttpTransport.h"
@@ -41,6 +43,10 @@ class HttpServerConnection {
   void setRequestTime(int64_t t) { requestTime_ = t; }
   int64_t bytesSent() const { return bytesSent_.load(); }
 
+  // Bytes read before the connection reached its worker: the request head and what followed.
+  void keepReceived(std::string bytes) { received_ = std::move(bytes); }
+  std::string takeReceived() { return std::exchange(received_, {}); }
+
   void setReadTimeout(double seconds) { readTimeout_ = seconds; }
   double readTimeout() const { return readTimeout_; }
 
@@ -72,6 +78,7 @@ class HttpServerConnection {
   const uint32_t remoteIp_;
   const uint16_t remotePort_;
   HttpRequestInfo info_;
+  std::string received_;
   int64_t requestTime_ = 0;
   double readTimeout_ = kDefaultReadTimeoutSeconds;
   std::atomic<int64_t> bytesSent_{0};

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "peer/http/HttpHeadReader.h"
 #include "peer/http/HttpRequestLoop.h"
 #include "peer/http/HttpServerConnection.h"
 #include "peer/http/SocketHttpTransport.h"
@@ -29,6 +31,31 @@ namespace tw {
 namespace {
 constexpr int kPollMillis = 1000;
 constexpr int kBacklog = 128;
+// Pause of the listening thread after accept failed for want of descriptors or memory: the
+// waiting connection keeps the listener readable, so retrying at once would spin.
+constexpr int kAcceptBackoffMillis = 200;
+// Each connection waiting for its head holds a descriptor; the usual soft limit of 1024 would
+// let a few hundred idle peers starve the rest of the process.
+constexpr rlim_t kWantedDescriptors = 65536;
+
+bool outOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Raises the soft descriptor limit towards the hard one; returns the soft limit in force.
+rlim_t raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kWantedDescriptors;
+  const rlim_t wanted = limit.rlim_max == RLIM_INFINITY
+                            ? kWantedDescriptors
+                            : std::min<rlim_t>(limit.rlim_max, kWantedDescriptors);
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return wanted;
+  }
+  return limit.rlim_cur;
+}
 }  // namespace
 
 struct WebServer::State : std::enable_shared_from_this<State> {
@@ -45,13 +72,15 @@ struct WebServer::State : std::enable_shared_from_this<State> {
   std::atomic<uint16_t> boundPort{0};
   uint16_t lastPort = 0;  // a rebind of an ephemeral port takes the same number again
   std::atomic<int> rebindsPending{0};
+  std::atomic<uint64_t> acceptAttempts{0};
   int wakeFd = -1;
   std::thread listeningThread;
+  // Holds connections until their heads are whole; made at start, lives as long as the state.
+  std::unique_ptr<HttpHeadReader> headReader;
 
   // Queue, workers and connections.
   mutable std::mutex mutex;
   std::condition_variable itemCv;  // workers wait for a connection
-  std::condition_variable roomCv;  // the listening thread waits for room in the queue
   std::condition_variable doneCv;  // stop waits for connections and workers
   std::deque<std::shared_ptr<HttpServerConnection>> queue;
   size_t workers = 0;
@@ -65,7 +94,9 @@ struct WebServer::State : std::enable_shared_from_this<State> {
   void closeListenerLocked();
   void wakeListener();
   void listenLoop();
-  void enqueue(int fd, const sockaddr_in& peer);
+  void backOff();
+  void accepted(int fd, const sockaddr_in& peer);
+  bool handOver(const std::shared_ptr<HttpServerConnection>& connection);
   void startWorkerLocked();
   void joinExitedLocked(std::vector<std::thread>& out);
   void workerLoop();
@@ -74,7 +105,8 @@ struct WebServer::State : std::enable_shared_from_this<State> {
 bool WebServer::State::bindLocked(uint16_t port) {
   closeListenerLocked();
   std::string portText = std::to_string(port);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so an accept after a connection was withdrawn cannot hang with the lock held.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -113,8 +145,10 @@ void WebServer::State::wakeListener() {
 }
 
 void WebServer::State::listenLoop() {
+  bool starved = false;  // accept is failing for want of descriptors
   while (!stopping.load()) {
-    int accepted = -1;
+    int fd = -1;
+    int error = 0;
     sockaddr_in peer{};
     {
       std::unique_lock lock(listenerMutex);
@@ -132,14 +166,30 @@ void WebServer::State::listenLoop() {
       }
       if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) {
         socklen_t len = sizeof peer;
-        accepted = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        acceptAttempts.fetch_add(1);
+        fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) error = errno;
       }
     }
-    if (accepted >= 0) enqueue(accepted, peer);
+    if (fd >= 0) {
+      if (starved) rt::logf("accept works again");
+      starved = false;
+      accepted(fd, peer);
+    } else if (outOfResources(error)) {
+      if (!starved) rt::logf("accept: %s; waiting for descriptors", std::strerror(error));
+      starved = true;
+      backOff();
+    }
   }
 }
 
-void WebServer::State::enqueue(int fd, const sockaddr_in& peer) {
+void WebServer::State::backOff() {
+  // Outside the listener's lock, so a rebind need not wait; a stop ends the pause at once.
+  pollfd wake{wakeFd, POLLIN, 0};
+  ::poll(&wake, 1, kAcceptBackoffMillis);
+}
+
+void WebServer::State::accepted(int fd, const sockaddr_in& peer) {
   auto connection = std::make_shared<HttpServerConnection>(
       std::make_unique<SocketHttpTransport>(fd), ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
   connection->setReadTimeout(options.readTimeout);
@@ -153,18 +203,21 @@ void WebServer::State::enqueue(int fd, const sockaddr_in& peer) {
       self->doneCv.notify_all();
     }
   });
-  std::unique_lock lock(mutex);
-  ++open;
-  live[key] = connection;
-  roomCv.wait(lock, [&] { return queue.size() < options.queueSize || stopping.load(); });
-  if (stopping.load()) {
-    lock.unlock();
-    connection->close();
-    return;
+  {
+    std::lock_guard lock(mutex);
+    ++open;
+    live[key] = connection;
   }
-  queue.push_back(std::move(connection));
+  headReader->add(std::move(connection), fd);
+}
+
+bool WebServer::State::handOver(const std::shared_ptr<HttpServerConnection>& connection) {
+  std::lock_guard lock(mutex);
+  if (stopping.load() || queue.size() >= options.queueSize) return false;
+  queue.push_back(connection);
   if (idle < queue.size() && workers < options.maxThreads) startWorkerLocked();
   itemCv.notify_one();
+  return true;
 }
 
 void WebServer::State::joinExitedLocked(std::vector<std::thread>& out) {
@@ -198,10 +251,11 @@ void WebServer::State::workerLoop() {
         itemCv.wait_for(lock, idleLimit, [&] { return !queue.empty() || stopping.load(); });
     --idle;
     if (!ready || stopping.load()) break;
+    const bool wasFull = queue.size() >= options.queueSize;
     std::shared_ptr<HttpServerConnection> connection = std::move(queue.front());
     queue.pop_front();
-    roomCv.notify_one();
     lock.unlock();
+    if (wasFull) headReader->roomAvailable();
     connection->setOwner(std::this_thread::get_id());
     HttpRequestLoop::serve(connection, callbacks.load());
     // Finishes a request the application left unanswered, so its peer is not kept waiting and a
@@ -224,6 +278,15 @@ bool WebServer::start() {
   auto state = std::make_shared<State>(options_);
   state->callbacks.store(callbacks_);
   state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const rlim_t descriptors = raiseDescriptorLimit();
+  // Half the descriptors at most, so idle peers always leave some to the rest of the process.
+  const size_t waitingHeads = std::min<size_t>(
+      options_.maxWaitingHeads, static_cast<size_t>(std::max<rlim_t>(descriptors / 2, 1)));
+  State* raw = state.get();
+  state->headReader = std::make_unique<HttpHeadReader>(
+      options_.headTimeout, waitingHeads,
+      [raw](const std::shared_ptr<HttpServerConnection>& c) { return raw->handOver(c); });
+  if (!state->headReader->start()) rt::logf("cannot start the request head reader");
   bool bound;
   {
     std::lock_guard lock(state->listenerMutex);
@@ -242,7 +305,6 @@ void WebServer::stop() {
   state->listenerCv.notify_all();
   {
     std::lock_guard lock(state->mutex);
-    state->roomCv.notify_all();
     state->itemCv.notify_all();
   }
   if (state->listeningThread.joinable()) state->listeningThread.join();
@@ -250,6 +312,8 @@ void WebServer::stop() {
     std::lock_guard lock(state->listenerMutex);
     state->closeListenerLocked();
   }
+  // Connections still waiting for their heads are closed unanswered.
+  state->headReader->stop();
 
   std::deque<std::shared_ptr<HttpServerConnection>> queued;
   std::vector<std::shared_ptr<HttpServerConnection>> running;
@@ -319,5 +383,7 @@ size_t WebServer::workerCount() const {
   std::lock_guard lock(state_->mutex);
   return state_->workers;
 }
+
+uint64_t WebServer::acceptAttempts() const { return state_ ? state_->acceptAttempts.load() : 0; }
 
 }  // namespace tw

@@ -16,13 +16,19 @@ struct WebServerOptions {
   size_t maxThreads = 100;
   double idleTime = 10.0;  // a worker ends after idleTime + 1 s without a connection
   size_t queueSize = 20;
-  double readTimeout = 60.0;
+  double readTimeout = 60.0;  // silence limit of a request's body and of an answer
+  // A connection whose request head has not come whole within this time is ended.
+  double headTimeout = 5.0;
+  // Connections held while their heads arrive; when more come, the oldest is ended.
+  size_t maxWaitingHeads = 1024;
 };
 
 // The listening, accepting and worker layer under the peer HTTP server. One listening thread
-// waits at most 1 s at a time on the listener and queues accepted connections (waiting while
-// the queue is full); workers, started while fewer than maxThreads run, take connections from
-// the queue and run the request loop on each, then close it.
+// waits at most 1 s at a time on the listener and hands accepted connections to the head
+// reader, which holds them without a worker until their request heads are whole and then
+// queues them (holding them while the queue is full); workers, started while fewer than
+// maxThreads run, take connections from the queue and run the request loop on each, then
+// close it. Starting raises the soft descriptor limit towards the hard one.
 class WebServer {
  public:
   explicit WebServer(WebServerOptions options = {});
@@ -47,6 +53,7 @@ class WebServer {
 
   size_t openConnections() const;
   size_t workerCount() const;
+  uint64_t acceptAttempts() const;  // calls of accept so far
 
  private:
   struct State;
