@@ -25,6 +25,10 @@ class TpActionDelegate {
   virtual std::shared_ptr<const TpFileManager> fileManager() = 0;
   // The command transport of Bluetooth peers; nullptr while there is none.
   virtual std::shared_ptr<ITpCommunication> blueToothCommunication() = 0;
+  // Whether a card that came from the address `from` may store an avatar for `peerId`.
+  virtual bool mayStoreAvatar(const std::string& /*peerId*/, const std::string& /*from*/) {
+    return false;
+  }
 };
 
 }  // namespace tw

@@ -62,7 +62,9 @@ std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
   // Never destroyed: requests may still be in flight when the process ends, and the HTTP
   // client they run on goes away with the other statics.
   static const auto* const executor = new std::shared_ptr<TpActionExecutor>([] {
-    auto made = create(Config());
+    Config config;
+    config.listedPeers = [] { return TpSpider::defaultSpider()->getDeviceList(); };
+    auto made = create(std::move(config));
     made->attachHTTPListener(TpHTTPServerListener::startHTTPListen());
     made->attachRegistry(TpSpider::defaultSpider());
     return made;
@@ -258,6 +260,16 @@ std::optional<std::string> TpActionExecutor::myIconDataWithBase64() {
   return mIconBase64;
 }
 
+bool TpActionExecutor::mayStoreAvatar(const std::string& peerId, const std::string& from) {
+  if (from.empty() || !mConfig.listedPeers) return false;
+  auto own = myDevice();
+  if (!own || !own->getPeerId() || *own->getPeerId() == peerId) return false;
+  for (const auto& peer : mConfig.listedPeers()) {
+    if (peer && peer->getPeerId() == peerId && peer->getIp() == from) return true;
+  }
+  return false;
+}
+
 void TpActionExecutor::refreshMyIcon() {
   {
     std::lock_guard lock(mIconMutex);
@@ -284,7 +296,10 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
     sender->setDeviceType(sender->getIp() ? TpDevice::TpDeviceTypeWifi
                                           : TpDevice::TpDeviceTypeBluetooth);
   }
-  TpActionParserResult command = TpActionParser::parseRequestXml(data, mFiles.get());
+  const std::string from = connection->senderAddress();
+  TpActionParserResult command = TpActionParser::parseRequestXml(
+      data, mFiles.get(),
+      [this, &from](const std::string& id) { return mayStoreAvatar(id, from); });
   if (!sender && command.mType != TpActionParserResult::kTypeDeviceInfo) {
     connection->responseToConntectionWithCode(TpStopCodeBadCommand, std::nullopt);
     return;
@@ -299,8 +314,11 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
     connection->responseToConntectionWithCode(
         200, TpActionParser::xmlStringFromDevice(*own, false, icon));
     auto card = command.mPeer;
-    rt::NotificationCenter* center = mCenter;
-    mMainLoop->post([center, card] { center->post(kGetDeviceInfoFinishedNotification, card); });
+    // The centre is the engine's: an executor gone by then takes its notification with it.
+    std::weak_ptr<TpActionExecutor> weak = weak_from_this();
+    mMainLoop->post([weak, card] {
+      if (auto self = weak.lock()) self->mCenter->post(kGetDeviceInfoFinishedNotification, card);
+    });
     return;
   }
   if (command.mType != TpActionParserResult::kTypeSendFile || !command.mGroup) {

@@ -64,6 +64,8 @@ class TpActionExecutor : public TpActionDelegate,
     // The command transport of Bluetooth peers, once that transport exists.
     std::shared_ptr<ITpCommunication> blueTooth;
     double answerWaitSeconds = kDefaultAnswerWaitSeconds;
+    // The peers the registry lists now (TpSpider's list); avatars are stored for these only.
+    std::function<std::vector<std::shared_ptr<TpPeer>>()> listedPeers;
   };
 
   // The process's executor on the process's server, made on first use.
@@ -108,6 +110,9 @@ class TpActionExecutor : public TpActionDelegate,
   TpTaskManager& taskManager() override { return *mTasks; }
   std::shared_ptr<const TpFileManager> fileManager() override { return mFiles; }
   std::shared_ptr<ITpCommunication> blueToothCommunication() override { return mConfig.blueTooth; }
+  // Only for a listed peer whose listed address is `from`, and never for the own id: a card
+  // names any peer id it likes.
+  bool mayStoreAvatar(const std::string& peerId, const std::string& from) override;
 
   // Incoming side.
   void setRequestActionListener(std::weak_ptr<ITpRequestActionListener> listener);

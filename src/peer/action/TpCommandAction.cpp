@@ -216,7 +216,12 @@ void TpCommandAction::onComplete(int32_t code) {
       mReported = true;
       auto delegate = actionDelegate();
       auto files = delegate ? delegate->fileManager() : nullptr;
-      auto device = TpActionParser::deviceFromServerInfo(mData, files.get());
+      // The answer came from the address asked.
+      const std::string from = mDevice() ? mDevice()->getIp().value_or("") : "";
+      auto device = TpActionParser::deviceFromServerInfo(
+          mData, files.get(), [&delegate, &from](const std::string& id) {
+            return delegate && delegate->mayStoreAvatar(id, from);
+          });
       if (auto o = observer()) o->onGetDeviceInfoAction(0, device, mUserData());
     }
     rt::logf("信息交换结束:%d", code);

@@ -44,7 +44,8 @@ void TpPeer::setIconPath(std::optional<std::string> path) {
 }
 
 std::shared_ptr<TpPeer> TpPeer::initWithFields(const TpFieldTable& fields,
-                                               const TpFileManager* files) {
+                                               const TpFileManager* files,
+                                               const IconGate& mayStoreIcon) {
   auto peer = init();
   peer->mPeerId = bounded(fields, "peer_id", kPeerIdMax);
   if (auto name = bounded(fields, "device_name", kNameMax)) {
@@ -66,7 +67,8 @@ std::shared_ptr<TpPeer> TpPeer::initWithFields(const TpFieldTable& fields,
 
   auto icon = fields.find("icon");
   if (icon != fields.end() && peer->mPeerId && isSystemPeerId(*peer->mPeerId) &&
-      icon->second.size() <= kMaxIconBytes / 3 * 4 + 8) {
+      icon->second.size() <= kMaxIconBytes / 3 * 4 + 8 &&
+      (!mayStoreIcon || mayStoreIcon(*peer->mPeerId))) {
     const std::string bytes = HTTPTools::base64DataFromString(icon->second);
     if (bytes.size() > kMinIconBytes && bytes.size() <= kMaxIconBytes) {
       TpFileManager fallback;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,10 +39,12 @@ class TpPeer : public TpDevice {
   // A record from a field table. Values longer than their descriptor field, an ip that is not
   // a dotted IPv4 address and a port that is not a decimal port are dropped (left absent).
   // An icon of more than 64 bytes is written to the avatar of the peer id, but only for a peer
-  // id of the form this system writes; `files` is the store to use (the default store when
-  // null).
+  // id of the form this system writes, and only when `mayStoreIcon` (when given) says yes for
+  // that id; `files` is the store to use (the default store when null).
+  using IconGate = std::function<bool(const std::string& peerId)>;
   static std::shared_ptr<TpPeer> initWithFields(const TpFieldTable& fields,
-                                                const TpFileManager* files = nullptr);
+                                                const TpFileManager* files = nullptr,
+                                                const IconGate& mayStoreIcon = {});
 
   std::optional<std::string> getPeerId() const override { return mPeerId; }
   std::optional<std::string> getDeviceName() const override { return mDeviceName; }

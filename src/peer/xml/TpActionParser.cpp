@@ -145,14 +145,15 @@ std::optional<XmlValue> TpActionParser::parseXml(std::string_view bytes) {
   return XMLParser::dictionaryForXMLData(bytes, nullptr);
 }
 
-std::shared_ptr<TpPeer> TpActionParser::createPeerFromDictionary(const XmlValue* hostinfo,
-                                                                 const TpFileManager* files) {
+std::shared_ptr<TpPeer> TpActionParser::createPeerFromDictionary(
+    const XmlValue* hostinfo, const TpFileManager* files, const TpPeer::IconGate& mayStoreIcon) {
   if (!hostinfo || !hostinfo->isMap()) return nullptr;
-  return TpPeer::initWithFields(fieldsOf(*hostinfo), files);
+  return TpPeer::initWithFields(fieldsOf(*hostinfo), files, mayStoreIcon);
 }
 
 TpActionParserResult TpActionParser::parseRequestXml(std::string_view bytes,
-                                                     const TpFileManager* files) {
+                                                     const TpFileManager* files,
+                                                     const TpPeer::IconGate& mayStoreIcon) {
   TpActionParserResult result;
   std::optional<XmlValue> document = parseXml(bytes);
   if (!document) return result;
@@ -160,8 +161,8 @@ TpActionParserResult TpActionParser::parseRequestXml(std::string_view bytes,
   const std::string* type = command ? command->textAt("type") : nullptr;
   if (!type) return result;
   if (*type == "server_info_req") {
-    result.mPeer =
-        createPeerFromDictionary(firstElement(firstElement(command, "Request"), "hostinfo"), files);
+    result.mPeer = createPeerFromDictionary(
+        firstElement(firstElement(command, "Request"), "hostinfo"), files, mayStoreIcon);
     result.mType = TpActionParserResult::kTypeDeviceInfo;
   } else if (*type == "send_file_req") {
     result.mGroup =
@@ -172,12 +173,13 @@ TpActionParserResult TpActionParser::parseRequestXml(std::string_view bytes,
 }
 
 std::shared_ptr<TpPeer> TpActionParser::deviceFromServerInfo(std::string_view bytes,
-                                                             const TpFileManager* files) {
+                                                             const TpFileManager* files,
+                                                             const TpPeer::IconGate& mayStoreIcon) {
   std::optional<XmlValue> document = parseXml(bytes);
   if (!document) return nullptr;
   const XmlValue* command = firstElement(firstElement(&*document, "Tarnwick"), "Command");
-  return createPeerFromDictionary(firstElement(firstElement(command, "Request"), "hostinfo"),
-                                  files);
+  return createPeerFromDictionary(firstElement(firstElement(command, "Request"), "hostinfo"), files,
+                                  mayStoreIcon);
 }
 
 }  // namespace tw

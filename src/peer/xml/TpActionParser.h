@@ -48,14 +48,17 @@ class TpActionParser {
 
   static std::optional<XmlValue> parseXml(std::string_view bytes);
   static TpActionParserResult parseRequestXml(std::string_view bytes,
-                                              const TpFileManager* files = nullptr);
+                                              const TpFileManager* files = nullptr,
+                                              const TpPeer::IconGate& mayStoreIcon = {});
   // The answerer's card from an answer body, or nullptr.
   static std::shared_ptr<TpPeer> deviceFromServerInfo(std::string_view bytes,
-                                                      const TpFileManager* files = nullptr);
+                                                      const TpFileManager* files = nullptr,
+                                                      const TpPeer::IconGate& mayStoreIcon = {});
   // A peer from a `hostinfo` table (its icon child's text goes along as "icon"); nullptr for
   // no table.
-  static std::shared_ptr<TpPeer> createPeerFromDictionary(const XmlValue* hostinfo,
-                                                          const TpFileManager* files = nullptr);
+  static std::shared_ptr<TpPeer> createPeerFromDictionary(
+      const XmlValue* hostinfo, const TpFileManager* files = nullptr,
+      const TpPeer::IconGate& mayStoreIcon = {});
 };
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include "peer/model/HTTPTools.h"
 #include "peer/task/TpStopCode.h"
 #include "peer/transfer/TwoEngines.h"
+#include "peer/xml/TpActionParser.h"
 #include "peer/xml/TpSendFileGroup.h"
 
 namespace tw::test {
@@ -296,6 +297,45 @@ TEST_F(IncomingUploadTest, AnotherHostWithTheSendersCookieGetsNothingAndChangesN
   Answer own = get(nullptr);
   EXPECT_EQ(own.status, 200);
   EXPECT_EQ(own.body, "received earlier");
+}
+
+TEST_F(IncomingUploadTest, CardRequestStoresAnAvatarOnlyForTheListedPeerAtItsOwnAddress) {
+  const std::string picture = pattern(500, 'i');
+  auto ask = [&](const std::string& peerId, const char* from) {
+    auto card = a_->card();
+    card->mPeerId = peerId;
+    const std::string xml = TpActionParser::xmlStringFromDevice(
+        *card, true, TpActionParser::OwnIcon{peerId, HTTPTools::base64StringFromData(picture)});
+    LoopbackClient client(b_->server->port(), from);
+    client.send("POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                HTTPTools::cookieHeader(*card) +
+                "\r\nContent-Length: " + std::to_string(xml.size()) + "\r\n\r\n" + xml);
+    client.shutdownSend();
+    return parseAnswer(client.readAll());
+  };
+  const std::string stranger = "0d0000000004";
+  struct Case {
+    const char* label;
+    std::string peerId;
+    const char* from;
+    bool stored;
+  } cases[] = {
+      {"another host naming a listed peer", a_->own->mPeerId.value(), "127.0.0.2", false},
+      {"the device's own id", b_->own->mPeerId.value(), "127.0.0.1", false},
+      {"a peer nobody listed", stranger, "127.0.0.1", false},
+      {"the listed peer from its own address", a_->own->mPeerId.value(), "127.0.0.1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string avatar = *b_->files->getAvatarPath(c.peerId);
+    std::filesystem::remove(avatar);
+    // The card is answered either way; only the picture is kept or not.
+    EXPECT_EQ(ask(c.peerId, c.from).status, 200);
+    EXPECT_EQ(std::filesystem::exists(avatar), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(readFile(avatar), picture);
+    }
+  }
 }
 
 class FakeConnection : public ITpConnection {

@@ -267,6 +267,36 @@ TEST_F(PeerTransferTest, DeviceInformationBringsBackThePeersCard) {
   EXPECT_EQ(a_->executor->actionCount(), 0u);
 }
 
+TEST_F(PeerTransferTest, AnswerCardStoresAnAvatarOnlyForThePeerThatWasAsked) {
+  const std::string picture = pattern(500, 'i');
+  const auto asked = b_->card();
+  const std::string realId = *b_->own->mPeerId;
+  struct Case {
+    const char* label;
+    std::string answeredId;  // the peer id B's answer names
+    bool stored;
+  } cases[] = {
+      {"the asker's own id", *a_->own->mPeerId, false},
+      {"a peer nobody listed", "0d0000000004", false},
+      {"the peer asked", realId, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    b_->own->mPeerId = c.answeredId;
+    writeFile(*b_->files->getAvatarPath(c.answeredId), picture);
+    b_->executor->refreshMyIcon();
+    const std::string avatar = *a_->files->getAvatarPath(c.answeredId);
+    std::filesystem::remove(avatar);
+    auto observer = std::make_shared<CardObserver>();
+    ASSERT_TRUE(a_->executor->getDeviceInfoForDevice(asked, {}, observer));
+    ASSERT_TRUE(runUntil([&] { return !observer->reports.empty(); }));
+    ASSERT_TRUE(observer->reports[0].second);
+    EXPECT_EQ(observer->reports[0].second->getPeerId(), c.answeredId);
+    EXPECT_EQ(std::filesystem::exists(avatar), c.stored);
+  }
+  b_->own->mPeerId = realId;
+}
+
 // Serves one body at "/file" for the share download.
 class ShareSource : public HTTPServerDelegate {
  public:

@@ -131,6 +131,7 @@ struct Engine {
     config.transports = transports;
     config.downloader = dl;
     config.center = &center;
+    config.listedPeers = listenerConfig.listedPeers;
     executor = TpActionExecutor::create(config);
     executor->attachHTTPListener(listener);
     policy = std::make_shared<PolicyListener>();
