@@ -35,6 +35,9 @@ bool BpRunner::pause() {
 
 bool BpRunner::resume() {
   std::lock_guard lock(mRunnerInfo->lock());
+  // Anything else would run a waiting runner past its manager's limit, or run a finished or
+  // stopped one a second time.
+  if (getRunnerStatus() != BpRunnerStatusPaused) return false;
   setRunnerStatus(BpRunnerStatusRunning);
   if (auto f = mFuture) f->run();
   return true;

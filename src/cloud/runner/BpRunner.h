@@ -23,7 +23,7 @@ class BpRunner : public IBpRunner {
   bool start() override;
   bool stop() override;    // cancels the future, status 1
   bool pause() override;   // cancels the future, status 8
-  bool resume() override;  // status 4, then the future runs again
+  bool resume() override;  // only a paused runner: status 4, then the future runs again
 
   std::shared_ptr<BpRunnerInfo> getRunnerInfo() const override { return mRunnerInfo; }
   uint32_t getRunnerId() const override { return mRunnerInfo->mId; }

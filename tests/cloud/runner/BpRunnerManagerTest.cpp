@@ -313,6 +313,35 @@ TEST(BpRunnerManager, PauseGivesThePlaceBackAndResumeTakesItAgain) {
   EXPECT_EQ(m->currentRunningRunnerCount(), 0) << "never below zero, never leaking a place";
 }
 
+TEST(BpRunner, OnlyAPausedRunnerResumes) {
+  const uint32_t others[] = {BpRunnerStatusStopped,   BpRunnerStatusWaiting,
+                             BpRunnerStatusRunning,   BpRunnerStatusSucceeded,
+                             BpRunnerStatusFailed,    BpRunnerStatusVerifying};
+  for (uint32_t status : others) {
+    auto r = FakeRunner::make();
+    r->setRunnerStatus(status);
+    EXPECT_FALSE(r->resume()) << status;
+    EXPECT_EQ(r->getRunnerStatus(), status);
+    EXPECT_EQ(r->fake->runs, 0) << status;
+  }
+  auto paused = FakeRunner::make();
+  paused->setRunnerStatus(BpRunnerStatusPaused);
+  EXPECT_TRUE(paused->resume());
+  EXPECT_EQ(paused->getRunnerStatus(), BpRunnerStatusRunning);
+  EXPECT_EQ(paused->fake->runs, 1);
+}
+
+TEST(BpRunnerManager, ResumeAllLeavesWaitingAndEndedRunnersAlone) {
+  auto m = std::make_shared<BpTaskManager>(false, false, true, 1);
+  auto v = startMany(*m, 3);  // running, waiting, waiting
+  v[0]->setRunnerStatus(BpRunnerStatusSucceeded);  // kept; the next one starts
+  m->resumeAllRunner();
+  EXPECT_EQ(statuses(v), (std::vector<uint32_t>{16, 4, 2}));
+  EXPECT_EQ(m->currentRunningRunnerCount(), 1) << "the limit holds";
+  EXPECT_EQ(v[0]->fake->runs, 1);
+  EXPECT_EQ(v[2]->fake->runs, 0);
+}
+
 TEST(BpBoxManager, IgnoresPauseResumeStopAllAndQueries) {
   auto m = std::make_shared<BpBoxManager>();
   auto v = startMany(*m, 2);
