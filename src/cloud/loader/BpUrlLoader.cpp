@@ -3,12 +3,18 @@
 #include "cloud/endpoint/BpServerConfig.h"
 #include "cloud/loader/BpProtocolAdapter.h"
 #include "cloud/util/Util.h"
+#include "rt/Log.h"
 
 namespace tw {
 namespace {
 
 bool safeHeaderValue(std::string_view v) {
   return v.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// A ";" would end the value and start a cookie of the sender's choice.
+bool safeCookieText(std::string_view v) {
+  return safeHeaderValue(v) && v.find(';') == std::string_view::npos;
 }
 
 // A later field replaces an earlier one of the same name (any case) and takes the later place.
@@ -49,14 +55,33 @@ void BpUrlLoader::addArgWithKey(std::string_view key, const std::optional<std::s
 }
 
 void BpUrlLoader::addCookieWithKey(std::string_view key, const std::optional<std::string>& value) {
-  if (key.empty() || !value || !safeHeaderValue(key) || !safeHeaderValue(*value)) return;
+  if (key.empty() || !value) return;
+  if (!safeCookieText(key) || key.find('=') != std::string_view::npos ||
+      !safeCookieText(*value)) {
+    refuseField("cookie", key);
+    return;
+  }
   mCookies[std::string(key)] = *value;
 }
 
 void BpUrlLoader::setHeaderFieldWithKey(std::string_view key,
                                         const std::optional<std::string>& value) {
-  if (key.empty() || !value || !safeHeaderValue(key) || !safeHeaderValue(*value)) return;
+  if (key.empty() || !value) return;
+  if (!safeHeaderValue(key) || key.find(':') != std::string_view::npos ||
+      !safeHeaderValue(*value)) {
+    refuseField("header field", key);
+    return;
+  }
   mHeaderFields[std::string(key)] = *value;
+}
+
+void BpUrlLoader::refuseField(const char* what, std::string_view key) {
+  // The value is not logged: cookies carry session ids.
+  std::string shown;
+  for (char c : key.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+  rt::logf("cloud request refused: %s %s holds a separator or a control character", what,
+           shown.c_str());
+  mRefusedField = true;
 }
 
 void BpUrlLoader::setListener(std::shared_ptr<IBpUrlLoaderListenner> listener) {
@@ -105,7 +130,9 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
   }
   for (const auto& [k, v] : mHeaderFields) put(r.headers, k, v);
   put(r.headers, "Referer", BpServerConfig::siteRoot());
-  if (mLastModifiedTime) put(r.headers, "If-Modified-Since", *mLastModifiedTime);
+  // A date from a stored answer: only a condition, so a bad one is simply not asked with.
+  if (mLastModifiedTime && safeHeaderValue(*mLastModifiedTime))
+    put(r.headers, "If-Modified-Since", *mLastModifiedTime);
   if (!mCookies.empty()) {
     std::string cookie;
     for (const auto& [k, v] : mCookies) {
@@ -120,6 +147,12 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
 void BpUrlLoader::run() {
   auto self = weak_from_this().lock();
   if (isCancelled() || connection()) return;
+  if (mRefusedField) {
+    // Sent without the value the request would mean something else; sent with it, the value
+    // would write fields of its own.
+    deliverComplete(kErrUnsafeFieldValue);
+    return;
+  }
   Request r = buildRequest();
   rt::HttpConnection::Request req;
   req.url = std::move(r.url);

@@ -34,6 +34,8 @@ class BpUrlLoader : public BpFuture,
   };
 
   static constexpr double kRequestTimeOut = 24.0;  // idle seconds
+  // run fails with this code, sending nothing, when a cookie or header field was refused.
+  static constexpr int32_t kErrUnsafeFieldValue = -1098;
 
   // Empty, GET, no body; then the arguments and cookies every request of the service carries.
   BpUrlLoader();
@@ -44,8 +46,10 @@ class BpUrlLoader : public BpFuture,
   std::string getParamUrl() const;
 
   // Each stores the pair, replacing an earlier value of the key; nothing happens without a key
-  // or a value. A cookie or header value holding a line break or NUL is refused too: it would
-  // write header lines of its own.
+  // or a value. A cookie holding ";", CR, LF or NUL (or a key holding "="), or a header field
+  // holding CR, LF or NUL, is refused, and the request then fails at run with
+  // kErrUnsafeFieldValue: such a value comes from the service and must not pick the cookies
+  // or header lines that are sent.
   void addArgWithKey(std::string_view key, const std::optional<std::string>& value);
   void addCookieWithKey(std::string_view key, const std::optional<std::string>& value);
   void setHeaderFieldWithKey(std::string_view key, const std::optional<std::string>& value);
@@ -58,6 +62,7 @@ class BpUrlLoader : public BpFuture,
                                         int64_t size);
   const std::vector<uint8_t>& getPostData() const { return mPostData; }
   bool isGet() const { return mIsGet; }
+  bool hasRefusedField() const { return mRefusedField; }
 
   const std::map<std::string, std::string>& arguments() const { return mArgus; }
   const std::map<std::string, std::string>& cookies() const { return mCookies; }
@@ -84,6 +89,7 @@ class BpUrlLoader : public BpFuture,
   void deliverComplete(int32_t errCode);
 
  private:
+  void refuseField(const char* what, std::string_view key);
   std::shared_ptr<rt::HttpConnection> connection() const;
   std::shared_ptr<IBpUrlLoaderListenner> listener() const;
 
@@ -102,6 +108,7 @@ class BpUrlLoader : public BpFuture,
   std::shared_ptr<rt::HttpConnection::BodySource> mInputStream;
   std::vector<uint8_t> mPostData;
   int64_t mFileSize = 0;
+  bool mRefusedField = false;
 };
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 #include "cloud/endpoint/BpServerConfig.h"
 #include "cloud/loader/BpProtocolAdapter.h"
 #include "cloud/loader/BpUrlLoader.h"
+#include "rt/RunLoop.h"
 
 namespace tw {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(BpUrlLoaderHeaders, PostOfBytesInOrderWithRawCookies) {
   BpFeedBox::instance().setUser(nullptr);  // cookies are those held when the loader was made
   l.setUrl("http://h/p");
   l.setHttpMethodPostWithData({'a', 'b', 'c'});
-  l.addCookieWithKey("VERIFY_KEY", std::string("k%20=;x"));
+  l.addCookieWithKey("VERIFY_KEY", std::string("k%20=x"));
   l.setHeaderFieldWithKey("Accept-Encoding", std::string());
   l.setHeaderFieldWithKey("user-agent", std::string("Other"));  // replaces, any case
   l.setHeaderFieldWithKey("Cookie", std::string("dropped=1"));
@@ -87,7 +88,7 @@ TEST_F(BpUrlLoaderHeaders, PostOfBytesInOrderWithRawCookies) {
                      {"user-agent", "Other"},
                      {"Referer", "http://127.0.0.1:7/"},
                      {"If-Modified-Since", "Tue, 01 Dec 2026 10:00:00 GMT"},
-                     {"Cookie", "VERIFY_KEY=k%20=;x; sessionid=MEMBERSID; vantorid=DRIVEID"}}));
+                     {"Cookie", "VERIFY_KEY=k%20=x; sessionid=MEMBERSID; vantorid=DRIVEID"}}));
 }
 
 TEST_F(BpUrlLoaderHeaders, GetAndStreamBodies) {
@@ -119,6 +120,48 @@ TEST_F(BpUrlLoaderHeaders, LineBreaksNeverReachTheHeaderBlock) {
     EXPECT_EQ(k.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(v.find_first_of("\r\n"), std::string::npos);
   }
+}
+
+// A value that would split the Cookie field or the header block fails the whole request before
+// anything is sent, whether it came in a cookie of the request or in the entry object's ids.
+TEST_F(BpUrlLoaderHeaders, UnsafeCookieValuesFailTheRequestUnsent) {
+  struct Listener : IBpUrlLoaderListenner {
+    void onResponse(int32_t, const BpHttpHeaders&, BpUrlLoader&) override { ++responses; }
+    void onReceive(std::span<const uint8_t>, BpUrlLoader&) override {}
+    void onComplete(int32_t code, BpUrlLoader&) override { codes.push_back(code); }
+    int responses = 0;
+    std::vector<int32_t> codes;
+  };
+  const std::string values[] = {"T1;admin=1", "T1\r\nX: y", "T1\n", std::string("T1\0x", 4),
+                                ";"};
+  auto loop = rt::RunLoop::create();
+  loop->bindToCurrentThread();
+  for (const auto& v : values) {
+    for (bool asSession : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(v) + (asSession ? " as the session id" : ""));
+      if (asSession) {
+        auto user = std::make_shared<User>();
+        user->mSessionId = v;
+        BpFeedBox::instance().setUser(user);
+      }
+      auto l = std::make_shared<BpUrlLoader>();
+      if (!asSession) l->addCookieWithKey("transactionid", v);
+      EXPECT_TRUE(l->hasRefusedField());
+      EXPECT_EQ(l->cookies().count(asSession ? "sessionid" : "transactionid"), 0u);
+      // Port 9 of loopback: were anything sent, the code would be the connection's.
+      l->setUrl("http://127.0.0.1:9/upload/T1");
+      auto listener = std::make_shared<Listener>();
+      l->setListener(listener);
+      l->run();
+      loop->runUntil([&] { return !listener->codes.empty(); }, 5);
+      EXPECT_EQ(listener->codes, std::vector<int32_t>{BpUrlLoader::kErrUnsafeFieldValue});
+      EXPECT_EQ(listener->responses, 0);
+    }
+  }
+  BpFeedBox::instance().setUser(nullptr);
+  BpUrlLoader fine;
+  fine.addCookieWithKey("VERIFY_KEY", std::string("k%20=x"));
+  EXPECT_FALSE(fine.hasRefusedField()) << "'=' and '%' inside a value are the value's own";
 }
 
 TEST(BpProtocolAdapter, PortalAddressByPath) {
