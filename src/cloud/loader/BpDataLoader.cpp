@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cloud/cache/BpCacheManager.h"
+#include "cloud/user/BpNumber.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 
@@ -49,16 +50,47 @@ void BpDataLoader::run() {
   if (!mUrlLoader || mIsCancelled) return;
   if (!mCacheManager) mCacheManager = BpCacheManager::defaultManager();
   mJoinedUrl = mUrlLoader->getParamUrl();
-  if (mCacheManager->isExistCache(mJoinedUrl, mIsLogin)) {
+  mUsesCache = mUrlLoader->isGet();
+  if (mUsesCache && mCacheManager->isExistCache(mJoinedUrl, mIsLogin)) {
     mLastModifiedTime = mCacheManager->getDateTimeByUrl(mJoinedUrl, mIsLogin);
     mUrlLoader->setExistTime(mLastModifiedTime);
   }
   mUrlLoader->setListener(shared_from_this());
-  willStart();
+  if (const int32_t refused = willStart(); refused != 0) return failLocally(refused);
+  if (mUrlLoader->hasRefusedField()) return failLocally(BpUrlLoader::kErrUnsafeFieldValue);
   driveTimeOut();
   // The URL loader may be let go by a delivery that happens inside its run.
   auto loader = mUrlLoader;
   loader->run();
+}
+
+void BpDataLoader::failLocally(int32_t code) {
+  if (auto l = std::exchange(mUrlLoader, nullptr)) l->cancel();
+  // Held by the loop until then: the caller may let go of this loader as soon as run returns.
+  auto fail = [self = shared_from_this(), code] {
+    if (self->mDelivered || self->mIsCancelled) return;
+    self->mDataLoaderResult.mErrCode = code;
+    self->mDataLoaderResult.mUserData = self->mUserData;
+    self->deliver();
+  };
+  if (auto loop = rt::RunLoop::currentShared()) {
+    loop->post(std::move(fail));
+  } else {
+    fail();
+  }
+}
+
+void BpDataLoader::failTooLarge() {
+  auto self = shared_from_this();
+  rt::logf("cloud answer above %zu bytes refused", mMaxAnswerSize);
+  if (auto l = std::exchange(mUrlLoader, nullptr)) l->cancel();
+  mReceivedData.clear();
+  mReceivedData.shrink_to_fit();
+  mDataLoaderResult.mErrCode = BpDataLoaderResult::BpErrAnswerTooLarge;
+  mDataLoaderResult.mContent.clear();
+  mDataLoaderResult.mParseResult = {};
+  mDataLoaderResult.mUserData = mUserData;
+  deliver();
 }
 
 void BpDataLoader::cancel() {
@@ -110,11 +142,16 @@ void BpDataLoader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUr
   if (mDelivered) return;
   auto self = shared_from_this();
   mHttpStatus = status;
-  mDataLoaderResult.mErrCode = (status == 200 || status == 304) ? 0 : status;
+  const bool fromCache = status == 304 && mUsesCache;
+  mDataLoaderResult.mErrCode = (status == 200 || fromCache) ? 0 : status;
   auto lm = headers.find("Last-Modified");
   mLastModifiedTime = lm != headers.end() ? std::optional<std::string>(lm->second) : std::nullopt;
   mDataLoaderResult.mHttpHeaders = headers;
-  if (status != 304) return;
+  if (auto length = headers.find("Content-Length"); length != headers.end()) {
+    const auto n = BpNumber::unsignedDecimal(length->second);
+    if (n && *n > mMaxAnswerSize) return failTooLarge();
+  }
+  if (!fromCache) return;
 
   std::vector<uint8_t> cached;
   if (mCacheManager) {
@@ -130,6 +167,7 @@ void BpDataLoader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUr
 
 void BpDataLoader::onReceive(std::span<const uint8_t> data, BpUrlLoader&) {
   if (mDelivered) return;
+  if (data.size() > mMaxAnswerSize - mReceivedData.size()) return failTooLarge();
   mReceivedData.insert(mReceivedData.end(), data.begin(), data.end());
 }
 
@@ -143,7 +181,7 @@ void BpDataLoader::onComplete(int32_t errCode, BpUrlLoader&) {
   if (errCode != 0) mDataLoaderResult.mErrCode = errCode;
   // Only a whole 200 answer is kept: a failed or partial body stored under the record's date
   // would come back later, on a 304, as a success.
-  if (errCode == 0 && mHttpStatus == 200 && mCacheManager) {
+  if (mUsesCache && errCode == 0 && mHttpStatus == 200 && mCacheManager) {
     mCacheManager->writeCacheForUrl(mJoinedUrl, mLastModifiedTime, mReceivedData, mIsLogin);
   }
   mDataLoaderResult.mContent = std::move(mReceivedData);

@@ -32,6 +32,9 @@ class BpDataLoader : public BpFuture,
   using Action = std::function<void(const BpDataLoaderResult&)>;
 
   static constexpr double kTimeOut = 16.0;
+  // Largest answer body taken by a plain loader (the login forms' short text answers); a larger
+  // one fails with BpErrAnswerTooLarge. The JSON and XML loaders have limits of their own.
+  static constexpr size_t kMaxAnswerSize = size_t{1} << 20;
 
   BpDataLoader();
   ~BpDataLoader() override;
@@ -47,6 +50,8 @@ class BpDataLoader : public BpFuture,
   void setHeaderFieldWithKey(std::string_view key, const std::optional<std::string>& value);
   // The loader holds the target until it delivers, is cancelled or times out.
   void setTarget(std::shared_ptr<void> object, Action action);
+  void setMaxAnswerSize(size_t bytes) { mMaxAnswerSize = bytes; }
+  size_t maxAnswerSize() const { return mMaxAnswerSize; }
 
   // Replaces the shared cache (tests) or the URL loader (tests that stand in for the network).
   void setCacheManager(std::shared_ptr<IBpCacheManager> cache) { mCacheManager = std::move(cache); }
@@ -69,13 +74,17 @@ class BpDataLoader : public BpFuture,
   void onComplete(int32_t errCode, BpUrlLoader& loader) override;
 
  protected:
-  // Called by run after the listener is set and before the watchdog and the start.
-  virtual void willStart() {}
+  // Called by run after the listener is set and before the watchdog and the start. A code
+  // other than 0 fails the request where it stands: nothing is sent, and the result with that
+  // code is delivered from the run loop, after run has returned.
+  virtual int32_t willStart() { return 0; }
 
   std::shared_ptr<BpUrlLoader> mUrlLoader;
 
  private:
   void deliver();
+  void failLocally(int32_t code);
+  void failTooLarge();
 
   std::shared_ptr<void> mObject;
   Action mSelector;
@@ -89,6 +98,10 @@ class BpDataLoader : public BpFuture,
   std::any mUserData;
   std::shared_ptr<rt::Timer> mTimer;
   int32_t mHttpStatus = 0;
+  size_t mMaxAnswerSize = kMaxAnswerSize;
+  // Only GET answers are kept and asked for again with "If-Modified-Since": every command is a
+  // POST to one address, so a kept POST answer would come back as another command's.
+  bool mUsesCache = false;
   bool mDelivered = false;
 };
 

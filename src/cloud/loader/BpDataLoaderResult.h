@@ -18,9 +18,12 @@ using BpParseResult = std::variant<std::monostate, XmlValue, nlohmann::json>;
 class BpDataLoaderResult {
  public:
   static constexpr int32_t BpErrTimeOut = 99999;
+  // The answer is larger than its loader takes (announced or as it arrived); nothing is kept.
+  static constexpr int32_t BpErrAnswerTooLarge = -1103;
 
-  // 0 success; an HTTP status other than 200 and 304; the connection's error code; 99999 when
-  // the watchdog fired.
+  // 0 success; an HTTP status other than 200 and 304 (304 too for a POST, which is never
+  // cached); the connection's error code; 99999 when the watchdog fired; BpErrAnswerTooLarge;
+  // or the code of a request that failed before anything was sent.
   int32_t mErrCode = 0;
   BpParseResult mParseResult;
   std::vector<uint8_t> mContent;

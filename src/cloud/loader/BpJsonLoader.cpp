@@ -2,7 +2,10 @@
 
 namespace tw {
 
-BpJsonLoader::BpJsonLoader() { addArgWithKey("onlyjson", std::string("1")); }
+BpJsonLoader::BpJsonLoader() {
+  addArgWithKey("onlyjson", std::string("1"));
+  setMaxAnswerSize(kMaxJsonAnswer);
+}
 
 BpParseResult BpJsonLoader::parse(std::span<const uint8_t> data, std::string* error) {
   auto doc = nlohmann::json::parse(data.begin(), data.end(), nullptr, /*allow_exceptions=*/false);

@@ -8,6 +8,9 @@ namespace tw {
 // object; anything else parses to nothing.
 class BpJsonLoader : public BpDataLoader {
  public:
+  // Largest JSON answer taken; the member's information is a few hundred bytes.
+  static constexpr size_t kMaxJsonAnswer = size_t{1} << 20;
+
   BpJsonLoader();
   BpParseResult parse(std::span<const uint8_t> data, std::string* error) override;
 };

@@ -5,17 +5,21 @@
 
 namespace tw {
 
-void BpXmlLoader::willStart() {
-  if (!mUrlLoader) return;
+BpXmlLoader::BpXmlLoader() { setMaxAnswerSize(kMaxCommandAnswer); }
+
+int32_t BpXmlLoader::willStart() {
+  if (!mUrlLoader) return 0;
   std::vector<uint8_t> document = mUrlLoader->getPostData();
   mUrlLoader->setHeaderFieldWithKey("Accept-Encoding", std::string());
   mUrlLoader->setHeaderFieldWithKey("Content-Encoding", std::string());
-  if (document.empty()) return;
-  // Without a member session id there is no key: the command leaves with an empty body, and
-  // its answer cannot be read either.
+  if (document.empty()) return 0;
+  // Without a member session id there is no key: the command cannot be framed, and an empty
+  // body would only be refused by the portal.
   const std::string sid = BpFeedBox::instance().getSessionId().value_or(std::string());
   auto body = BpXmlFraming::frameBody(document, sid);
-  mUrlLoader->setHttpMethodPostWithData(body ? std::move(*body) : std::vector<uint8_t>());
+  if (!body) return kErrNotFramed;
+  mUrlLoader->setHttpMethodPostWithData(std::move(*body));
+  return 0;
 }
 
 BpParseResult BpXmlLoader::parse(std::span<const uint8_t> data, std::string* error) {

@@ -230,6 +230,7 @@ uint32_t BpUserCenterImpl::getVerifyCode(std::any userData,
                       .count();
   auto loader = createJsonLoader();
   loader->setUrl(BpServerConfig::imageUrl(static_cast<unsigned long long>(ms)));
+  loader->setMaxAnswerSize(kMaxPictureAnswer);
   box->runStep(loader, &BpUserCenterImpl::getVerifyCodeResponse);
   return runBox(box);
 }

@@ -25,6 +25,8 @@ class BpUserCenterImpl : public BpBox {
   static constexpr int32_t LoginRetBadPassword = 2;
   static constexpr int32_t LoginRetNoAccount = 4;
   static constexpr int32_t LoginRetLocked = 9;
+  // Largest verification picture taken (a small PNG of four characters).
+  static constexpr size_t kMaxPictureAnswer = size_t{2} << 20;
 
   // The entry object's user-center operations. A non-empty code goes straight to the form
   // login under the last picture's key; otherwise the check comes first.

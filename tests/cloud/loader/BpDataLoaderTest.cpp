@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,6 +9,7 @@
 
 #include "cloud/loader/BpDataLoader.h"
 #include "cloud/loader/BpJsonLoader.h"
+#include "cloud/loader/BpXmlLoader.h"
 #include "cloud/loader/FakeUrlLoader.h"
 #include "cloud/runner/BpRunner.h"
 #include "cloud/runner/BpRunnerManager.h"
@@ -150,6 +153,89 @@ TEST_F(BpDataLoaderTest, A304DeliversTheCachedBodyExactlyOnce) {
   advance(20);
   fake_->complete(0);
   EXPECT_EQ(results_.size(), 1u);
+}
+
+TEST_F(BpDataLoaderTest, PostAnswersStayOutOfTheCache) {
+  const std::string joined = "http://127.0.0.1:9/p?type=ipad";
+  cache_->records[MemoryCache::key(joined, false)] = {"D0", bytesOf("another command's answer")};
+  auto l = make("http://127.0.0.1:9/p");
+  l->setHttpMethodPostWithData(bytesOf("command"));
+  l->run();
+  EXPECT_FALSE(fake_->header("If-Modified-Since"));
+  fake_->respond(200, {{"Last-Modified", "D1"}});
+  fake_->body("answer");
+  fake_->complete(0);
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mContent, bytesOf("answer"));
+  EXPECT_EQ(cache_->writes, 0);
+
+  // A 304 to a POST is no answer at all: never another command's body from the cache.
+  auto again = make("http://127.0.0.1:9/p");
+  again->setHttpMethodPostWithData(bytesOf("command"));
+  again->run();
+  fake_->respond(304);
+  fake_->complete(0);
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_EQ(results_[1].mErrCode, 304);
+  EXPECT_TRUE(results_[1].mContent.empty());
+  EXPECT_EQ(cache_->writes, 0);
+}
+
+TEST_F(BpDataLoaderTest, AnswersAboveTheLoadersLimitFail) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<BpDataLoader>()> make;
+    size_t limit;
+  } cases[] = {
+      {"plain", [this] { return make(); }, BpDataLoader::kMaxAnswerSize},
+      {"json", [this] { return make<BpJsonLoader>(); }, BpJsonLoader::kMaxJsonAnswer},
+      {"xml", [this] { return make<BpXmlLoader>(); }, BpXmlLoader::kMaxCommandAnswer},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Announced larger: refused at the head.
+    results_.clear();
+    auto l = c.make();
+    EXPECT_EQ(l->maxAnswerSize(), c.limit);
+    l->run();
+    fake_->respond(200, {{"Content-Length", std::to_string(c.limit + 1)}});
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(results_[0].mErrCode, BpDataLoaderResult::BpErrAnswerTooLarge);
+    EXPECT_EQ(fake_->cancels, 1);
+
+    // Unannounced: refused on the piece that crosses the limit; exactly the limit passes.
+    for (size_t extra : {size_t{0}, size_t{1}}) {
+      results_.clear();
+      auto s = c.make();
+      s->run();
+      fake_->respond(200);
+      const std::string piece(64 * 1024, 'x');
+      size_t sent = 0;
+      while (sent < c.limit && results_.empty()) {
+        const size_t n = std::min(piece.size(), c.limit - sent);
+        fake_->body(std::string_view(piece).substr(0, n));
+        sent += n;
+      }
+      if (extra) fake_->body("y");
+      fake_->complete(0);
+      ASSERT_EQ(results_.size(), 1u);
+      EXPECT_EQ(results_[0].mErrCode, extra ? BpDataLoaderResult::BpErrAnswerTooLarge : 0);
+      EXPECT_EQ(results_[0].mContent.size(), extra ? 0 : c.limit);
+    }
+  }
+  EXPECT_EQ(cache_->writes, 3) << "only the answers of exactly the limit are kept";
+}
+
+TEST_F(BpDataLoaderTest, ARefusedCookieFailsTheRequestUnsent) {
+  auto l = make();
+  l->addCookieWithKey("nodeid", std::string("N1; sessionid=other"));
+  l->run();
+  EXPECT_EQ(fake_->runs, 0);
+  EXPECT_TRUE(results_.empty());
+  loop_->runPending();
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].mErrCode, BpUrlLoader::kErrUnsafeFieldValue);
+  EXPECT_EQ(cache_->writes, 0);
 }
 
 TEST_F(BpDataLoaderTest, ACancelBeforeDeliveryPreventsIt) {

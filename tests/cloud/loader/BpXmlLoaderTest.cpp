@@ -66,16 +66,24 @@ TEST_F(BpXmlLoaderTest, FramesTheDocumentUnderTheMemberSession) {
   EXPECT_EQ(results_[0].xml()->find({"Hobcart", "Command"})->textOr("type"), "logout_resp");
 }
 
-TEST_F(BpXmlLoaderTest, WithoutAMemberSessionTheCommandLeavesEmpty) {
+TEST_F(BpXmlLoaderTest, WithoutAMemberSessionTheCommandFailsUnsent) {
   auto fake = send();
-  EXPECT_EQ(fake->sent.method, "POST");
-  EXPECT_TRUE(fake->sent.body.empty());
-  EXPECT_EQ(fake->header("Content-Length"), "0");
-  fake->respond(200);
-  fake->complete(0);
+  EXPECT_EQ(fake->runs, 0) << "nothing goes out";
+  EXPECT_TRUE(results_.empty()) << "the failure comes from the loop, after run returned";
+  loop_->runPending();
   ASSERT_EQ(results_.size(), 1u);
-  EXPECT_EQ(results_[0].mErrCode, 0);
+  EXPECT_EQ(results_[0].mErrCode, -1);
   EXPECT_FALSE(results_[0].hasParseResult());
+  loader_->cancel();
+  loop_->runPending();
+  EXPECT_EQ(results_.size(), 1u);
+}
+
+TEST_F(BpXmlLoaderTest, ACancelBeforeTheLocalFailureSilencesIt) {
+  send();
+  loader_->cancel();
+  loop_->runPending();
+  EXPECT_TRUE(results_.empty());
 }
 
 }  // namespace
