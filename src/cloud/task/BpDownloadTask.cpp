@@ -5,12 +5,20 @@ namespace tw {
 BpDownloadTask::BpDownloadTask(std::shared_ptr<BpTaskInfo> info, std::string url,
                                std::string localPath,
                                std::shared_ptr<IBpDownloadListenner> listener)
-    : BpDownloader(std::move(info), std::move(url), std::move(localPath)),
-      mDownloaderListenner(std::move(listener)) {}
+    : BpDownloader(std::move(info), std::move(url), std::move(localPath)) {
+  addListener(std::move(listener));
+}
 
 void BpDownloadTask::setListener(std::shared_ptr<IBpDownloadListenner> listener) {
   std::lock_guard lock(mListenerLock);
-  mDownloaderListenner = std::move(listener);
+  mDownloaderListenners.clear();
+  if (listener) mDownloaderListenners.push_back(std::move(listener));
+}
+
+void BpDownloadTask::addListener(std::shared_ptr<IBpDownloadListenner> listener) {
+  if (!listener) return;
+  std::lock_guard lock(mListenerLock);
+  mDownloaderListenners.push_back(std::move(listener));
 }
 
 bool BpDownloadTask::stop() {
@@ -19,12 +27,12 @@ bool BpDownloadTask::stop() {
 }
 
 void BpDownloadTask::notifyCompleted(int32_t errCode) {
-  std::shared_ptr<IBpDownloadListenner> l;
+  std::vector<std::shared_ptr<IBpDownloadListenner>> listeners;
   {
     std::lock_guard lock(mListenerLock);
-    l = std::exchange(mDownloaderListenner, nullptr);  // once per download
+    listeners = std::exchange(mDownloaderListenners, {});  // once per download
   }
-  if (l) l->onDownloadCompleted(getRunnerId(), errCode);
+  for (auto& l : listeners) l->onDownloadCompleted(getRunnerId(), errCode);
 }
 
 }  // namespace tw

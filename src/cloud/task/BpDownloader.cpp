@@ -1,11 +1,38 @@
 #include "cloud/task/BpDownloader.h"
 
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
 #include "cloud/task/BpThread.h"
 #include "cloud/user/BpNumber.h"
 #include "common/fs/BpFileManager.h"
 #include "rt/Log.h"
 
 namespace tw {
+namespace {
+
+// The temporary files being written. Two downloads into one file (a path reached twice, a
+// thumbnail and a download) must never write, or remove, each other's temporary file.
+std::mutex gClaimedLock;
+std::set<std::string> gClaimed;
+
+std::string claimKey(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+bool claim(const std::string& path) {
+  std::lock_guard lock(gClaimedLock);
+  return gClaimed.insert(claimKey(path)).second;
+}
+
+void unclaim(const std::string& path) {
+  std::lock_guard lock(gClaimedLock);
+  gClaimed.erase(claimKey(path));
+}
+
+}  // namespace
 
 BpDownloader::BpDownloader(std::shared_ptr<BpTaskInfo> info, std::string url, std::string localPath)
     : BpTask(std::move(info)),
@@ -15,8 +42,19 @@ BpDownloader::BpDownloader(std::shared_ptr<BpTaskInfo> info, std::string url, st
   mReceivedData.reserve(100);
 }
 
-BpDownloader::~BpDownloader() {
-  if (mFileHandle) std::fclose(mFileHandle);
+BpDownloader::~BpDownloader() { discardTemporaryFile(); }
+
+void BpDownloader::discardTemporaryFile() {
+  if (mFileHandle) {
+    std::fclose(mFileHandle);
+    mFileHandle = nullptr;
+  }
+  if (!mOwnsTemporaryFile) return;
+  mOwnsTemporaryFile = false;
+  const std::string tmp = temporaryPath(mLocalPath_);
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  unclaim(tmp);
 }
 
 bool BpDownloader::start() {
@@ -52,10 +90,8 @@ void BpDownloader::doDownloadFile() {
 void BpDownloader::cancel() {
   mEnded = true;
   if (auto l = std::exchange(mUrlLoader, nullptr)) l->cancel();
-  if (mFileHandle) {
-    std::fclose(mFileHandle);
-    mFileHandle = nullptr;
-  }
+  // A part of a file is of no use to anyone: a failed or stopped download leaves nothing.
+  discardTemporaryFile();
   mReceivedData.clear();
 }
 
@@ -87,8 +123,13 @@ void BpDownloader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUr
   mTaskInfo->setFileSize(mFileSize);
   handBack([](BpDownloader& d) { d.onBeginDownload(); });
   const std::string tmp = temporaryPath(mLocalPath_);
-  if (mLocalPath_.empty() || !BpFileManager::createFile(tmp) ||
-      !(mFileHandle = std::fopen(tmp.c_str(), "wb"))) {
+  if (mLocalPath_.empty()) return fail(kErrCreateFile);
+  if (!claim(tmp)) {
+    rt::logf("download refused: its temporary file is being written by another download");
+    return fail(kErrCreateFile);
+  }
+  mOwnsTemporaryFile = true;
+  if (!BpFileManager::createFile(tmp) || !(mFileHandle = std::fopen(tmp.c_str(), "wb"))) {
     return fail(kErrCreateFile);
   }
 }
@@ -127,6 +168,8 @@ void BpDownloader::onComplete(int32_t errCode, BpUrlLoader&) {
   if (!BpFileManager::moveFile(temporaryPath(mLocalPath_), mLocalPath_)) {
     return fail(kErrMoveFile);
   }
+  mOwnsTemporaryFile = false;
+  unclaim(temporaryPath(mLocalPath_));
   mEnded = true;
   handBack([](BpDownloader& d) { d.onFinishDownload(); });
 }

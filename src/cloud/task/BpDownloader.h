@@ -17,7 +17,9 @@ class BpThread;
 
 // One drive file fetched by its address into a local path. The exchange runs on the worker
 // thread; the body goes to "<path>~tmp" in pieces and is moved into place only when it is
-// whole and of the announced length. Outcomes return to the thread that started it.
+// whole and of the announced length; a failed or stopped download removes it. No two downloads
+// write one temporary file at once: the later one fails with kErrCreateFile. Outcomes return
+// to the thread that started it.
 class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
  public:
   static constexpr int32_t kErrNoLength = 2000;
@@ -52,6 +54,7 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   void cancel();            // worker thread: the loader and the file let go
   void fail(int32_t code);  // worker thread
   bool writeBuffer();
+  void discardTemporaryFile();  // closes it, and removes it when this download made it
   void handBack(std::function<void(BpDownloader&)> step);
   void onBeginDownload();
   void onDownloadError(int32_t code);
@@ -69,6 +72,7 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   uint64_t mFileSize = 0;
   uint64_t mReceived = 0;
   bool mEnded = false;
+  bool mOwnsTemporaryFile = false;
 };
 
 }  // namespace tw

@@ -30,6 +30,12 @@ uint32_t BpTaskManager::startDownloadTaskByUrl(const std::string& url, const std
   info->setMUserId(userId);
   info->setMCloudPath(cloudPath);
   const std::string local = BpStorageLayout::manager().getUserFilePath(userId, cloudPath);
+  // Two downloads into one file would share its temporary file: the later request joins the
+  // download that is already under way.
+  if (auto running = downloadManager()->getDownloadTaskByLocalPath(local)) {
+    running->addListener(std::move(listener));
+    return running->getRunnerId();
+  }
   info->setMLocalPath(local);
   auto task = std::make_shared<BpDownloadTask>(info, url, local, std::move(listener));
   return downloadManager()->startTask(std::move(task));
@@ -108,6 +114,16 @@ std::optional<BpTaskManager::TaskInfoList> BpTaskManager::getTaskInfoListWithTyp
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+std::shared_ptr<BpDownloadTask> BpTaskManager::getDownloadTaskByLocalPath(
+    const std::string& localPath) const {
+  if (localPath.empty()) return nullptr;
+  for (auto& r : mRunnerQueue.getEnumerator()) {
+    auto t = std::dynamic_pointer_cast<BpDownloadTask>(r);
+    if (t && t->mLocalPath() == localPath) return t;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<BpTask> BpTaskManager::getTaskByUser(const std::string& userId,

@@ -14,6 +14,8 @@
 
 namespace tw {
 
+class BpDownloadTask;
+
 // The transfer managers: downloads drop every ended transfer, uploads keep their finished and
 // failed records for the upload screens and drop only stopped ones. The class operations are the
 // whole transfer interface of the screens, called on the main thread.
@@ -27,7 +29,8 @@ class BpTaskManager : public BpRunnerManager {
   static std::shared_ptr<BpTaskManager> downloadManager();
   static std::shared_ptr<BpTaskManager> uploadManager();
 
-  // The file goes to BpStorageLayout getUserFilePath(user, drive path).
+  // The file goes to BpStorageLayout getUserFilePath(user, drive path). While a download into
+  // that file is queued, its id is answered and the listener joins it.
   static uint32_t startDownloadTaskByUrl(const std::string& url, const std::string& cloudPath,
                                          const std::string& userId,
                                          std::shared_ptr<IBpDownloadListenner> listener = nullptr);
@@ -57,6 +60,8 @@ class BpTaskManager : public BpRunnerManager {
   void stopAllTask() { stopAllRunner(); }
   std::shared_ptr<IBpRunner> getTaskByTaskId(uint32_t id) const { return getRunnerByRunnerId(id); }
   std::optional<TaskInfoList> getTaskInfoListWithType(uint32_t mask) const;
+  // The queued download into that local file, if any.
+  std::shared_ptr<BpDownloadTask> getDownloadTaskByLocalPath(const std::string& localPath) const;
   // The first task in queue order whose record has that user id and drive path.
   std::shared_ptr<BpTask> getTaskByUser(const std::string& userId,
                                         const std::string& cloudPath) const;  // ...andCloudPath
