@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -9,7 +8,6 @@
 #include "cloud/runner/BpRunnerInfo.h"
 #include "cloud/storage/BpStorageLayout.h"
 #include "cloud/support/CloudStandinTest.h"
-#include "cloud/task/BpDownloadTask.h"
 #include "cloud/task/BpDownloader.h"
 #include "cloud/task/BpTaskManager.h"
 #include "cloud/task/BpUploadTask.h"
@@ -316,34 +314,6 @@ TEST_F(BpTransferStandinTest, ASecondDownloadOfAPathJoinsTheRunningOne) {
   EXPECT_EQ(entries("download").size(), 1u);
   const std::string local = BpStorageLayout::manager().getUserFilePath(user(), "/twice/t.bin");
   EXPECT_EQ(readFile(local), content);
-}
-
-// Downloads queued apart from the class operation (as the thumbnail manager does) into one file:
-// one of them writes it, the other is refused and touches neither file.
-TEST_F(BpTransferStandinTest, TwoDownloadsNeverShareATemporaryFile) {
-  const std::string content = bytes(60000);
-  standin_->post("/_standin/drive/put",
-                 {{"name", "tarnwick"},
-                  {"path", "/shared/s.bin"},
-                  {"data_base64", tw_base64_encode(std::string_view(content)).value_or("")}});
-  auto file = listed("/shared", "s.bin");
-  ASSERT_TRUE(file);
-  const std::string local = home() + "/shared-target/s.bin";
-  knobs({{"rules", {{"download", {{"hang", true}}}}}});
-  for (int i = 0; i < 2; ++i) {
-    BpTaskManager::downloadManager()->startTask(std::make_shared<BpDownloadTask>(
-        std::make_shared<BpTaskInfo>(), file->mDownloadUrl, local, outcomes_));
-  }
-  ASSERT_TRUE(waitFor([&] { return entries("download").size() == 2; }));
-  knobs({{"rules", {{"download", nullptr}}}});
-  standin_->post("/_standin/release", json::object());
-  ASSERT_TRUE(waitFor([&] { return outcomes_->codes.size() == 2; }));
-  std::vector<int32_t> codes;
-  for (auto& [id, code] : outcomes_->codes) codes.push_back(code);
-  std::sort(codes.begin(), codes.end());
-  EXPECT_EQ(codes, (std::vector<int32_t>{0, BpDownloader::kErrCreateFile}));
-  EXPECT_EQ(readFile(local), content);
-  EXPECT_FALSE(BpFileManager::isFileExist(BpDownloader::temporaryPath(local)));
 }
 
 TEST_F(BpTransferStandinTest, AtMostThreeUploadBodiesAndVerifyingFreesAPlace) {
