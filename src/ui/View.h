@@ -149,6 +149,20 @@ class View : public std::enable_shared_from_this<View> {
     return gestureRecognizers_;
   }
 
+  // What the screen shows now: the values above, or the in-between values while an animation
+  // runs (the values above are then already the end values, as the screens expect to read
+  // them). The renderer draws these.
+  struct Presentation {
+    Point center;
+    Rect bounds;
+    Transform transform;
+    double alpha = 1;
+    Color backgroundColor;
+    Rect frame() const;
+  };
+  Presentation presentation() const;
+  bool isAnimating() const { return presentation_ != nullptr; }
+
   // ----- description
   // A line about this view for dump(): class, frame, tag and whatever the subclass adds.
   virtual std::string describe() const;
@@ -168,6 +182,7 @@ class View : public std::enable_shared_from_this<View> {
   virtual void boundsSizeChanged(Size oldSize) { (void)oldSize; }
 
  private:
+  friend class Animator;
   friend class ViewController;
   friend class Window;
 
@@ -198,6 +213,8 @@ class View : public std::enable_shared_from_this<View> {
   ViewController* viewController_ = nullptr;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+  std::unique_ptr<Presentation> presentation_;  // only while animating
+  unsigned animatedProperties_ = 0;              // which parts of presentation_ hold
 };
 
 }  // namespace tw::ui
