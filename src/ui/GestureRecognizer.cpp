@@ -89,6 +89,7 @@ void PanGestureRecognizer::touchBegan(const Touch& touch) {
   start_ = touch.location;
   velocity_ = {};
   lastTime_ = touch.timestamp;
+  if (onTouchDown) onTouchDown(touch);
 }
 
 void PanGestureRecognizer::touchMoved(const Touch& touch) {

@@ -103,6 +103,8 @@ class PanGestureRecognizer : public GestureRecognizer {
 
   static constexpr double kMinMovement = 10;  // points
   std::function<bool(Point translation)> canBegin;
+  // Told of every finger that comes down under the view, before it is known to be a pan.
+  std::function<void(const Touch&)> onTouchDown;
 
   // Window coordinates moved since the touch began.
   Point translation() const { return lastTouch_.location - start_; }
