@@ -144,7 +144,9 @@ void TpActionExecutor::attachRegistry(const std::shared_ptr<TpSpider>& spider) {
     auto self = weak.lock();
     if (!self || !peer) return;
     self->mMainLoop->post([weak, observer, peer] {
-      if (auto executor = weak.lock()) executor->getDeviceInfoForDevice(peer, {}, observer);
+      if (auto executor = weak.lock()) {
+        executor->getDeviceInfoForDevice(peer, peer->mPeerId.value_or(""), observer);
+      }
     });
   });
 }

@@ -223,6 +223,11 @@ void TpCommandAction::onComplete(int32_t code) {
             return delegate && delegate->mayStoreAvatar(id, from);
           });
       if (auto o = observer()) o->onGetDeviceInfoAction(0, device, mUserData());
+    } else if (!mReported) {
+      // No answer at all (refused, unreachable, cut off) is a failure too.
+      mReported = true;
+      if (auto o = observer())
+        o->onGetDeviceInfoAction(code != 0 ? code : -1, nullptr, mUserData());
     }
     rt::logf("信息交换结束:%d", code);
   } else if (code != 0 && mAnswerStatus == 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "peer/model/ITpDiscovering.h"
 
@@ -20,6 +21,8 @@ class TpDeviceContext : public ITpDiscovering {
   TpPeerTable getDeviceList() override { return {}; }
   // The network changed (the Wi-Fi receiver uses it to retry a socket it could not open).
   virtual void networkStatusChanged() {}
+  // The registry's word on whether the card of a listed peer could be fetched.
+  virtual void setCardFailed(const std::string& /*peerId*/, bool /*failed*/) {}
 
   // 1: the Wi-Fi context; 0: the registered Bluetooth context, if any; anything else: none.
   static std::shared_ptr<TpDeviceContext> getContextByType(unsigned type);

@@ -119,6 +119,7 @@ void TpSpider::refreshDeviceList() {
     if (auto c = context(SpiderTypeBluetooth)) bluetooth = c->getDeviceList();
   }
   std::vector<std::shared_ptr<TpPeer>> toAsk;
+  std::vector<std::string> failedCards;
   {
     std::lock_guard lock(peersMutex_);
     mPeers.clear();
@@ -139,6 +140,26 @@ void TpSpider::refreshDeviceList() {
         loadIconIfNeccessary(peer, &toAsk);
         mPeers[id] = peer;
       }
+    }
+    // Card states go with their peers, so the table stays as small as the list; a peer that
+    // comes back is asked again.
+    std::lock_guard icons(iconMutex_);
+    for (auto it = mIconTable.begin(); it != mIconTable.end();) {
+      if (!mPeers.count(it->first)) {
+        it = mIconTable.erase(it);
+        continue;
+      }
+      if (it->second.mStatus == TpIconStatus::kFailed && wifi.count(it->first)) {
+        failedCards.push_back(it->first);
+      }
+      ++it;
+    }
+  }
+  // Discovery keeps its own mark, which goes when its entry goes; it is given again for a
+  // peer that left and came back while its failure is still known here.
+  if (!failedCards.empty()) {
+    if (auto c = context(SpiderTypeWifi)) {
+      for (const auto& id : failedCards) c->setCardFailed(id, true);
     }
   }
   // Requests start outside the locks: an answer may come back before the call returns.
@@ -178,19 +199,26 @@ void TpSpider::setDeviceInfoRequester(DeviceInfoRequester requester) {
 }
 
 void TpSpider::onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
-                                     const std::any&) {
-  if (!device) return;
-  const auto id = device->getPeerId();
+                                     const std::any& userData) {
+  // The requester hands the asked peer id as user data: a failure brings no device back, and a
+  // card naming another peer is no card of the asked one.
+  const auto* asked = std::any_cast<std::string>(&userData);
+  const auto answered = device ? device->getPeerId() : std::nullopt;
+  const std::optional<std::string> id = asked ? std::optional<std::string>(*asked) : answered;
   if (!id) return;
-  std::lock_guard lock(iconMutex_);
-  auto it = mIconTable.find(*id);
-  if (it == mIconTable.end()) return;
-  if (code != 0) {
-    it->second.mStatus = TpIconStatus::kFailed;
-    ++it->second.mRetryCount;
-  } else {
-    it->second.mStatus = TpIconStatus::kReceived;
+  const bool failed = code != 0 || !answered || *answered != *id;
+  {
+    std::lock_guard lock(iconMutex_);
+    auto it = mIconTable.find(*id);
+    if (it == mIconTable.end()) return;
+    if (failed) {
+      it->second.mStatus = TpIconStatus::kFailed;
+      ++it->second.mRetryCount;
+    } else {
+      it->second.mStatus = TpIconStatus::kReceived;
+    }
   }
+  if (auto c = context(SpiderTypeWifi)) c->setCardFailed(*id, failed);
 }
 
 std::optional<TpIconStatus> TpSpider::iconStatus(const std::string& peerId) const {

@@ -28,7 +28,8 @@ class TpSpider {
   // Gives the transport of a factory number (TpDeviceContext::getContextByType by default).
   using ContextProvider = std::function<std::shared_ptr<TpDeviceContext>(unsigned)>;
   // Starts a device-information request for a peer; its outcome comes back through
-  // onGetDeviceInfoAction. Set by the outgoing actions once they exist.
+  // onGetDeviceInfoAction, with the peer's id as user data. Set by the outgoing actions once
+  // they exist.
   using DeviceInfoRequester = std::function<void(const std::shared_ptr<TpPeer>&)>;
 
   static std::shared_ptr<TpSpider> defaultSpider();
@@ -52,6 +53,8 @@ class TpSpider {
   std::shared_ptr<TpPeer> getMyDevice();
 
   void setDeviceInfoRequester(DeviceInfoRequester requester);
+  // `userData`, when a string, is the id of the asked peer; the card failed unless `code` is 0
+  // and `device` is that peer. The Wi-Fi transport is told either way.
   void onGetDeviceInfoAction(int32_t code, const std::shared_ptr<TpDevice>& device,
                              const std::any& userData = {});
   std::optional<TpIconStatus> iconStatus(const std::string& peerId) const;

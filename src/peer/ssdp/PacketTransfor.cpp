@@ -1,5 +1,6 @@
 #include "peer/ssdp/PacketTransfor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/tw_base64.h"
@@ -77,8 +78,9 @@ std::optional<std::string> PacketTransfor::packet(int type) const {
   std::string s;
   switch (type) {
     case kAlive:
-      s = line("NOTIFY * HTTP/1.1") + line(kHostLine) + line("CACHE-CONTROL: max-age=900") +
-          location() + line("NTS: alive") + line(kStLine) + serverDesc() + kCrLf;
+      s = line("NOTIFY * HTTP/1.1") + line(kHostLine) +
+          line("CACHE-CONTROL: max-age=" + std::to_string(kAliveMaxAge)) + location() +
+          line("NTS: alive") + line(kStLine) + serverDesc() + kCrLf;
       break;
     case kByebye:
       s = line("NOTIFY * HTTP/1.1") + line(kHostLine) + location() + line("NTS: byebye") +
@@ -89,8 +91,9 @@ std::optional<std::string> PacketTransfor::packet(int type) const {
           line(kStLine) + location() + kCrLf;
       break;
     case kAnswer:
-      s = line("HTTP/1.1 200 OK") + line("CACHE-CONTROL: max-age=180") + location() + serverDesc() +
-          line(kStLine) + kCrLf + kCrLf;
+      s = line("HTTP/1.1 200 OK") +
+          line("CACHE-CONTROL: max-age=" + std::to_string(kAnswerMaxAge)) + location() +
+          serverDesc() + line(kStLine) + kCrLf + kCrLf;
       break;
     default:
       return std::nullopt;
@@ -120,6 +123,21 @@ int PacketTransfor::getValueByKey(const char* text, const char* key) {
     if (p == nullptr) return -1;
     ++p;
   }
+}
+
+std::optional<int> PacketTransfor::maxAge(const char* text) {
+  const int at = getValueByKey(text, "CACHE-CONTROL: ");
+  if (at < 0) return std::nullopt;
+  static constexpr std::string_view kKey = "max-age=";
+  const char* p = text + at;
+  if (std::strncmp(p, kKey.data(), kKey.size()) != 0) return std::nullopt;
+  p += kKey.size();
+  if (*p < '0' || *p > '9') return std::nullopt;
+  long seconds = 0;
+  // Saturates instead of overflowing: any long value means "as long as allowed".
+  for (; *p >= '0' && *p <= '9'; ++p) seconds = std::min(seconds * 10 + (*p - '0'), 1L << 30);
+  if (*p != '\r' && *p != '\n' && *p != '\0' && *p != ',' && *p != ' ') return std::nullopt;
+  return static_cast<int>(seconds);
 }
 
 int PacketTransfor::getNextOffsetByKey(const char* text, const char* key, int offset) {

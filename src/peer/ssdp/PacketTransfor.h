@@ -27,6 +27,9 @@ class PacketTransfor {
   static constexpr size_t kBufferSize = 1024;
   static constexpr const char* kGroupAddress = "239.255.255.250";
   static constexpr uint16_t kPort = 2012;
+  // CACHE-CONTROL max-age of the alive and of the answer, in seconds.
+  static constexpr int kAliveMaxAge = 900;
+  static constexpr int kAnswerMaxAge = 180;
 
   enum Type : int { kAlive = 1, kByebye = 2, kSearch = 3, kAnswer = 4 };
   enum PacketType : int32_t {
@@ -55,6 +58,10 @@ class PacketTransfor {
   // does not fit its field (or a descriptor value without its closing ";") refuses the whole
   // datagram: kValueTooLong, with `info` zeroed again. kNoRecord when `info` is null.
   int demuxPacket(const char* text, _PACKET_INFO* info) const;
+
+  // The seconds of the "CACHE-CONTROL: max-age=<n>" line; nullopt without one (a byebye, a
+  // search) or when it is not a whole number.
+  static std::optional<int> maxAge(const char* text);
 
   // The offset just behind the first `key` that starts the text or follows a line feed; -1
   // when there is none or an argument is missing or the key is empty.

@@ -39,7 +39,7 @@ QvSsdpInterface::QvSsdpInterface(Options options) {
   cle_ = std::make_unique<QvSsdpClient>(options.platform, options.send);
   cle_->initCookieWithDeviceName();
   svr_ = std::make_unique<QvSsdpServer>(
-      QvSsdpServer::Options{options.open, options.send, options.retrySeconds});
+      QvSsdpServer::Options{options.open, options.send, options.retrySeconds, options.clock});
   const _COOKIE own = cle_->cookie();
   svr_->initwithCookie(own);
   tpcurPeer_ = cardFrom(own);

@@ -9,6 +9,7 @@
 #include "peer/ssdp/QvSsdpClient.h"
 #include "peer/ssdp/QvSsdpServer.h"
 #include "peer/ssdp/SsdpSocket.h"
+#include "rt/Clock.h"
 
 namespace tw {
 
@@ -22,6 +23,7 @@ class QvSsdpInterface {
     SsdpSocket::Opener open = SsdpSocket::openGroupReceiver;
     bool startReceiver = true;  // tests drive the receiver by hand
     double retrySeconds = 3.0;
+    std::shared_ptr<rt::Clock> clock = rt::systemClock();
   };
 
   // The process's discovery, set up on the first call; nothing is sent until startDiscover.

@@ -1,4 +1,5 @@
-// Events of the discovery receiver, called on its thread, never under its table's lock.
+// Events of the discovery receiver, called on the discovery threads (the receiver's, the one
+// that watches the network), never under the table's lock.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@ class QvSsdpListener {
   virtual ~QvSsdpListener() = default;
   // An alive or an answer stored `peer`; `isNew` when its id was not in the table.
   virtual void onPeerStored(const std::shared_ptr<TpPeer>& /*peer*/, bool /*isNew*/) {}
-  // A byebye removed the entry of `peerId`.
+  // A byebye, the end of its max-age or a newcomer in a full table removed `peerId`.
   virtual void onPeerRemoved(const std::string& /*peerId*/) {}
   // A search from `ip` was answered.
   virtual void onSearchAnswered(const std::string& /*ip*/) {}

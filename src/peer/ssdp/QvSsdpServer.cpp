@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -73,8 +74,63 @@ std::shared_ptr<QvSsdpListener> QvSsdpServer::listener() const {
 }
 
 TpPeerTable QvSsdpServer::getDeviceList() const {
+  const double now = options_.clock->now();
+  TpPeerTable out;
   std::lock_guard lock(tableMutex_);
-  return dictionary_;
+  for (const auto& [id, entry] : dictionary_) {
+    if (entry.expiresAt > now) out.emplace_hint(out.end(), id, entry.peer);
+  }
+  return out;
+}
+
+void QvSsdpServer::told(const std::vector<std::string>& gone) {
+  if (gone.empty()) return;
+  if (auto l = listener()) {
+    for (const auto& id : gone) l->onPeerRemoved(id);
+  }
+}
+
+void QvSsdpServer::eraseExpiredLocked(double now, std::vector<std::string>* gone) {
+  for (auto it = dictionary_.begin(); it != dictionary_.end();) {
+    if (it->second.expiresAt <= now) {
+      gone->push_back(it->first);
+      it = dictionary_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool QvSsdpServer::makeRoomLocked(double now, std::vector<std::string>* gone) {
+  eraseExpiredLocked(now, gone);
+  if (dictionary_.size() < kMaxPeers) return true;
+  auto victim = dictionary_.end();
+  for (auto it = dictionary_.begin(); it != dictionary_.end(); ++it) {
+    if (it->second.cardFailed &&
+        (victim == dictionary_.end() || it->second.seenAt < victim->second.seenAt)) {
+      victim = it;
+    }
+  }
+  if (victim == dictionary_.end()) return false;
+  gone->push_back(victim->first);
+  dictionary_.erase(victim);
+  return true;
+}
+
+void QvSsdpServer::pruneExpired() {
+  const double now = options_.clock->now();
+  std::vector<std::string> gone;
+  {
+    std::lock_guard lock(tableMutex_);
+    eraseExpiredLocked(now, &gone);
+  }
+  told(gone);
+}
+
+void QvSsdpServer::setCardFailed(const std::string& peerId, bool failed) {
+  std::lock_guard lock(tableMutex_);
+  auto it = dictionary_.find(peerId);
+  if (it != dictionary_.end()) it->second.cardFailed = failed;
 }
 
 void QvSsdpServer::start() {
@@ -301,18 +357,28 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
         return drop(source, "descriptor ip or port is not an IPv4 address and port");
       }
       auto entry = makeTpPeerByCookie(peer);
+      const int maxAge =
+          std::clamp(PacketTransfor::maxAge(text.c_str()).value_or(PacketTransfor::kAliveMaxAge),
+                     kMinMaxAge, kMaxMaxAge);
+      const double now = options_.clock->now();
       bool isNew = false;
+      std::vector<std::string> gone;
       {
         std::lock_guard lock(tableMutex_);
         auto it = dictionary_.find(*entry->mPeerId);
-        isNew = it == dictionary_.end();
-        if (isNew && dictionary_.size() >= kMaxPeers) {
+        isNew = it == dictionary_.end() || it->second.expiresAt <= now;
+        if (it == dictionary_.end() && !makeRoomLocked(now, &gone)) {
           isNew = false;
           entry.reset();
         } else {
-          dictionary_[*entry->mPeerId] = entry;
+          Entry& e = dictionary_[*entry->mPeerId];
+          if (isNew) e.cardFailed = false;  // a peer seen anew is asked anew
+          e.peer = entry;
+          e.seenAt = now;
+          e.expiresAt = now + maxAge;
         }
       }
+      told(gone);
       if (!entry) return drop(source, "peer table full");
       if (auto l = listener()) l->onPeerStored(entry, isNew);
       return;

@@ -1,7 +1,9 @@
 // The discovery receiver: a thread of its own that hears the group on port 2012, keeps the
 // table of peers by id, and answers searches. It never gives up: when the socket cannot be
 // opened (no network yet, a network change) it tries again on the next network change and
-// every few seconds.
+// every few seconds. An entry lives as long as the max-age of the announcement that stored it
+// says, and the table is bounded: when it is full, a peer whose card could not be fetched
+// makes room for a newcomer.
 #pragma once
 
 #include <pthread.h>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peer/model/ITpDiscovering.h"
 #include "peer/model/TpPeer.h"
@@ -21,6 +24,7 @@
 #include "peer/ssdp/PacketTransfor.h"
 #include "peer/ssdp/QvSsdpListener.h"
 #include "peer/ssdp/SsdpSocket.h"
+#include "rt/Clock.h"
 
 namespace tw {
 
@@ -33,7 +37,12 @@ class QvSsdpServer {
     SsdpSocket::Opener open = SsdpSocket::openGroupReceiver;
     SsdpSocket::Sender send = SsdpSocket::send;
     double retrySeconds = 3.0;  // between attempts while the socket cannot be opened
+    std::shared_ptr<rt::Clock> clock = rt::systemClock();  // ages the entries
   };
+  // An announcement's max-age is held to this range, so that a forged one cannot keep its
+  // entry for good; one without max-age lives as long as an alive.
+  static constexpr int kMinMaxAge = 1;
+  static constexpr int kMaxMaxAge = 3600;
 
   explicit QvSsdpServer(Options options);
   ~QvSsdpServer();  // ends and joins the receiver thread
@@ -60,7 +69,13 @@ class QvSsdpServer {
   int sendSsdpInfoRequest(const PacketTransfor& writer, const std::string& ip, uint16_t port,
                           const std::string& interfaceIp);
 
+  // The entries whose max-age has not run out.
   TpPeerTable getDeviceList() const;
+  // Removes the entries whose max-age has run out, each told to the listener as removed.
+  void pruneExpired();
+  // The registry's word on a peer's card: an entry whose card could not be fetched is the
+  // first to make room when the table is full. Kept until the entry goes.
+  void setCardFailed(const std::string& peerId, bool failed);
   bool isListening() const { return listening_.load(); }
   void setListener(std::weak_ptr<QvSsdpListener> listener);
 
@@ -71,13 +86,25 @@ class QvSsdpServer {
 
  private:
   std::shared_ptr<QvSsdpListener> listener() const;
+  struct Entry {
+    std::shared_ptr<TpPeer> peer;
+    double seenAt = 0;
+    double expiresAt = 0;
+    bool cardFailed = false;
+  };
   void drop(const std::string& source, const std::string& reason);
+  // Under tableMutex_: erases the expired entries, their ids appended to `gone`.
+  void eraseExpiredLocked(double now, std::vector<std::string>* gone);
+  // Under tableMutex_: erases the expired entries; then, when the table is still full, the
+  // longest-unseen entry whose card failed. True when there is room for one more.
+  bool makeRoomLocked(double now, std::vector<std::string>* gone);
+  void told(const std::vector<std::string>& gone);
   void wake();
   bool reopen(int* fd);
 
   const Options options_;
   mutable std::mutex tableMutex_;  // the table and the own record
-  TpPeerTable dictionary_;
+  std::map<std::string, Entry> dictionary_;
   _COOKIE cookie_{};
   PacketTransfor ptf_;
 

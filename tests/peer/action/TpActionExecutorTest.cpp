@@ -159,6 +159,19 @@ TEST_F(TpActionExecutorTest, RefusedDeviceInformationIsReportedOnceWithoutDevice
   EXPECT_NE(peer_->bodies.at(0).find("server_info_req"), std::string::npos);
 }
 
+TEST_F(TpActionExecutorTest, UnansweredDeviceInformationIsReportedAsAFailure) {
+  auto nobody = TpPeer::init();
+  nobody->mPeerId = "0e0000000009";
+  nobody->mIp = "127.0.0.1";
+  nobody->mPort = "1";  // nothing listens there
+  nobody->setDeviceType(TpDevice::TpDeviceTypeWifi);
+  ASSERT_TRUE(executor_->getDeviceInfoForDevice(nobody, std::string("0e0000000009"), reports_));
+  ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
+  ASSERT_EQ(reports_->cards.size(), 1u);
+  EXPECT_NE(reports_->cards[0].first, 0);
+  EXPECT_EQ(reports_->cards[0].second, nullptr);
+}
+
 TEST_F(TpActionExecutorTest, AnswerCardIsReadOnlyUpToTheCommandLimit) {
   const std::string card = TpActionParser::xmlStringFromDevice(*peer_->card(), false);
   const size_t afterRequest = card.find("<Request>") + 9;

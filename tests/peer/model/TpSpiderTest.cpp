@@ -13,12 +13,14 @@ struct FakeContext : TpDeviceContext {
   void stopDiscover() override { ++stops; }
   TpPeerTable getDeviceList() override { return table; }
   void networkStatusChanged() override { ++networkChanges; }
+  void setCardFailed(const std::string& id, bool failed) override { cardFailed[id] = failed; }
 
   TpPeerTable table;
   std::shared_ptr<TpPeer> me;
   int starts = 0;
   int stops = 0;
   int networkChanges = 0;
+  std::map<std::string, bool> cardFailed;
 };
 
 std::shared_ptr<TpPeer> peer(const std::string& id, std::optional<std::string> ip) {
@@ -125,6 +127,39 @@ TEST_F(TpSpiderTest, EachNewPeerIsAskedForItsCardOnce) {
   spider_.startDiscover();
   spider_.getDeviceList();
   EXPECT_EQ(asked_.size(), 2u);  // the icon table outlives a stop
+}
+
+// The requester names the asked peer in the user data, so that a failure, which brings no
+// device back, still marks its peer, and discovery hears of it.
+TEST_F(TpSpiderTest, CardOutcomesAreToldToDiscoveryAndGoWithTheirPeers) {
+  wifi_->table = {
+      {"a", peer("a", "10.0.0.1")}, {"b", peer("b", "10.0.0.2")}, {"c", peer("c", "10.0.0.3")}};
+  spider_.startDiscover();
+  ASSERT_EQ(asked_, (std::vector<std::string>{"a", "b", "c"}));
+  spider_.onGetDeviceInfoAction(-1, nullptr, std::string("a"));               // no answer
+  spider_.onGetDeviceInfoAction(0, peer("x", "10.0.0.2"), std::string("b"));  // another peer's
+  spider_.onGetDeviceInfoAction(0, peer("c", "10.0.0.3"), std::string("c"));
+  EXPECT_EQ(spider_.iconStatus("a")->mStatus, TpIconStatus::kFailed);
+  EXPECT_EQ(spider_.iconStatus("b")->mStatus, TpIconStatus::kFailed);
+  EXPECT_EQ(spider_.iconStatus("c")->mStatus, TpIconStatus::kReceived);
+  EXPECT_EQ(wifi_->cardFailed,
+            (std::map<std::string, bool>{{"a", true}, {"b", true}, {"c", false}}));
+  EXPECT_FALSE(spider_.iconStatus("x"));
+
+  // Discovery's mark goes with its entry: it is given again while the failure is known here.
+  wifi_->cardFailed.clear();
+  spider_.getDeviceList();
+  EXPECT_EQ(wifi_->cardFailed, (std::map<std::string, bool>{{"a", true}, {"b", true}}));
+
+  // A peer that leaves the list takes its card state along, and is asked again on its return.
+  wifi_->table.erase("a");
+  spider_.getDeviceList();
+  EXPECT_FALSE(spider_.iconStatus("a"));
+  EXPECT_TRUE(spider_.iconStatus("b"));
+  wifi_->table["a"] = peer("a", "10.0.0.1");
+  spider_.getDeviceList();
+  EXPECT_EQ(asked_, (std::vector<std::string>{"a", "b", "c", "a"}));
+  EXPECT_EQ(spider_.iconStatus("a")->mStatus, TpIconStatus::kRequested);
 }
 
 TEST_F(TpSpiderTest, MyDeviceCarriesItsAvatarPath) {

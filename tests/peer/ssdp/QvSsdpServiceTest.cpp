@@ -107,6 +107,7 @@ class DiscoveryTest : public testing::Test {
     options.platform = platform_;
     options.send = wire_.sender();
     options.startReceiver = false;
+    options.clock = clock_;
     ssdp_ = QvSsdpInterface::create(options);
     ssdp_->svr().setListener(events_);
   }
@@ -116,6 +117,7 @@ class DiscoveryTest : public testing::Test {
   size_t peers() { return ssdp_->getDeviceList().size(); }
 
   std::shared_ptr<FakeDevicePlatform> platform_ = std::make_shared<FakeDevicePlatform>();
+  std::shared_ptr<rt::ManualClock> clock_ = std::make_shared<rt::ManualClock>(1000);
   Wire wire_;
   std::shared_ptr<Events> events_ = std::make_shared<Events>();
   std::shared_ptr<QvSsdpInterface> ssdp_;
@@ -278,6 +280,108 @@ TEST_F(DiscoveryTest, TableIsBounded) {
   hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "p0"));  // known ids still update
   EXPECT_EQ(events_->last(), "updated p0");
   EXPECT_EQ(peers(), QvSsdpServer::kMaxPeers);
+}
+
+TEST_F(DiscoveryTest, EntriesExpireAfterTheirMaxAge) {
+  auto withMaxAge = [](std::string text, const std::string& age) {
+    const size_t at = text.find("max-age=") + 8;
+    return text.replace(at, text.find("\r\n", at) - at, age);
+  };
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "alive"));    // 900 s
+  hear(datagram(PacketTransfor::kAnswer, "10.0.0.4", "answer"));  // 180 s
+  hear(withMaxAge(datagram(PacketTransfor::kAlive, "10.0.0.5", "short"), "30"));
+  hear(withMaxAge(datagram(PacketTransfor::kAlive, "10.0.0.6", "forever"), "99999999999999"));
+  std::string bare = datagram(PacketTransfor::kAlive, "10.0.0.7", "bare");
+  bare.erase(bare.find("CACHE-CONTROL"), bare.find("LOCATION") - bare.find("CACHE-CONTROL"));
+  hear(bare);  // no max-age: as long as an alive
+  ASSERT_EQ(peers(), 5u);
+
+  struct Step {
+    double at;  // seconds after the announcements
+    std::vector<std::string> left;
+  } steps[] = {
+      {29.5, {"alive", "answer", "bare", "forever", "short"}},
+      {30.5, {"alive", "answer", "bare", "forever"}},
+      {180.5, {"alive", "bare", "forever"}},
+      {900.5, {"forever"}},
+      {3600.5, {}},  // a forged max-age is held to an hour
+  };
+  for (const Step& step : steps) {
+    clock_->set(1000 + step.at);
+    std::vector<std::string> left;
+    for (const auto& [id, peer] : ssdp_->getDeviceList()) left.push_back(id);
+    EXPECT_EQ(left, step.left) << step.at;
+  }
+
+  // A new announcement gives the peer its full max-age again, and it is new once more.
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "alive"));
+  EXPECT_EQ(events_->last(), "found alive");
+  clock_->advance(899);
+  hear(datagram(PacketTransfor::kAnswer, "10.0.0.3", "alive"));
+  EXPECT_EQ(events_->last(), "updated alive");
+  clock_->advance(179);
+  EXPECT_EQ(peers(), 1u);
+
+  // The table is rid of expired entries, and each is told as gone.
+  clock_->advance(2);
+  ssdp_->svr().pruneExpired();
+  EXPECT_TRUE(events_->waitFor("gone alive"));
+  EXPECT_TRUE(events_->waitFor("gone short"));
+  EXPECT_EQ(peers(), 0u);
+}
+
+TEST_F(DiscoveryTest, FullTableMakesRoomFromPeersWhoseCardFailed) {
+  for (size_t i = 0; i < QvSsdpServer::kMaxPeers; ++i) {
+    hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p" + std::to_string(i)));
+    clock_->advance(1);
+  }
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "real"));
+  EXPECT_EQ(events_->last(), "dropped peer table full");
+
+  // Of the peers whose card failed, the one heard from longest ago goes first.
+  ssdp_->svr().setCardFailed("p7", true);
+  ssdp_->svr().setCardFailed("p3", true);
+  ssdp_->svr().setCardFailed("p9", true);
+  ssdp_->svr().setCardFailed("p9", false);  // its card came after all
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "real"));
+  EXPECT_EQ(events_->last(), "found real");
+  EXPECT_EQ(ssdp_->getDeviceList().count("p3"), 0u);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.5", "second"));
+  EXPECT_EQ(ssdp_->getDeviceList().count("p7"), 0u);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.6", "third"));
+  EXPECT_EQ(events_->last(), "dropped peer table full");
+  EXPECT_EQ(peers(), QvSsdpServer::kMaxPeers);
+
+  // A failed peer that announces itself again keeps its mark; one that comes back after it
+  // went does not.
+  ssdp_->svr().setCardFailed("p0", true);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p0"));
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.6", "third"));
+  EXPECT_EQ(events_->last(), "found third");
+  EXPECT_EQ(ssdp_->getDeviceList().count("p0"), 0u);
+
+  // Expired entries make room before anyone is pushed out.
+  clock_->advance(PacketTransfor::kAliveMaxAge - QvSsdpServer::kMaxPeers + 5);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.7", "fourth"));
+  EXPECT_EQ(events_->last(), "found fourth");
+  EXPECT_LT(peers(), QvSsdpServer::kMaxPeers);
+}
+
+TEST(PacketMaxAge, ReadFromTheCacheControlLine) {
+  struct Case {
+    const char* text;
+    std::optional<int> seconds;
+  } cases[] = {
+      {"NOTIFY * HTTP/1.1\r\nCACHE-CONTROL: max-age=900\r\n", 900},
+      {"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=180\r\n\r\n", 180},
+      {"X\r\nCACHE-CONTROL: max-age=0\r\n", 0},
+      {"X\r\nCACHE-CONTROL: max-age=99999999999999999999\r\n", 1 << 30},
+      {"X\r\nCACHE-CONTROL: max-age=12x\r\n", std::nullopt},
+      {"X\r\nCACHE-CONTROL: max-age=\r\n", std::nullopt},
+      {"X\r\nCACHE-CONTROL: no-cache\r\n", std::nullopt},
+      {"X\r\nNTS: byebye\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PacketTransfor::maxAge(c.text), c.seconds) << c.text;
 }
 
 // The receive loop on a loopback socket that the test hands it: no multicast here.
