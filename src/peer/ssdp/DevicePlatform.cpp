@@ -16,16 +16,15 @@ namespace {
 
 class SystemPlatform : public DevicePlatform {
  public:
-  std::vector<NetInterfaceAddress> interfaceAddresses(std::string* error) override {
-    return NetInterfaces::systemAddresses(error);
+  std::vector<rt::NetInterfaceAddress> interfaceAddresses(std::string* error) override {
+    return rt::NetInterfaces::systemAddresses(error);
   }
+  std::vector<rt::NetLink> links() override { return rt::NetInterfaces::systemLinks(); }
   std::optional<std::string> hardwareAddress(const std::string& name, std::string* error) override {
-    return NetInterfaces::systemHardwareAddress(name, error);
+    return rt::NetInterfaces::systemHardwareAddress(name, error);
   }
   std::optional<std::string> configuredInterface() override {
-    auto name = rt::Settings::instance().lookup(kInterfaceKey);
-    if (name && name->empty()) return std::nullopt;
-    return name;
+    return rt::NetInterfaces::configuredInterface();
   }
   std::string deviceName() override {
     char host[256] = {};

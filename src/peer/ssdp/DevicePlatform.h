@@ -7,21 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "peer/ssdp/NetInterfaces.h"
+#include "rt/NetInterfaces.h"
 
 namespace tw {
 
 class DevicePlatform {
  public:
-  // Settings that choose the interface and override the version texts.
-  static constexpr const char* kInterfaceKey = "peer.interface";
+  // Settings that override the version texts (rt::NetInterfaces names the interface's).
   static constexpr const char* kOsVersionKey = "peer.os_version";
   static constexpr const char* kAppVersionKey = "peer.app_version";
 
   virtual ~DevicePlatform() = default;
 
   // Every IPv4 address in the system's order (error text when the list cannot be had).
-  virtual std::vector<NetInterfaceAddress> interfaceAddresses(std::string* error) = 0;
+  virtual std::vector<rt::NetInterfaceAddress> interfaceAddresses(std::string* error) = 0;
+  // Every interface with a link-level address, with or without IPv4.
+  virtual std::vector<rt::NetLink> links() = 0;
   virtual std::optional<std::string> hardwareAddress(const std::string& name,
                                                      std::string* error) = 0;
   // The interface a setting names, if any.

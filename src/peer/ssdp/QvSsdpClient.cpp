@@ -21,15 +21,24 @@ void QvSsdpClient::initCookieWithDeviceName(std::string_view) {
   std::string error;
   const auto all = platform_->interfaceAddresses(&error);
   if (!error.empty()) rt::logf("%s", error.c_str());
-  const auto list = NetInterfaces::addressList(all);
-  auto name = platform_->configuredInterface();
-  if (!name) name = NetInterfaces::defaultInterface(list);
-  const std::string ip = NetInterfaces::addressFor(list, name);
+  const auto list = rt::NetInterfaces::addressList(all);
+  // The interface that stands for the device gives the peer id whether or not it has an
+  // address yet, so a device started before its network has its id from the start.
+  const auto configured = platform_->configuredInterface();
+  const auto standing =
+      configured ? configured : rt::NetInterfaces::hardwareInterface(platform_->links());
+  auto addressed = configured;
+  if (!addressed) {
+    addressed = standing && rt::NetInterfaces::hasAddress(list, *standing)
+                    ? standing
+                    : rt::NetInterfaces::defaultInterface(list);
+  }
+  const std::string ip = rt::NetInterfaces::addressFor(list, addressed);
 
   std::optional<std::string> mac;
-  if (name) {
+  if (standing) {
     error.clear();
-    mac = platform_->hardwareAddress(*name, &error);
+    mac = platform_->hardwareAddress(*standing, &error);
     if (!mac && !error.empty()) rt::logf("%s", error.c_str());
   }
 

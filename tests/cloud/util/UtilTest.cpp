@@ -5,6 +5,7 @@
 
 #include "cloud/util/DeviceInfo.h"
 #include "cloud/util/Util.h"
+#include "rt/NetInterfaces.h"
 
 namespace tw {
 namespace {
@@ -64,6 +65,24 @@ TEST(UtilAes, WrongKeyDoesNotDecipher) {
   // A wrong key almost always breaks the padding; on the rare accident the bytes still differ.
   auto wrong = Util::dataByunAes(*enc, "wrong");
   EXPECT_TRUE(!wrong || *wrong != data);
+}
+
+// One setting names the interface for the cloud side and the peer engine alike.
+TEST(DeviceInfoPeerId, InterfaceComesFromThePeerSetting) {
+  setenv("TARNWICK_PEER_INTERFACE", "lo", 1);  // all-zero address: no id
+  EXPECT_FALSE(DeviceInfo::getMacAddr());
+  setenv("TARNWICK_PEER_INTERFACE", "no-such-if0", 1);
+  EXPECT_FALSE(DeviceInfo::getMacAddr());
+  for (const auto& link : rt::NetInterfaces::systemLinks()) {
+    if (link.mac.empty()) continue;
+    setenv("TARNWICK_PEER_INTERFACE", link.name.c_str(), 1);
+    std::string upper = link.mac;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(DeviceInfo::getMacAddr(), upper + "000V") << link.name;
+  }
+  unsetenv("TARNWICK_PEER_INTERFACE");
+  const auto chosen = rt::NetInterfaces::hardwareInterface(rt::NetInterfaces::systemLinks());
+  EXPECT_EQ(DeviceInfo::getMacAddr().has_value(), chosen.has_value());
 }
 
 TEST(DeviceInfoPeerId, SixHexPairsAndTheSuffix) {

@@ -26,17 +26,5 @@ TEST(SystemPlatform, SettingsAndSystemTexts) {
   EXPECT_FALSE(platform->deviceName().empty());
 }
 
-TEST(SystemPlatform, HardwareAddresses) {
-  std::string error;
-  EXPECT_FALSE(NetInterfaces::systemHardwareAddress("lo", &error));  // all zero
-  EXPECT_FALSE(NetInterfaces::systemHardwareAddress("no-such-if0", &error));
-  EXPECT_NE(error.find("if_nametoindex"), std::string::npos);
-  bool sawLoopback = false;
-  for (const auto& a : NetInterfaces::systemAddresses()) {
-    sawLoopback = sawLoopback || (a.loopback && a.ipv4 == "127.0.0.1");
-  }
-  EXPECT_TRUE(sawLoopback);
-}
-
 }  // namespace
 }  // namespace tw

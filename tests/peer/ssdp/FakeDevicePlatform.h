@@ -1,7 +1,6 @@
 // A machine whose interfaces, names and versions the test chooses.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +11,15 @@ namespace tw::testing_support {
 
 class FakeDevicePlatform : public DevicePlatform {
  public:
-  std::vector<NetInterfaceAddress> interfaceAddresses(std::string*) override { return addresses; }
+  std::vector<rt::NetInterfaceAddress> interfaceAddresses(std::string*) override {
+    return addresses;
+  }
+  std::vector<rt::NetLink> links() override { return linkList; }
   std::optional<std::string> hardwareAddress(const std::string& name, std::string*) override {
-    auto it = macs.find(name);
-    if (it == macs.end()) return std::nullopt;
-    return it->second;
+    for (const auto& l : linkList) {
+      if (l.name == name && !l.mac.empty()) return l.mac;
+    }
+    return std::nullopt;
   }
   std::optional<std::string> configuredInterface() override { return configured; }
   std::string deviceName() override { return host; }
@@ -25,11 +28,12 @@ class FakeDevicePlatform : public DevicePlatform {
   std::optional<std::string> nickName() override { return nick; }
   void setNickName(const std::string& name) override { nick = name; }
 
-  std::vector<NetInterfaceAddress> addresses{
+  std::vector<rt::NetInterfaceAddress> addresses{
       {"lo", "127.0.0.1", true, true, false},
       {"eth0", "10.0.0.2", true, false, false},
   };
-  std::map<std::string, std::string> macs{{"eth0", "02000000000a"}};
+  std::vector<rt::NetLink> linkList{{"lo", "", true, false},
+                                    {"eth0", "02000000000a", false, false}};
   std::optional<std::string> configured;
   std::string host = "bench-host";
   std::string os = "6.1.0-18-amd64";

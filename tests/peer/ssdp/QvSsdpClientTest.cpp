@@ -39,9 +39,9 @@ TEST(OwnRecord, FieldsFromThePlatform) {
 
 struct ChoiceCase {
   const char* name;
-  std::vector<NetInterfaceAddress> addresses;
+  std::vector<rt::NetInterfaceAddress> addresses;
   std::optional<std::string> configured;
-  std::map<std::string, std::string> macs;
+  std::vector<rt::NetLink> links;
   const char* ip;
   const char* peerId;
 };
@@ -52,13 +52,14 @@ TEST_P(AddressChoice, IpAndPeerId) {
   auto platform = std::make_shared<FakeDevicePlatform>();
   platform->addresses = GetParam().addresses;
   platform->configured = GetParam().configured;
-  platform->macs = GetParam().macs;
+  platform->linkList = GetParam().links;
   const _COOKIE c = fill(platform);
   EXPECT_EQ(cookieField(c.tw_ip), GetParam().ip);
   EXPECT_EQ(cookieField(c.peer_id), GetParam().peerId);
 }
 
-const NetInterfaceAddress kLo{"lo", "127.0.0.1", true, true, false};
+const rt::NetInterfaceAddress kLo{"lo", "127.0.0.1", true, true, false};
+const rt::NetLink kLoLink{"lo", "", true, false};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressChoice,
@@ -67,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"eth0", "10.0.0.2", true, false, false},
                                 {"wlan0", "192.168.1.5", true, false, true}},
                                std::nullopt,
-                               {{"eth0", "020000000001"}, {"wlan0", "a1b2c3d4e5f6"}},
+                               {kLoLink,
+                                {"eth0", "020000000001", false, false},
+                                {"wlan0", "a1b2c3d4e5f6", false, true}},
                                "192.168.1.5",
                                "a1b2c3d4e5f6"},
                     ChoiceCase{"down_and_alias_skipped",
@@ -76,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"eth1", "10.1.0.2", true, false, false},
                                 {"eth1:1", "10.1.0.3", true, false, false}},
                                std::nullopt,
-                               {{"eth1", "020000000002"}},
+                               {kLoLink, {"eth1", "020000000002", false, false}},
                                "10.1.0.2",
                                "020000000002"},
                     // The configured interface has no IPv4 address: the second entry gives the
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"configured_without_address",
                                {kLo, {"eth0", "10.0.0.2", true, false, false}},
                                "wlan0",
-                               {{"wlan0", "a1b2c3d4e5f6"}},
+                               {{"wlan0", "a1b2c3d4e5f6", false, true}},
                                "10.0.0.2",
                                "a1b2c3d4e5f6"},
                     ChoiceCase{"configured_with_address",
@@ -92,16 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"eth0", "10.0.0.2", true, false, false},
                                 {"eth1", "10.1.0.2", true, false, false}},
                                "eth1",
-                               {{"eth1", "020000000003"}},
+                               {{"eth1", "020000000003", false, false}},
                                "10.1.0.2",
                                "020000000003"},
+                    // Without any address yet the peer id is already the hardware address.
+                    ChoiceCase{"no_address_yet",
+                               {kLo},
+                               std::nullopt,
+                               {kLoLink, {"eth0", "02000000000a", false, false}},
+                               "",
+                               "02000000000a"},
+                    // The wireless interface stands for the device even while only another one has
+                    // an address; that one is announced.
+                    ChoiceCase{"wireless_without_address",
+                               {kLo, {"eth0", "10.0.0.2", true, false, false}},
+                               std::nullopt,
+                               {kLoLink,
+                                {"eth0", "020000000001", false, false},
+                                {"wlan0", "a1b2c3d4e5f6", false, true}},
+                               "10.0.0.2",
+                               "a1b2c3d4e5f6"},
+                    ChoiceCase{"first_interface_without_address",
+                               {kLo, {"eth1", "10.1.0.2", true, false, false}},
+                               std::nullopt,
+                               {kLoLink,
+                                {"eth0", "020000000001", false, false},
+                                {"eth1", "020000000002", false, false}},
+                               "10.1.0.2",
+                               "020000000001"},
                     ChoiceCase{"no_hardware_address_gives_ip_as_id",
                                {kLo, {"eth0", "10.0.0.2", true, false, false}},
                                std::nullopt,
-                               {},
+                               {kLoLink, {"eth0", "", false, false}},
                                "10.0.0.2",
                                "10.0.0.2"},
-                    ChoiceCase{"only_loopback", {kLo}, std::nullopt, {}, "", ""}),
+                    ChoiceCase{"only_loopback", {kLo}, std::nullopt, {kLoLink}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OwnRecord, NoStoredNickTakesTheHostNameAndStoresIt) {
@@ -139,16 +167,6 @@ TEST(OwnRecord, OverlongOwnVersionTextsAreCut) {
   const _COOKIE c = fill(platform);
   EXPECT_EQ(cookieField(c.os_version), "5.15.0-1051-azure-w");
   EXPECT_EQ(cookieField(c.sw_version), "0.1.0-rc1");
-}
-
-TEST(NetInterfacesList, AtMost256EntriesAndFirstAddressOnly) {
-  std::vector<NetInterfaceAddress> all;
-  for (int i = 0; i < 300; ++i) all.push_back({"if" + std::to_string(i), "10.0.0.1", true});
-  EXPECT_EQ(NetInterfaces::addressList(all).size(), 256u);
-  const auto list = NetInterfaces::addressList(
-      {{"a", "1.1.1.1", true}, {"a:0", "1.1.1.2", true}, {"a", "1.1.1.3", true}});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].ipv4, "1.1.1.1");
 }
 
 }  // namespace

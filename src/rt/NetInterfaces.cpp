@@ -1,4 +1,4 @@
-#include "peer/ssdp/NetInterfaces.h"
+#include "rt/NetInterfaces.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tw {
+#include "rt/Settings.h"
+
+namespace tw::rt {
 
 namespace {
 
@@ -47,38 +49,69 @@ std::vector<NetInterfaceAddress> NetInterfaces::systemAddresses(std::string* err
   return out;
 }
 
+std::vector<NetLink> NetInterfaces::systemLinks() {
+  std::vector<NetLink> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET || a->ifa_name == nullptr) {
+      continue;
+    }
+    const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+    if (ll->sll_halen != 6) continue;
+    NetLink link;
+    link.name = a->ifa_name;
+    link.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+    link.wireless = isWireless(link.name);
+    bool zero = true;
+    for (int i = 0; i < 6; ++i) zero = zero && ll->sll_addr[i] == 0;
+    if (!zero) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (int i = 0; i < 6; ++i) {
+        link.mac += kHex[ll->sll_addr[i] >> 4];
+        link.mac += kHex[ll->sll_addr[i] & 15];
+      }
+    }
+    out.push_back(std::move(link));
+  }
+  freeifaddrs(list);
+  return out;
+}
+
 std::optional<std::string> NetInterfaces::systemHardwareAddress(const std::string& name,
                                                                 std::string* error) {
   if (if_nametoindex(name.c_str()) == 0) {
     if (error) *error = "Error: if_nametoindex error " + name;
     return std::nullopt;
   }
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    if (error) *error = std::string("Error: getifaddrs: ") + std::strerror(errno);
-    return std::nullopt;
+  for (const NetLink& link : systemLinks()) {
+    if (link.name == name && !link.mac.empty()) return link.mac;
   }
-  std::optional<std::string> result;
-  for (ifaddrs* a = list; a != nullptr && !result; a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET || name != a->ifa_name) {
-      continue;
+  if (error) *error = "Error: no hardware address on " + name;
+  return std::nullopt;
+}
+
+std::optional<std::string> NetInterfaces::configuredInterface() {
+  auto name = Settings::instance().lookup(kInterfaceKey);
+  if (name && name->empty()) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> NetInterfaces::hardwareInterface(const std::vector<NetLink>& links) {
+  for (bool wantWireless : {true, false}) {
+    for (const NetLink& l : links) {
+      if (!l.loopback && !l.mac.empty() && (!wantWireless || l.wireless)) return l.name;
     }
-    const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-    if (ll->sll_halen != 6) continue;
-    bool zero = true;
-    for (int i = 0; i < 6; ++i) zero = zero && ll->sll_addr[i] == 0;
-    if (zero) continue;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (int i = 0; i < 6; ++i) {
-      hex += kHex[ll->sll_addr[i] >> 4];
-      hex += kHex[ll->sll_addr[i] & 15];
-    }
-    result = hex;
   }
-  freeifaddrs(list);
-  if (!result && error) *error = "Error: no hardware address on " + name;
-  return result;
+  return std::nullopt;
+}
+
+bool NetInterfaces::hasAddress(const std::vector<NetInterfaceAddress>& list,
+                               const std::string& name) {
+  for (const NetInterfaceAddress& e : list) {
+    if (e.name == name) return true;
+  }
+  return false;
 }
 
 std::vector<NetInterfaceAddress> NetInterfaces::addressList(
@@ -120,4 +153,4 @@ std::string NetInterfaces::addressFor(const std::vector<NetInterfaceAddress>& li
   return list.size() >= 2 ? list[1].ipv4 : std::string();
 }
 
-}  // namespace tw
+}  // namespace tw::rt
