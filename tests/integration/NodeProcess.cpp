@@ -18,14 +18,13 @@ NodeProcess::NodeProcess(const std::string& ns, const std::string& home, const s
     close(in[0]), close(in[1]);
     return;
   }
-  std::vector<std::string> argv = {"ip",
-                                   "netns",
-                                   "exec",
-                                   ns,
-                                   "env",
-                                   "TARNWICK_HOME=" + home,
-                                   "TARNWICK_PEER_INTERFACE=" + link,
-                                   TW_NODE_PATH};
+  std::vector<std::string> argv = {"ip", "netns", "exec", ns, "env"};
+  if (link.empty()) {
+    argv.insert(argv.end(), {"-u", "TARNWICK_PEER_INTERFACE"});
+  } else {
+    argv.push_back("TARNWICK_PEER_INTERFACE=" + link);
+  }
+  argv.insert(argv.end(), {"TARNWICK_HOME=" + home, TW_NODE_PATH});
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = fork();
   if (pid_ == 0) {

@@ -16,7 +16,8 @@ namespace tw::testing_support {
 
 class NodeProcess {
  public:
-  // Starts the node in namespace `ns` with home `home`, on interface `link`.
+  // Starts the node in namespace `ns` with home `home`, on interface `link` (an empty one
+  // leaves the choice to the engine).
   NodeProcess(const std::string& ns, const std::string& home, const std::string& link,
               const std::vector<std::string>& args);
   ~NodeProcess();  // ends the process (quit, then SIGKILL) and reaps it

@@ -33,8 +33,10 @@ class PeerDiscovery : public testing::Test {
     std::filesystem::remove_all(homes_, ec);
   }
 
-  // Starts node `i` (made on first use, connected or not) with nick `nick`.
-  NodeProcess& start(size_t i, const std::string& nick, bool connected = true) {
+  // Starts node `i` (made on first use, connected or not) with nick `nick`, on its interface
+  // by setting or, with `ownChoice`, on the one the engine picks by itself.
+  NodeProcess& start(size_t i, const std::string& nick, bool connected = true,
+                     bool ownChoice = false) {
     while (lab_->nodes().size() <= i) {
       std::string error;
       if (!lab_->addNode(&error, connected)) ADD_FAILURE() << error;
@@ -43,8 +45,8 @@ class PeerDiscovery : public testing::Test {
     const auto& n = lab_->nodes()[i];
     const std::string home = (homes_ / ("node" + std::to_string(i))).string();
     std::filesystem::create_directories(home);
-    nodes_[i] =
-        std::make_unique<NodeProcess>(n.ns, home, n.link, std::vector<std::string>{"--nick", nick});
+    nodes_[i] = std::make_unique<NodeProcess>(n.ns, home, ownChoice ? "" : n.link,
+                                              std::vector<std::string>{"--nick", nick});
     EXPECT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId + " " + (connected ? n.ip : "")), 0)
         << "node " << i << " did not start";
     return *nodes_[i];
@@ -58,7 +60,7 @@ class PeerDiscovery : public testing::Test {
     const std::string want = net(peer).peerId + " " + net(peer).ip + " 2146 25 " + name;
     return node(who).waitFor(
                [&](const std::string& l) { return l == "found " + want || l == "updated " + want; },
-               from, 5) >= 0;
+               from, 10) >= 0;
   }
   // The "peer" lines of one list command.
   std::vector<std::string> list(size_t who) {
@@ -187,26 +189,31 @@ TEST_F(PeerDiscovery, ForgedAnnouncementsAreDropped) {
   EXPECT_TRUE(list(0).empty());
 }
 
-// No network at start: the receiver cannot join the group, and comes back once the network
-// does, without a restart of the engine.
-TEST_F(PeerDiscovery, ReceiverRecoversWhenTheNetworkComesUp) {
-  NodeProcess& late = start(0, "Ann", false);
+// No network at start: the engine has its peer id from the hardware address all the same, and
+// once an address comes it notices by itself, announces itself and is found, without a
+// restart and without being told.
+TEST_F(PeerDiscovery, EngineStartedBeforeItsNetworkIsFoundWhenItComesUp) {
+  start(0, "Bob");
+  NodeProcess& late = start(1, "Ann", false, true);
   ASSERT_GE(late.waitFor([](const std::string& l) {
     return l == "receiver not listening" || l.rfind("receiver error", 0) == 0;
   }),
             0);
-  ASSERT_TRUE(lab_->connect(0));
-  const size_t before = late.lineCount();
-  late.send("network");
+  const size_t before = late.lineCount(), seenBefore = node(0).lineCount();
+  ASSERT_TRUE(lab_->connect(1));
   ASSERT_GE(late.waitFor([](const std::string& l) { return l == "receiver listening"; }, before),
             0);
-  // Running discovery is not refreshed by a network change; the next start announces the new
-  // address.
-  late.send("stop");
-  late.send("start");
-  start(1, "Bob");
-  EXPECT_TRUE(sees(1, 0, "Ann"));
-  EXPECT_TRUE(sees(0, 1, "Bob"));
+  EXPECT_TRUE(sees(0, 1, "Ann", seenBefore));
+  EXPECT_TRUE(sees(1, 0, "Bob", before));
+
+  // The own card, which other engines get over HTTP, has the new address too.
+  const size_t at = late.lineCount();
+  late.send("me");
+  EXPECT_GE(late.waitForPrefix("me " + net(1).peerId + " " + net(1).ip + " 2146 ", at), 0);
+  const size_t cardAt = node(0).lineCount();
+  node(0).send("card " + net(1).ip);
+  EXPECT_GE(
+      node(0).waitForPrefix("card " + net(1).peerId + " " + net(1).ip + " 2146 25 Ann", cardAt), 0);
 }
 
 }  // namespace

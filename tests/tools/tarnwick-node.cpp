@@ -5,7 +5,7 @@
 //   search          one alive and one search datagram
 //   start, stop     start or stop discovery (stop sends the byebyes)
 //   nick <name>     store a new nick name (announced from the next start on)
-//   network         tell the engine that the network changed
+//   network         tell the engine that the network changed (it also watches for itself)
 //   card <ip>       ask the engine at <ip> (port 2146) for its card: "card ..." or "error card"
 //   send <peer_id> <path>...           announce local files to a listed peer, each under its
 //                                      last path component: "ok send <id>" or "error send"
@@ -269,9 +269,7 @@ int main(int argc, char** argv) {
   // The receiver's first attempt came before the printer was there.
   say(wifi->ssdp()->svr().isListening() ? "receiver listening" : "receiver not listening");
   auto spider = tw::TpSpider::defaultSpider();
-  auto card = wifi->ssdp()->getCurDevice();
-  // Other engines may ask for this engine's card over HTTP.
-  auto me = spider->getMyDevice();
+  auto card = spider->getMyDevice();
   // The engine answers card requests, send requests and uploads of other engines.
   auto executor = tw::TpActionExecutor::defaultExecutor();
   auto prompter = std::make_shared<Prompter>(policy);
@@ -287,14 +285,14 @@ int main(int argc, char** argv) {
   say("ready " + describe(*card));
   if (startNow) spider->startDiscover();
 
-  std::thread input([loop, spider, wifi, me, executor, prompter] {
+  std::thread input([loop, spider, wifi, executor, prompter] {
     std::string line;
     while (std::getline(std::cin, line)) {
       const std::string command = line.substr(0, line.find(' '));
       const std::string rest =
           line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       if (command == "quit") break;
-      loop->post([command, rest, spider, wifi, me, executor, prompter] {
+      loop->post([command, rest, spider, wifi, executor, prompter] {
         if (command == "list") {
           for (const auto& peer : spider->getDeviceList()) say("peer " + describe(*peer));
           say("end");
@@ -312,7 +310,7 @@ int main(int argc, char** argv) {
         } else if (command == "nick") {
           say(tw::tw_common::setNickName(rest) == 0 ? "ok nick" : "error nick");
         } else if (command == "card") {
-          CardFetch::start(rest, me);
+          CardFetch::start(rest, spider->getMyDevice());  // the card as it is now
         } else if (command == "network") {
           spider->networkStatusChanged();
           say("ok network");

@@ -367,6 +367,76 @@ TEST_F(DiscoveryTest, FullTableMakesRoomFromPeersWhoseCardFailed) {
   EXPECT_LT(peers(), QvSsdpServer::kMaxPeers);
 }
 
+// Started before its network: the card and the datagrams catch up with the address as soon
+// as the network is there, while discovery runs, without a stop and a start.
+TEST(DiscoveryNetworkChange, NetworkComingUpRefreshesTheCardAndAnnounces) {
+  auto platform = std::make_shared<FakeDevicePlatform>();
+  platform->addresses = {{"lo", "127.0.0.1", true, true, false}};
+  Wire wire;
+  QvSsdpInterface::Options options;
+  options.platform = platform;
+  options.send = wire.sender();
+  options.startReceiver = false;
+  auto ssdp = QvSsdpInterface::create(options);
+  EXPECT_EQ(ssdp->getCurDevice()->mPeerId, "02000000000a");
+  EXPECT_EQ(ssdp->getCurDevice()->mIp, "");
+  ssdp->startDiscover();
+
+  // Nothing changed: nothing is sent, the card stays.
+  const auto card = ssdp->getCurDevice();
+  wire.sent.clear();
+  ssdp->networkStatusChanged();
+  EXPECT_TRUE(wire.sent.empty());
+  EXPECT_EQ(ssdp->getCurDevice(), card);
+
+  platform->addresses.push_back({"eth0", "10.0.0.2", true, false, false});
+  ssdp->networkStatusChanged();
+  EXPECT_EQ(ssdp->getCurDevice()->mIp, "10.0.0.2");
+  EXPECT_EQ(ssdp->getCurDevice()->mPeerId, "02000000000a");
+  EXPECT_EQ(card->mIp, "");  // a card handed out before is not changed under its holder
+  EXPECT_EQ(wire.kinds(),
+            (std::vector<std::string>{"NOTIFY alive", "M-SEARCH discover", "NOTIFY alive",
+                                      "M-SEARCH discover", "NOTIFY alive", "M-SEARCH discover"}));
+  for (const Sent& s : wire.sent) {
+    EXPECT_NE(s.text.find("LOCATION: http://10.0.0.2:2146/"), std::string::npos) << s.text;
+  }
+  EXPECT_EQ(cookieField(ssdp->cle().cookie().tw_ip), "10.0.0.2");
+  EXPECT_EQ(ssdp->cle().controlMark, 1);  // still running
+
+  // Stopped: the card follows the address, nothing is announced.
+  ssdp->stopDiscover();
+  wire.sent.clear();
+  platform->addresses.back().ipv4 = "10.0.0.3";
+  ssdp->networkStatusChanged();
+  EXPECT_EQ(ssdp->getCurDevice()->mIp, "10.0.0.3");
+  EXPECT_TRUE(wire.sent.empty());
+}
+
+TEST_F(DiscoveryTest, UpkeepRefreshesTheAnnouncementAndForgetsExpiredPeers) {
+  ssdp_->maintain();  // stopped: nothing
+  EXPECT_TRUE(wire_.sent.empty());
+  ssdp_->startDiscover();
+  hear(datagram(PacketTransfor::kAnswer, "10.0.0.3", "020000000003"));
+  wire_.sent.clear();
+  clock_->advance(QvSsdpInterface::kRefreshSeconds - 1);
+  ssdp_->maintain();
+  EXPECT_TRUE(wire_.sent.empty());
+  clock_->advance(2);
+  ssdp_->maintain();
+  EXPECT_EQ(wire_.kinds(), (std::vector<std::string>{"NOTIFY alive", "M-SEARCH discover"}));
+  ssdp_->maintain();
+  EXPECT_EQ(wire_.sent.size(), 2u);  // not again until the next period
+
+  clock_->advance(PacketTransfor::kAnswerMaxAge);
+  ssdp_->maintain();
+  EXPECT_EQ(events_->last(), "gone 020000000003");
+  ssdp_->stopDiscover();
+  wire_.sent.clear();
+  clock_->advance(10 * QvSsdpInterface::kRefreshSeconds);
+  ssdp_->maintain();
+  EXPECT_TRUE(wire_.sent.empty());
+}
+
 TEST(PacketMaxAge, ReadFromTheCacheControlLine) {
   struct Case {
     const char* text;
