@@ -1253,6 +1253,11 @@ class Handler(BaseHTTPRequestHandler):
         return Answer(200, data, "image/jpeg")
 
 
+# A picture is decoded whole (a JPEG at the smallest scale that still covers the thumbnail), three
+# bytes a pixel; larger ones get no thumbnail rather than hundreds of megabytes each.
+THUMB_MAX_PIXELS = 50_000_000
+
+
 def thumbnail(path, size_arg):
     """A JPEG of the picture: "sqX72" square, "NNNX" that many pixels wide."""
     try:
@@ -1264,6 +1269,10 @@ def thumbnail(path, size_arg):
     n = max(1, min(n, 2048))
     try:
         with Image.open(path) as img:
+            if img.format == "JPEG":
+                img.draft("RGB", (n, n))  # decoded at 1/2, 1/4 or 1/8 scale while that still covers n
+            if img.width * img.height > THUMB_MAX_PIXELS:
+                return None
             img = img.convert("RGB")
             if square:
                 side = min(img.size)

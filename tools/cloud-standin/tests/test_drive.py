@@ -244,6 +244,24 @@ class TransferTest(UploadSteps, DriveTestCase):
         self.assertEqual(self.s.request("GET", self.local(node.get("url")) + "?type=ipad")[0].status, 403)
         self.assertEqual(self.s.last("upload")["problems"], [])
 
+    def test_thumbnails_of_very_large_pictures(self):
+        from PIL import Image
+
+        def stored(path, img, fmt):
+            out = io.BytesIO()
+            img.save(out, format=fmt)
+            self.s.control("POST", "drive/put", {"name": "tarnwick", "path": path,
+                                                 "data_base64": base64.b64encode(out.getvalue()).decode()})
+            node = {n.get("name"): n for n in self.d.list("/huge").find("Response").findall("node")}[path[6:]]
+            return self.s.request("GET", self.local(node.get("thumbnail_url")) + "?s=96X&type=ipad",
+                                  cookies={"sessionid": self.d.ms})
+        # A photo of 56 million pixels is read at a fraction of its size, and still gets one.
+        resp, thumb = stored("/huge/photo.jpg", Image.new("L", (8000, 7000), 128), "JPEG")
+        self.assertEqual((resp.status, Image.open(io.BytesIO(thumb)).size), (200, (96, 84)))
+        # A picture that would take gigabytes to decode gets none.
+        resp, _ = stored("/huge/plan.png", Image.new("1", (12000, 12000)), "PNG")
+        self.assertEqual(resp.status, 404)
+
     def test_upload_body_is_checked_against_its_commit(self):
         cases = {
             "another session": {"sessionid": "nope"},
