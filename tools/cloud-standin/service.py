@@ -31,7 +31,8 @@ MAX_CONTROL_BODY = 256 * 1024 * 1024
 DRAIN_LIMIT = 1024 * 1024
 CONTENT_LENGTH = re.compile(r"[0-9]{1,20}")
 # A socket operation that waits longer than this ends the connection: a client that goes quiet in
-# its head or body, or stops reading an answer, does not hold a thread for ever.
+# its head or body, or stops reading an answer, does not hold a thread for ever. A request head
+# must also arrive whole within this time from its first byte, so one sent a byte at a time ends too.
 DEFAULT_SOCKET_TIMEOUT = 60.0
 MAX_LOG_ENTRIES = 10000
 # Upload transactions kept in memory; past this the oldest that have their verdict go first.
@@ -405,6 +406,39 @@ class Transactions:
             return len(self.waiting) + len(self.finished)
 
 
+class TimedReader(io.RawIOBase):
+    """The connection's reads, each bounded by the socket time-out, and a request head as a whole
+    bounded by it too, counted from the head's first byte."""
+
+    def __init__(self, sock, timeout):
+        self.sock = sock
+        self.timeout = timeout
+        self.in_head = True
+        self.head_deadline = None
+
+    def readable(self):
+        return True
+
+    def start_head(self):
+        self.in_head, self.head_deadline = True, None
+
+    def end_head(self):
+        self.in_head, self.head_deadline = False, None
+
+    def readinto(self, buffer):
+        wait = self.timeout
+        if self.head_deadline is not None:
+            wait = self.head_deadline - time.monotonic()
+            if wait <= 0:
+                raise TimeoutError("the request head did not arrive within %g s" % self.timeout)
+        if wait != self.sock.gettimeout():  # each change costs system calls; a body's reads keep one
+            self.sock.settimeout(wait)
+        n = self.sock.recv_into(buffer)
+        if n and self.in_head and self.head_deadline is None:
+            self.head_deadline = time.monotonic() + self.timeout
+        return n
+
+
 class LengthError(Exception):
     """A body whose length cannot be trusted: the connection cannot be framed past it."""
 
@@ -455,6 +489,12 @@ class Handler(BaseHTTPRequestHandler):
     def setup(self):
         self.timeout = self.server.socket_timeout  # the base class applies it to the socket
         super().setup()
+        self.reader = TimedReader(self.connection, self.timeout)
+        self.rfile = io.BufferedReader(self.reader)
+
+    def handle_one_request(self):
+        self.reader.start_head()
+        super().handle_one_request()
 
     def version_string(self):
         return self.server_version
@@ -583,6 +623,7 @@ class Handler(BaseHTTPRequestHandler):
         return sent
 
     def _serve(self):
+        self.reader.end_head()
         try:
             target = self.requestline.split(" ")[1]
         except IndexError:

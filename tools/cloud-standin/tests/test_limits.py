@@ -2,6 +2,7 @@
 nothing half-read is acted on."""
 
 import http.client
+import itertools
 import json
 import socket
 import time
@@ -157,6 +158,15 @@ class LyingLengthTest(UploadSteps, DriveTestCase):
                 start = time.monotonic()
                 self.assertTrue(c.closed())
                 self.assertLess(time.monotonic() - start, PATIENCE)
+        # A head sent a byte at a time never waits long enough for one read to time out.
+        c = self.raw()
+        end = time.monotonic() + PATIENCE
+        with self.assertRaises(OSError):
+            for byte in itertools.cycle(b"GET /check/?u=a HTTP/1.1\r\nX-Slow: "):
+                c.sock.sendall(bytes([byte]))
+                if time.monotonic() > end:
+                    self.fail("a head sent a byte at a time kept its connection")
+                time.sleep(SOCKET_TIMEOUT / 8)
         # A keep-alive connection that goes quiet after an answer goes too.
         c = self.raw().send("GET", "/check/?u=a&type=ipad", half_close=False)
         self.assertEqual(c.answer()[0], 200)
