@@ -39,6 +39,7 @@ struct State {
   std::vector<std::shared_ptr<Group>> blocks;  // open animate() blocks, innermost last
   std::vector<Track> tracks;
   std::shared_ptr<rt::Timer> ticker;
+  std::weak_ptr<rt::RunLoop> tickerLoop;  // the ticker runs on the main loop it was made on
 };
 
 State& state() {
@@ -82,8 +83,11 @@ void tick();
 
 void ensureTicker() {
   State& s = state();
-  if (s.ticker && s.ticker->isActive()) return;
-  s.ticker = mainLoop().every(kFrameInterval, [] { tick(); });
+  auto loop = mainLoopShared();
+  if (s.ticker && s.ticker->isActive() && s.tickerLoop.lock() == loop) return;
+  if (s.ticker) s.ticker->cancel();
+  s.ticker = loop->every(kFrameInterval, [] { tick(); });
+  s.tickerLoop = loop;
 }
 
 void tick() {

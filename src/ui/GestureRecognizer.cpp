@@ -71,7 +71,7 @@ void TapGestureRecognizer::touchEnded(const Touch& touch) {
   if ((touch.location - start_).length() > kMaxMovement ||
       touch.timestamp - startTime_ > kMaxDuration) {
     setState(State::kFailed);
-  } else if (touch.tapCount >= numberOfTapsRequired) {
+  } else if (numberOfTapsRequired <= 1 || touch.tapCount % numberOfTapsRequired == 0) {
     setState(State::kEnded);
   } else {
     setState(State::kFailed);

@@ -17,6 +17,7 @@ constexpr double kModalDuration = 0.3;
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
+  mainLoop().cancelAll(this);
   if (view_ && view_->viewController_ == this) view_->viewController_ = nullptr;
   for (auto& child : children_) {
     if (child->parent_ == this) child->parent_ = nullptr;
@@ -126,6 +127,28 @@ void ViewController::endAppearance() {
     return;
   }
   for (ViewController* child : appearanceChildren()) child->endAppearance();
+}
+
+// ----- timers
+
+std::shared_ptr<rt::Timer> ViewController::every(double seconds, std::function<void()> fn) {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  return mainLoop().every(
+      seconds,
+      [weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) fn();
+      },
+      this);
+}
+
+std::shared_ptr<rt::Timer> ViewController::after(double seconds, std::function<void()> fn) {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  return mainLoop().after(
+      seconds,
+      [weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) fn();
+      },
+      this);
 }
 
 // ----- modal screens

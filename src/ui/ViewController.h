@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rt/RunLoop.h"
 #include "ui/View.h"
 
 namespace tw::ui {
@@ -72,6 +73,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   void dismissModalViewController(bool animated, std::function<void()> completion = {});
   ViewController* presentedViewController() const { return presented_.get(); }
   ViewController* presentingViewController() const { return presenting_; }
+
+  // ----- timers on the main loop that hold this screen weakly: once the screen is freed
+  // they never call again, so a screen that forgot to stop a repeating timer is still freed.
+  // `fn` must not hold the screen itself (capture `this`, not a shared_ptr). Cancelling the
+  // returned timer stops it early.
+  std::shared_ptr<rt::Timer> every(double seconds, std::function<void()> fn);
+  std::shared_ptr<rt::Timer> after(double seconds, std::function<void()> fn);
 
   // ----- appearance bookkeeping, for containers and the window: each call pair is
   // begin then end; repeated or crossing calls are folded so that the screen hears each
