@@ -58,7 +58,7 @@ bool TpActionAcception::refuse() {
   return true;
 }
 
-bool TpActionAcception::waitForAnswer(double limitSeconds) {
+bool TpActionAcception::waitForAnswer(double limitSeconds, double claimedLimitSeconds) {
   std::unique_lock lock(mMutex);
   const auto limit = std::chrono::duration<double>(limitSeconds);
   mAnswered.wait_for(lock, limit, [this] { return mState != State::kOpen; });
@@ -68,9 +68,14 @@ bool TpActionAcception::waitForAnswer(double limitSeconds) {
     answer(400);
     return false;
   }
-  // Someone is writing the answer: it is quick, and it must be out before the worker leaves.
-  mAnswered.wait(lock, [this] { return mState == State::kAnswered; });
-  return true;
+  // Someone is writing the answer: it must be out before the worker leaves, but only so long.
+  const auto claimedLimit = std::chrono::duration<double>(claimedLimitSeconds);
+  if (mAnswered.wait_for(lock, claimedLimit, [this] { return mState == State::kAnswered; })) {
+    return true;
+  }
+  lock.unlock();
+  if (connection) connection->responseToConntectionWithCode(400, std::nullopt);
+  return false;
 }
 
 bool TpActionAcception::isAnswered() const {

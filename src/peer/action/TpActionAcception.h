@@ -34,9 +34,15 @@ class TpActionAcception : public ITpResponseConnection {
   bool responseToConnectionWithChoise(bool accept) override;
   // Any thread: refuses unless answered. True when this call gave the answer.
   bool refuse();
+  // How long the worker waits for an answer someone has begun to give (real seconds). Giving
+  // it is quick; a main thread held up elsewhere must not hold the worker for ever.
+  static constexpr double kClaimedAnswerWaitSeconds = 10.0;
+
   // The waiting worker: returns once the answer is written, or refuses when none has begun
-  // within the limit (real seconds). True when answered by someone else.
-  bool waitForAnswer(double limitSeconds);
+  // within `limitSeconds`, or when one begun is not out within `claimedLimitSeconds` (the
+  // first answer on the channel is the one that counts, so the late one then writes nothing).
+  // True when answered by someone else.
+  bool waitForAnswer(double limitSeconds, double claimedLimitSeconds = kClaimedAnswerWaitSeconds);
   bool isAnswered() const;
 
  private:

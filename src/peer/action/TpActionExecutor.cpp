@@ -327,6 +327,12 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
     connection->responseToConntectionWithCode(400, std::nullopt);
     return;
   }
+  if (command.mGroup->mFileList.size() > kMaxBatchFiles) {
+    rt::logf("send request of %zu files refused: more than %zu in one batch",
+             command.mGroup->mFileList.size(), kMaxBatchFiles);
+    connection->responseToConntectionWithCode(400, std::nullopt);
+    return;
+  }
   auto acception = std::make_shared<TpActionAcception>(connection);
   acception->setFileGroup(command.mGroup);
   acception->setDevice(sender);
@@ -402,23 +408,30 @@ int32_t TpActionExecutor::acceptFileGroup(const TpSendFileGroup& group,
   if (!device) return 400;
   const std::string groupId = TpFile::createGroupIDWithDevice(*device);
   const auto date = TpFile::getCurrentZoneDate();
-  std::vector<std::shared_ptr<TpFile>> accepted;
-  std::vector<std::string> taken;
-  bool anyShare = false;
+  if (group.mFileList.size() > kMaxBatchFiles) return 400;
+  std::vector<const TpShakeFile*> items;
+  std::vector<std::string> wanted;
   for (const auto& item : group.mFileList) {
     if (!item) continue;
-    auto wanted = TpReceivePath::join(*mFiles, item->mFilePath);
-    if (!wanted) {
+    auto path = TpReceivePath::join(*mFiles, item->mFilePath);
+    if (!path) {
       rt::logLine("announced file refused: its name would leave its folder");
       continue;
     }
-    // Never over what was received before, nor over a file still on its way.
-    auto local = mTasks->freeLocalPath(*wanted, taken);
+    items.push_back(item.get());
+    wanted.push_back(std::move(*path));
+  }
+  // Never over what was received before, nor over a file still on its way.
+  const auto locals = mTasks->freeLocalPaths(wanted);
+  std::vector<std::shared_ptr<TpFile>> accepted;
+  bool anyShare = false;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TpShakeFile* item = items[i];
+    const auto& local = locals[i];
     if (!local) {
       rt::logLine("announced file refused: no free name for it");
       continue;
     }
-    taken.push_back(*local);
     auto file = TpFile::initWithLocalPath(*local, item->mFileSize, item->mFilePath);
     file->setMTaskType(TpTaskTypeReceive);
     file->setMSenderAddress(from);

@@ -51,6 +51,10 @@ class TpActionExecutor : public TpActionDelegate,
   // A send request nobody has begun to answer by then is refused (real seconds): longer than
   // the prompt's own 10 s, shorter than the server's read limit.
   static constexpr double kDefaultAnswerWaitSeconds = 40.0;
+  // The most files one send request may announce; a larger one is refused (400) before anyone
+  // is asked. Well above what one selection of a user holds, and small enough that naming,
+  // asking about and keeping the files of any one request stays quick, whoever sent it.
+  static constexpr size_t kMaxBatchFiles = 10000;
 
   // What an engine works with; each empty member means the process's own.
   struct Config {

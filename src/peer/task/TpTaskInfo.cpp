@@ -343,14 +343,6 @@ bool TpTaskInfo::isFileExistPath(std::string_view path) const {
   return fileWithPath(path) != nullptr;
 }
 
-bool TpTaskInfo::hasUnfinishedFileAtPath(std::string_view path) const {
-  std::lock_guard lock(mListMutex);
-  for (const auto& file : mFileList_) {
-    if (isUnfinishedStatus(file->mStatus()) && file->mFullLocalPath() == path) return true;
-  }
-  return false;
-}
-
 bool TpTaskInfo::isTaskComplete() const {
   std::lock_guard lock(mListMutex);
   for (const auto& file : mFileList_) {

@@ -91,7 +91,6 @@ class TpTaskInfo : public ITpCommunicationListener,
   std::shared_ptr<TpFile> fileWithPath(std::string_view path) const;
   std::shared_ptr<TpFile> fileWithPathAndStatus(std::string_view path, uint32_t status) const;
   bool isFileExistPath(std::string_view path) const;
-  bool hasUnfinishedFileAtPath(std::string_view path) const;
   bool isTaskComplete() const;  // no file above 3; an empty task is complete
   bool haveFileInProcessing() const;
 

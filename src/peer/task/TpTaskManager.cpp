@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/db/SqliteDatabase.h"
@@ -179,51 +181,61 @@ std::shared_ptr<TpTaskInfo> TpTaskManager::insertFileList(
   return task;
 }
 
-bool TpTaskManager::isPathTakenLocked(const std::string& path,
-                                      const std::vector<std::string>& alsoTaken) const {
-  std::error_code ec;
-  // A dangling link counts as taken too: writing there would follow it.
-  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-    return true;
-  }
-  for (const auto& other : alsoTaken) {
-    if (other == path) return true;
-  }
-  for (const auto& task : taskList_) {
-    if (task->hasUnfinishedFileAtPath(path)) return true;
-  }
-  return false;
+std::optional<std::string> TpTaskManager::freeLocalPath(std::string_view wanted) const {
+  return freeLocalPaths({std::string(wanted)}).front();
 }
 
-std::optional<std::string> TpTaskManager::freeLocalPath(
-    std::string_view wanted, const std::vector<std::string>& alsoTaken) const {
-  if (wanted.empty()) return std::nullopt;
-  std::lock_guard lock(mMutex);
-  const std::string path(wanted);
-  if (!isPathTakenLocked(path, alsoTaken)) return path;
-  // "folder/stem(n).ext": the number goes before the last extension; a leading dot is part of
-  // the name, not an extension.
-  const size_t slash = path.rfind('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= nameStart) dot = path.size();
-  const std::string stem = path.substr(0, dot);
-  const std::string extension = path.substr(dot);
-  for (int n = 1; n <= kMaxFreeNameTries; ++n) {
-    std::string candidate = stem + "(" + std::to_string(n) + ")" + extension;
-    if (!isPathTakenLocked(candidate, alsoTaken)) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> TpTaskManager::freeLocalPaths(
+std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
     const std::vector<std::string>& wanted) const {
-  std::vector<std::string> chosen;
-  chosen.reserve(wanted.size());
-  for (const auto& path : wanted) {
-    auto free = freeLocalPath(path, chosen);
-    if (!free) return std::nullopt;
-    chosen.push_back(std::move(*free));
+  std::vector<std::optional<std::string>> chosen(wanted.size());
+  std::lock_guard lock(mMutex);
+  // The paths of unfinished files and those this batch took, looked up rather than walked for
+  // each candidate.
+  std::unordered_set<std::string> held;
+  for (const auto& task : taskList_) {
+    for (const auto& file : task->mFileList()) {
+      if (isUnfinishedStatus(file->mStatus())) held.insert(file->mFullLocalPath());
+    }
+  }
+  auto isTaken = [&held](const std::string& path) {
+    if (held.count(path) != 0) return true;
+    std::error_code ec;
+    // A dangling link counts as taken too: writing there would follow it.
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
+  };
+  // For each wanted path, the number its next "(n)" is tried from: the numbers below it were
+  // found taken already, so a run of one name never starts again from 1.
+  std::unordered_map<std::string, int> nextNumber;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const std::string& path = wanted[i];
+    if (path.empty()) continue;
+    int& n = nextNumber[path];  // 0: the name itself is still to be tried
+    std::optional<std::string> free;
+    if (n == 0) {
+      n = 1;
+      if (!isTaken(path)) free = path;
+    }
+    if (!free) {
+      // "folder/stem(n).ext": the number goes before the last extension; a leading dot is part
+      // of the name, not an extension.
+      const size_t slash = path.rfind('/');
+      const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+      size_t dot = path.rfind('.');
+      if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+      const std::string_view stem = std::string_view(path).substr(0, dot);
+      const std::string_view extension = std::string_view(path).substr(dot);
+      for (; n <= kMaxFreeNameTries && !free; ++n) {
+        std::string candidate;
+        candidate.reserve(path.size() + 8);
+        candidate.append(stem).append("(").append(std::to_string(n)).append(")").append(extension);
+        if (!isTaken(candidate)) free = std::move(candidate);
+      }
+    }
+    if (free) {
+      held.insert(*free);
+      chosen[i] = std::move(free);
+    }
   }
   return chosen;
 }

@@ -66,13 +66,14 @@ class TpTaskManager {
                                              const std::shared_ptr<TpDevice>& device);
 
   // A local path for a file about to be received: the wanted one unless something is on disk
-  // there or an unfinished file of any task holds it (or it is in `alsoTaken`), else the first
-  // free "name(n).ext" beside it. nullopt when none is free. Received files never replace
-  // earlier ones this way; callers pick the names of one batch together (freeLocalPaths) and
-  // put the files into their task before the next batch is named.
-  std::optional<std::string> freeLocalPath(std::string_view wanted,
-                                           const std::vector<std::string>& alsoTaken = {}) const;
-  std::optional<std::vector<std::string>> freeLocalPaths(
+  // there or an unfinished file of any task holds it, else the first free "name(n).ext" beside
+  // it. nullopt when none is free. Received files never replace earlier ones this way; callers
+  // pick the names of one batch together (freeLocalPaths) and put the files into their task
+  // before the next batch is named.
+  std::optional<std::string> freeLocalPath(std::string_view wanted) const;
+  // The same for each file of one batch, in order, none taking a name an earlier one took;
+  // nullopt for a file with no free name. Many files of one name cost about one look-up each.
+  std::vector<std::optional<std::string>> freeLocalPaths(
       const std::vector<std::string>& wanted) const;
 
   // Replaces the peer's saved history by the task, in one transaction. The task is read now;
@@ -96,7 +97,6 @@ class TpTaskManager {
 
   std::shared_ptr<TpTaskInfo> findLocked(const std::optional<std::string>& peerId) const;
   TpTaskInfo::Context taskContext() const;
-  bool isPathTakenLocked(const std::string& path, const std::vector<std::string>& alsoTaken) const;
 
   const std::shared_ptr<const TpFileManager> mFiles;
   rt::NotificationCenter* const mCenter;

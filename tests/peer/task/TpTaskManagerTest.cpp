@@ -365,11 +365,29 @@ TEST_F(TpTaskManagerFreeNameTest, NumberGoesBeforeTheLastExtension) {
 
 TEST_F(TpTaskManagerFreeNameTest, OneBatchNeverPicksANameTwice) {
   onDisk("a.jpg");
-  auto names =
-      manager_.freeLocalPaths({dir() + "a.jpg", dir() + "a.jpg", dir() + "b.jpg", dir() + "b.jpg"});
-  ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{dir() + "a(1).jpg", dir() + "a(2).jpg",
-                                              dir() + "b.jpg", dir() + "b(1).jpg"}));
+  auto names = manager_.freeLocalPaths(
+      {dir() + "a.jpg", dir() + "a.jpg", dir() + "b.jpg", dir() + "b.jpg", dir() + "a(1).jpg"});
+  EXPECT_EQ(names, (std::vector<std::optional<std::string>>{dir() + "a(1).jpg", dir() + "a(2).jpg",
+                                                            dir() + "b.jpg", dir() + "b(1).jpg",
+                                                            dir() + "a(1)(1).jpg"}));
+}
+
+TEST_F(TpTaskManagerFreeNameTest, TenThousandFilesOfOneNameEachGetAFreeNameOfTheirOwn) {
+  // Numbers already taken on disk and by a file on its way are skipped, whatever their place.
+  onDisk("a(2).jpg");
+  onDisk("a(7000).jpg");
+  manager_.insertFileList({file(dir() + "a(5).jpg", TpTaskTypeReceive, TpFileStatusWaiting)},
+                          peer("other"));
+  const std::vector<std::string> wanted(10000, dir() + "a.jpg");
+  auto names = manager_.freeLocalPaths(wanted);
+  std::vector<std::optional<std::string>> expected{dir() + "a.jpg"};
+  for (int n = 1; n <= TpTaskManager::kMaxFreeNameTries; ++n) {
+    if (n != 2 && n != 5 && n != 7000)
+      expected.push_back(dir() + "a(" + std::to_string(n) + ").jpg");
+  }
+  // The numbers run out for the last three.
+  expected.resize(wanted.size());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <future>
+
 #include "peer/action/ITpConnection.h"
 #include "peer/http/LoopbackClient.h"
 #include "peer/model/HTTPTools.h"
@@ -335,6 +337,43 @@ TEST_F(IncomingUploadTest, CardRequestStoresAnAvatarOnlyForTheListedPeerAtItsOwn
     if (c.stored) {
       EXPECT_EQ(readFile(avatar), picture);
     }
+  }
+}
+
+TEST_F(IncomingUploadTest, BatchOfTenThousandOfOneNameIsNamedAndALargerOneRefusedUnasked) {
+  // A's send request of `count` files that are all called "a.jpg", answered on a thread of its
+  // own while the test runs the receiver's main loop.
+  auto request = [&](size_t count) {
+    const auto xml = TpActionParser::xmlSendFileFromFilePaths(
+        std::vector<std::string>(count, "a.jpg"), std::vector<uint64_t>(count, 1));
+    const std::string text = "POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                             HTTPTools::cookieHeader(*a_->own) +
+                             "\r\nContent-Length: " + std::to_string(xml->size()) + "\r\n\r\n" +
+                             *xml;
+    const uint16_t port = b_->server->port();
+    auto answer = std::async(std::launch::async, [text, port] {
+      LoopbackClient client(port);
+      client.send(text);
+      client.shutdownSend();
+      return parseAnswer(client.readAll(60000));
+    });
+    EXPECT_TRUE(waitFor(
+        *loop_,
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
+    return answer.get();
+  };
+
+  EXPECT_EQ(request(TpActionExecutor::kMaxBatchFiles + 1).status, 400);
+  EXPECT_TRUE(b_->policy->asked.empty());
+  EXPECT_TRUE(b_->filesOf(*a_).empty());
+
+  EXPECT_EQ(request(TpActionExecutor::kMaxBatchFiles).status, 200);
+  ASSERT_EQ(b_->policy->asked.size(), 1u);
+  auto files = b_->filesOf(*a_);
+  ASSERT_EQ(files.size(), TpActionExecutor::kMaxBatchFiles);
+  EXPECT_EQ(files[0]->mFullLocalPath(), b_->folder("image") + "a.jpg");
+  for (size_t n = 1; n < files.size(); ++n) {
+    ASSERT_EQ(files[n]->mFullLocalPath(), b_->folder("image") + "a(" + std::to_string(n) + ").jpg");
   }
 }
 
