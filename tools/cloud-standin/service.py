@@ -355,7 +355,8 @@ class Answer:
                  xml=None, session_id=None, body_file=None):
         self.status = status
         self.body = body
-        self.body_file = body_file    # a file answered in pieces (downloads)
+        self.body_file = body_file    # a file answered in pieces (downloads), by its path
+        self.stream = None            # that file, opened: its length is the open file's
         self.content_type = content_type
         self.cookies = list(cookies)  # (name, value) pairs
         self.xml = xml                # a portal answer before framing
@@ -580,9 +581,13 @@ class Handler(BaseHTTPRequestHandler):
         else:
             self.close_connection = True  # the rest of the body is never read
 
+    @staticmethod
+    def _length(answer):
+        return os.fstat(answer.stream.fileno()).st_size if answer.stream else len(answer.body)
+
     def _send(self, answer, close_mid_body=False, no_content_length=False):
         body = answer.body
-        length = os.path.getsize(answer.body_file) if answer.body_file else len(body)
+        length = self._length(answer)
         self.send_response(answer.status)
         self.send_header("Content-Type", answer.content_type)
         for name, value in answer.cookies:
@@ -601,15 +606,16 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return length
         limit = length // 2 if close_mid_body else length
-        if answer.body_file:
+        if answer.stream:
             sent = 0
-            with open(answer.body_file, "rb") as f:
-                while sent < limit:
-                    block = f.read(min(1 << 20, limit - sent))
-                    if not block:
-                        break
-                    self.wfile.write(block)
-                    sent += len(block)
+            while sent < limit:
+                block = answer.stream.read(min(1 << 20, limit - sent))
+                if not block:
+                    break
+                self.wfile.write(block)
+                sent += len(block)
+            if sent < limit:
+                self.close_connection = True  # the length sent was not kept: nothing can follow
         else:
             self.wfile.write(body[:limit])
             sent = limit
@@ -739,6 +745,20 @@ class Handler(BaseHTTPRequestHandler):
             yield "Accept-Encoding and Content-Encoding are not both present and empty"
 
     def _finish(self, entry, answer, rule=None):
+        if answer.body_file:
+            try:
+                # Opened once, and its length taken from the open file: a blob replaced or removed
+                # meanwhile cannot make the Content-Length disagree with the bytes.
+                answer.stream = open(answer.body_file, "rb")
+            except OSError:
+                answer = Answer(404, b"no such file\n")
+        try:
+            return self._finish_answer(entry, answer, rule)
+        finally:
+            if answer.stream:
+                answer.stream.close()
+
+    def _finish_answer(self, entry, answer, rule):
         rule = rule or {}
         if rule.get("no_cookies"):
             answer.cookies = []
@@ -749,7 +769,7 @@ class Handler(BaseHTTPRequestHandler):
             fields["answer_xml"] = answer.xml.decode("utf-8")
             sid = answer.session_id + "-other" if rule.get("wrong_key") else answer.session_id
             answer.body = framing.frame(answer.xml, sid)
-        length = os.path.getsize(answer.body_file) if answer.body_file else len(answer.body)
+        length = self._length(answer)
         fields["bytes_sent"] = length // 2 if cut else length
         fields["state"] = "closed mid-body" if cut else "answered"
         # The entry is complete before the answer leaves, so whoever holds the answer finds it so.

@@ -357,6 +357,13 @@ class TransferTest(UploadSteps, DriveTestCase):
             self.assertEqual(status, 200, answer)
         self.assertEqual(self.s.control("POST", "drive/remove", {"name": "tarnwick", "path": "/deep"})[0], 200)
 
+    def test_a_file_whose_bytes_went_missing_is_not_found(self):
+        node = self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/lost/f.bin", "text": "0123456789"})[1]
+        os.unlink(os.path.join(self.data, "blobs", node["nodeid"]))
+        url = self.local(self.d.list("/lost").find("Response/node").get("url")) + "?type=ipad"
+        resp, _ = self.s.request("GET", url, cookies={"sessionid": self.d.ms})
+        self.assertEqual(resp.status, 404)
+
     def test_download_failure_knobs(self):
         self.s.control("POST", "drive/put", {"name": "tarnwick", "path": "/dl/f.bin", "text": "0123456789"})
         url = self.local(self.d.list("/dl").find("Response/node").get("url")) + "?type=ipad"
