@@ -1031,14 +1031,12 @@ class Handler(BaseHTTPRequestHandler):
         req = ctx["request"]
         if member is None or req is None:
             return self._portal_answer(ctx, 403)
-        try:
-            userid = int(req.get("userid", ""))
-        except ValueError:
-            userid = None
-        if userid != member["userid"]:
+        # The id exactly as issued: int() would also take "+1000001", " 1000001", "1_000_001" or other
+        # scripts' digits, which a client must not send.
+        if req.get("userid") != str(member["userid"]):
             # The cipher key's session belongs to someone else: treat as not signed in.
             return self._portal_answer(ctx, 403)
-        ctx["userid"] = userid
+        ctx["userid"] = member["userid"]
         handler = getattr(self, "_cmd_" + ctx["command"], None)
         if handler is None:
             return self._portal_answer(ctx, 501)
@@ -1117,12 +1115,10 @@ class Handler(BaseHTTPRequestHandler):
             return self._portal_answer(ctx, 403)
         if req.get("ownerid") != req.get("userid"):
             self.server.log.note(ctx["entry"], "ownerid differs from userid")
-        try:
-            offset, limit = int(req.get("offset", "0")), int(req.get("max", "-1"))
-        except ValueError:
+        offset, limit = req.get("offset", "0"), req.get("max", "-1")
+        if not (re.fullmatch(r"[0-9]{1,19}", offset) and re.fullmatch(r"-?[0-9]{1,19}", limit)):
             return self._portal_answer(ctx, 400)
-        if offset < 0:
-            return self._portal_answer(ctx, 400)
+        offset, limit = int(offset), int(limit)
         try:
             nodes = self.server.drive.children(ctx["userid"], req.get("path", ""))
         except drive_mod.DriveError as e:

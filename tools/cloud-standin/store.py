@@ -2,6 +2,7 @@
 
 import hashlib
 import os
+import re
 import secrets
 import sqlite3
 import string
@@ -46,11 +47,14 @@ class AccountError(ValueError):
 
 
 def sqlite_int(value):
-    """value as an integer SQLite can hold, or None: a number beyond 64 bits names nothing here."""
-    try:
-        n = int(value)
-    except (TypeError, ValueError):
+    """value (a number, or its decimal digits) as an integer SQLite can hold, or None: a number
+    beyond 64 bits names nothing here, and neither does text that int() would stretch to one."""
+    if isinstance(value, str):
+        if not re.fullmatch(r"0|-?[1-9][0-9]{0,19}", value):  # as a program writes it: no "+", blank, "_" or leading zero
+            return None
+    elif not isinstance(value, int) or isinstance(value, bool):
         return None
+    n = int(value)
     return n if -(1 << 63) <= n < (1 << 63) else None
 
 

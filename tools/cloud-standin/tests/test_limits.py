@@ -7,6 +7,7 @@ import json
 import socket
 import time
 import unittest
+import urllib.parse
 
 import service
 from tests.support import DriveTestCase, StandinTestCase, UploadSteps, document, md5hex, parse
@@ -173,7 +174,7 @@ class LyingLengthTest(UploadSteps, DriveTestCase):
         self.assertTrue(c.closed())
 
 
-class OutOfRangeIdTest(DriveTestCase):
+class UnknownIdTest(DriveTestCase):
     HUGE = ("9223372036854775808", "-9223372036854775809", "1" + "0" * 30)
 
     def test_ids_beyond_64_bits_are_unknown(self):
@@ -189,6 +190,22 @@ class OutOfRangeIdTest(DriveTestCase):
         # The signed-in session lived through all of it.
         acct = document("account_req", '<Request userid="%s" sessionid="%s"/>' % (self.d.uid, self.d.ds))
         self.assertEqual(parse(self.s.portal_xml(acct, self.d.ms)).find("Command").get("status"), "200")
+
+    def test_numbers_in_another_spelling_are_not_taken(self):
+        uid = self.d.uid
+        for spelling in ("+" + uid, " " + uid, uid + " ", "0" + uid, uid[:1] + "_" + uid[1:],
+                         "".join(chr(0x660 + int(c)) for c in uid)):
+            with self.subTest(spelling=spelling):
+                acct = document("account_req", '<Request userid="%s" sessionid="%s"/>' % (spelling, self.d.ds))
+                self.assertEqual(parse(self.s.portal_xml(acct, self.d.ms)).find("Command").get("status"), "403")
+                resp, data = self.s.request("GET", "/aboutUser/getBasicInfo?&userId=%s&onlyjson=1&type=ipad"
+                                            % urllib.parse.quote(spelling))
+                self.assertEqual(json.loads(data)["rtn"], 4)
+        for offset, limit in (("+0", "-1"), ("0", "1_0"), (" 0", "16"), ("0", "")):
+            with self.subTest(offset=offset, max=limit):
+                xml = document("list_req", '<Request userid="%s" ownerid="%s" sessionid="%s" path="/" offset="%s" '
+                               'max="%s">' % (uid, uid, self.d.ds, offset, limit), ["<dummy/>"])
+                self.assertEqual(parse(self.s.portal_xml(xml, self.d.ms)).find("Command").get("status"), "400")
 
     def test_numbers_beyond_64_bits_in_control_calls_are_refused(self):
         cases = [("drive/put", {"name": "tarnwick", "path": "/n/a.txt", "text": "x", "status": 1 << 63}),
