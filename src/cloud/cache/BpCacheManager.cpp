@@ -118,9 +118,14 @@ bool BpCacheManager::writeCacheForUrl(std::string_view url, const std::optional<
                                       std::span<const uint8_t> data, bool isLogin) {
   if (!isOpen()) return false;
   const std::string key = makePrimaryIdKey(url, isLogin);
+  if (data.size() > kMaxCachedBodySize) {
+    removeRecord(key);
+    return false;
+  }
   if (!ifPrimaryIdKeyExist(key)) {
     const std::string path = (mBodyFolder / key).string();
     if (!insertOneRecordToTable(kTableName, key, url, path, date, isLogin)) return false;
+    prune();
   }
   auto path = getCacheFilePathById(key);
   if (!path) return false;
@@ -128,6 +133,28 @@ bool BpCacheManager::writeCacheForUrl(std::string_view url, const std::optional<
   // never sees half of it.
   return rt::writeFileAtomically(
       *path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+void BpCacheManager::removeRecord(const std::string& key) {
+  // Only the body file this cache names after the key: the stored path is not trusted to
+  // point anywhere else.
+  std::error_code ec;
+  std::filesystem::remove(mBodyFolder / key, ec);
+  mDb->execute("DELETE FROM BpTable WHERE id=?", {key});
+}
+
+void BpCacheManager::prune() {
+  auto count = mDb->prepare("SELECT count(*) AS n FROM BpTable");
+  if (!count || count->step() != SQLITE_ROW) return;
+  const int64_t excess = count->getInt64("n").value_or(0) - kMaxRecords;
+  if (excess <= 0) return;
+  std::vector<std::string> oldest;
+  auto query = mDb->prepare("SELECT id FROM BpTable ORDER BY rowid LIMIT ?");
+  if (!query || query->bindAll({excess}) != SQLITE_OK) return;
+  while (query->step() == SQLITE_ROW) {
+    if (auto id = query->getText("id")) oldest.push_back(std::move(*id));
+  }
+  for (const auto& key : oldest) removeRecord(key);
 }
 
 std::optional<std::string> BpCacheManager::getDateTimeByUrl(std::string_view url, bool isLogin) {

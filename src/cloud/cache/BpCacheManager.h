@@ -16,6 +16,11 @@ class BpCacheManager : public IBpCacheManager {
  public:
   static constexpr const char* kDatabaseName = ":bpdb.db";
   static constexpr const char* kTableName = "BpTable";
+  // Largest body kept: larger answers are not asked for again conditionally.
+  static constexpr size_t kMaxCachedBodySize = size_t{512} << 10;
+  // Records kept; past it the oldest go, with their bodies. Addresses that carry a changing
+  // argument (the verification picture's time) would otherwise add one each for ever.
+  static constexpr int64_t kMaxRecords = 256;
 
   // The shared cache in the application home, made (and its database opened) on first use.
   static std::shared_ptr<BpCacheManager> defaultManager();
@@ -25,7 +30,8 @@ class BpCacheManager : public IBpCacheManager {
   bool isExistCache(std::string_view url, bool isLogin) override;
   std::optional<std::vector<uint8_t>> getCacheByUrl(std::string_view url, bool isLogin) override;
   // Inserts the record when the key is new (an existing record keeps its date and path), then
-  // replaces the body file's whole content.
+  // replaces the body file's whole content. A body above kMaxCachedBodySize is not stored, and
+  // the record of that address goes: its old body would no longer match the server's.
   bool writeCacheForUrl(std::string_view url, const std::optional<std::string>& date,
                         std::span<const uint8_t> data, bool isLogin) override;
   std::optional<std::string> getDateTimeByUrl(std::string_view url, bool isLogin) override;
@@ -54,6 +60,10 @@ class BpCacheManager : public IBpCacheManager {
   const std::filesystem::path mBodyFolder;
   // The text of `column` in the row whose id is `key`; none when there is no such row.
   std::optional<std::string> textById(const char* column, const std::string& key);
+  // Removes the record and its body file.
+  void removeRecord(const std::string& key);
+  // Keeps the newest kMaxRecords records.
+  void prune();
 
   std::shared_ptr<SqliteDatabase> mDb;
 };

@@ -129,6 +129,44 @@ TEST_F(BpCacheManagerTest, AMissingBodyFileCountsAsAbsentUntilTheNextWrite) {
   EXPECT_FALSE(m.isExistCache("never written", false));
 }
 
+TEST_F(BpCacheManagerTest, BodiesAboveTheLimitAreNotKeptAndDropTheOldOne) {
+  BpCacheManager m(home_);
+  ASSERT_TRUE(m.openDatabase());
+  const Bytes atLimit(BpCacheManager::kMaxCachedBodySize, 'a');
+  const Bytes above(BpCacheManager::kMaxCachedBodySize + 1, 'b');
+  EXPECT_TRUE(m.writeCacheForUrl("u", std::string("d1"), atLimit, false));
+  EXPECT_EQ(m.getCacheByUrl("u", false), atLimit);
+  // A larger answer for the same address: the kept one would no longer be the server's.
+  EXPECT_FALSE(m.writeCacheForUrl("u", std::string("d2"), above, false));
+  EXPECT_FALSE(m.isExistCache("u", false));
+  EXPECT_EQ(m.getDateTimeByUrl("u", false), std::nullopt);
+  EXPECT_FALSE(fs::exists(home_ / BpCacheManager::makePrimaryIdKey("u", false)));
+  EXPECT_FALSE(m.writeCacheForUrl("v", std::nullopt, above, false));
+  EXPECT_TRUE(rows("SELECT id FROM BpTable").empty());
+}
+
+TEST_F(BpCacheManagerTest, TheTableKeepsTheNewestRecordsWithinItsBound) {
+  BpCacheManager m(home_);
+  ASSERT_TRUE(m.openDatabase());
+  const int total = static_cast<int>(BpCacheManager::kMaxRecords) + 40;
+  for (int i = 0; i < total; ++i) {
+    ASSERT_TRUE(m.writeCacheForUrl("http://h/image?cachetime=" + std::to_string(i), std::nullopt,
+                                   bytesOf("picture"), false));
+  }
+  // Rewriting a kept address adds no record.
+  ASSERT_TRUE(m.writeCacheForUrl("http://h/image?cachetime=" + std::to_string(total - 1),
+                                 std::nullopt, bytesOf("again"), false));
+  EXPECT_EQ(rows("SELECT count(*) FROM BpTable")[0][0],
+            std::to_string(BpCacheManager::kMaxRecords));
+  EXPECT_FALSE(m.isExistCache("http://h/image?cachetime=0", false));
+  EXPECT_FALSE(m.isExistCache("http://h/image?cachetime=39", false));
+  EXPECT_TRUE(m.isExistCache("http://h/image?cachetime=40", false));
+  EXPECT_TRUE(m.isExistCache("http://h/image?cachetime=" + std::to_string(total - 1), false));
+  size_t bodies = 0;
+  for (auto& e : fs::directory_iterator(home_)) bodies += e.path().filename() != ":bpdb.db";
+  EXPECT_EQ(bodies, static_cast<size_t>(BpCacheManager::kMaxRecords)) << "pruned bodies go too";
+}
+
 TEST_F(BpCacheManagerTest, ADatabaseThatCannotOpenFindsNothingAndStoresNothing) {
   fs::create_directories(home_ / ":bpdb.db");  // a folder where the file should be
   BpCacheManager m(home_);
