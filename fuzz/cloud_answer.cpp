@@ -1,5 +1,6 @@
-// Answers of the cloud service, read as the session and the file list read them: XML documents,
-// JSON user information and the header fields of the login chain.
+// Answers of the cloud service, read as the session, the file list, the stat and commit answers
+// and the requests' status readers read them: XML documents, JSON user information and return
+// codes, and the header fields of the login chain.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -7,7 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/box/BpBox.h"
+#include "cloud/file/BpFile.h"
 #include "cloud/file/BpFileList.h"
+#include "cloud/file/BpFileProxy.h"
+#include "cloud/loader/BpDataLoaderResult.h"
 #include "cloud/loader/BpXmlFraming.h"
 #include "cloud/user/BasicInfo.h"
 #include "cloud/user/BpAccountInfo.h"
@@ -32,6 +37,17 @@ void readXml(std::span<const uint8_t> bytes) {
     for (const auto& file : list->mFileList)
       if (!file || file->mPath != "/docs/") std::abort();
   }
+  // Only the root of the drive may come without a name; any other name stays one component.
+  if (auto file = tw::BpFile::createBpFileFromDictionary(&*doc)) {
+    if (!file->mFileName.empty() && !tw::BpFile::isSafeName(file->mFileName)) std::abort();
+  }
+  if (auto proxy = tw::BpFileProxy::createFileProxyFromDictionary(&*doc)) {
+    if (!proxy->mHasStatus && proxy->mStatus != 0) std::abort();
+  }
+  tw::BpDataLoaderResult result;
+  result.mParseResult = std::move(*doc);
+  (void)tw::BpBox::getStatusCodeFromParseResult(result);
+  (void)tw::BpBox::getRtnCodeFromParseResult(result);
 }
 
 void readJson(std::span<const uint8_t> bytes) {
@@ -40,6 +56,10 @@ void readJson(std::span<const uint8_t> bytes) {
   (void)tw::BasicInfo::createBasicInfoFromDictionary(&json);
   (void)tw::StorageInfo::createNewStorageInfoFromDictionary(json);
   (void)tw::StorageInfo::createOldStorageInfoFromDictionary(json);
+  tw::BpDataLoaderResult result;
+  result.mParseResult = std::move(json);
+  (void)tw::BpBox::getRtnCodeFromParseResult(result);
+  (void)tw::BpBox::getStatusCodeFromParseResult(result);
 }
 
 // Each line "Name: value" is a header field; repeated names are joined as the loader joins them.

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "rt/HttpHeadReader.h"
 #include "rt/RunLoop.h"
 
 namespace tw::rt {
@@ -21,15 +22,6 @@ constexpr int64_t kMaxPendingBytes = 8LL << 20;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 // Addresses come from peers and from the service: only plain and secure HTTP are fetched.
@@ -135,9 +127,7 @@ struct HttpEasy {
   HttpConnection::Result* result = nullptr;  // the synchronous form
   const HttpConnection::Request* request = nullptr;
 
-  int status = 0;
-  bool headDone = false;
-  HttpConnection::Headers headers;
+  HttpHeadReader head;
   int64_t total = 0;
   int64_t uploaded = 0;
   int64_t bodyRead = 0;
@@ -153,31 +143,8 @@ struct HttpEasy {
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<HttpEasy*>(user);
     size_t length = size * count;
-    std::string_view line(data, length);
     if (self->cancelled()) return 0;
-    if (line.substr(0, 5) == "HTTP/") {
-      // Each answer (an interim 100 Continue included) starts afresh.
-      self->headers.clear();
-      self->headDone = false;
-      size_t blank = line.find(' ');
-      self->status = 0;
-      for (size_t i = blank == std::string_view::npos ? line.size() : blank + 1;
-           i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        self->status = self->status * 10 + (line[i] - '0');
-        if (self->status > 999) break;
-      }
-      return length;
-    }
-    std::string_view content = trim(line);
-    if (content.empty()) {
-      if (self->status >= 200 && !self->headDone) self->deliverHead();
-      return length;
-    }
-    if (self->headDone) return length;  // trailers
-    size_t colon = content.find(':');
-    if (colon != std::string_view::npos) {
-      self->headers.add(trim(content.substr(0, colon)), trim(content.substr(colon + 1)));
-    }
+    if (self->head.feed(std::string_view(data, length))) self->deliverHead();
     return length;
   }
 
@@ -191,7 +158,7 @@ struct HttpEasy {
       return length;
     }
     if (self->cancelled()) return 0;
-    if (!self->headDone) self->deliverHead();
+    if (!self->head.done()) self->deliverHead();
     HttpConnection* c = self->connection;
     if (c->pendingBytes_.load() > kMaxPendingBytes) {
       c->paused_.store(true);
@@ -311,15 +278,16 @@ struct HttpEasy {
 };
 
 void HttpEasy::deliverHead() {
-  headDone = true;
+  head.finish();
   if (result) {
-    result->status = status;
-    result->headers = headers;
+    result->status = head.status();
+    result->headers = head.headers();
     return;
   }
-  int s = status;
-  connection->post(
-      [s, h = headers](HttpConnection& c, HttpConnection::Listener& l) { l.onResponse(c, s, h); });
+  int s = head.status();
+  connection->post([s, h = head.headers()](HttpConnection& c, HttpConnection::Listener& l) {
+    l.onResponse(c, s, h);
+  });
 }
 
 // ---- The transfer thread ----
@@ -421,7 +389,7 @@ class HttpTransferEngine {
         HttpConnection* c = easy->connection;
         int code = easy->finalCode(msg->data.result);
         auto keep = active_[c];
-        if (code == 0 && !easy->headDone) easy->deliverHead();
+        if (code == 0 && !easy->head.done()) easy->deliverHead();
         c->post(
             [code](HttpConnection& conn, HttpConnection::Listener& l) { l.onComplete(conn, code); },
             true);

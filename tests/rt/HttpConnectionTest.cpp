@@ -379,6 +379,24 @@ TEST_F(HttpConnectionTest, SynchronousForm) {
   EXPECT_EQ(HttpConnection::perform(request).code, HttpConnection::kErrorUnsupportedScheme);
 }
 
+// A status of four digits is none: "2001" must reach nobody as 200, nor as 2001 (the service's
+// own codes start at 2000), and a flood of fields is cut at the reader's bound.
+TEST_F(HttpConnectionTest, StatusIsThreeDigitsAndFieldsAreBounded) {
+  std::string fields;
+  for (int i = 0; i < 1000; ++i) fields += "X-" + std::to_string(i) + ": v\r\n";
+  for (const auto& [statusLine, wanted] :
+       std::vector<std::pair<std::string, int>>{{"HTTP/1.1 2001 OK", 0}, {"HTTP/1.1 204", 204}}) {
+    ScriptedServer server([&](const std::string& r) {
+      return answerWhenComplete(r, statusLine + "\r\n" + fields + "Content-Length: 0\r\n\r\n");
+    });
+    HttpConnection::Request request;
+    request.url = server.url();
+    auto result = HttpConnection::perform(request);
+    EXPECT_EQ(result.status, wanted) << statusLine;
+    EXPECT_LE(result.headers.fields().size(), 128u) << statusLine;
+  }
+}
+
 TEST(HttpConnectionNoLoopTest, NothingStartsWithoutARunLoop) {
   std::thread([] {
     HttpConnection::Request request;

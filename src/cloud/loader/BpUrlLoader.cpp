@@ -84,6 +84,11 @@ void BpUrlLoader::refuseField(const char* what, std::string_view key) {
   mRefusedField = true;
 }
 
+void BpUrlLoader::setExistTime(std::optional<std::string> date) {
+  if (date && !safeHeaderValue(*date)) date.reset();
+  mLastModifiedTime = std::move(date);
+}
+
 void BpUrlLoader::setListener(std::shared_ptr<IBpUrlLoaderListenner> listener) {
   std::lock_guard lock(mLock);
   mListener = std::move(listener);

@@ -53,7 +53,8 @@ class BpUrlLoader : public BpFuture,
   void addArgWithKey(std::string_view key, const std::optional<std::string>& value);
   void addCookieWithKey(std::string_view key, const std::optional<std::string>& value);
   void setHeaderFieldWithKey(std::string_view key, const std::optional<std::string>& value);
-  void setExistTime(std::optional<std::string> date) { mLastModifiedTime = std::move(date); }
+  // The stored date of the cached answer; one that could not go out as one field is not sent.
+  void setExistTime(std::optional<std::string> date);
 
   void setListener(std::shared_ptr<IBpUrlLoaderListenner> listener);
   void setHttpMethodGet();

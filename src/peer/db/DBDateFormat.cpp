@@ -30,6 +30,9 @@ std::optional<DBDateFormat::Date> DBDateFormat::dateFromString(std::string_view 
   local.tm_isdst = -1;  // let the zone's rules decide, as the writer's localtime did
   const std::time_t seconds = std::mktime(&local);
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  // The clock counts in ticks finer than seconds: a year far from now would overflow them.
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+  if (seconds >= limit || seconds <= -limit) return std::nullopt;
   return std::chrono::system_clock::from_time_t(seconds);
 }
 

@@ -13,7 +13,7 @@ class DBDateFormat {
   using Date = std::chrono::system_clock::time_point;
 
   static std::string stringFromDate(Date date);
-  // nullopt for text that does not follow the pattern.
+  // nullopt for text that does not follow the pattern, or a date the clock cannot hold.
   static std::optional<Date> dateFromString(std::string_view text);
 };
 

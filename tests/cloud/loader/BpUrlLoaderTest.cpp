@@ -116,6 +116,8 @@ TEST_F(BpUrlLoaderHeaders, LineBreaksNeverReachTheHeaderBlock) {
   l.addCookieWithKey("a", std::string("x\r\nInjected: 1"));
   l.setHeaderFieldWithKey("X-A", std::string("y\nz"));
   l.setHeaderFieldWithKey("X-B\r\nC", std::string("v"));
+  // A stored date comes back from the cache's database, which anything may have written.
+  l.setExistTime(std::string("Sat, 19 Dec 2026 03:00:00 GMT\r\nInjected: 1"));
   for (auto& [k, v] : l.buildRequest().headers) {
     EXPECT_EQ(k.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(v.find_first_of("\r\n"), std::string::npos);

@@ -125,5 +125,19 @@ TEST(DBDateFormatTextTest, OnlyThePatternReads) {
   }
 }
 
+// A stored date the clock cannot hold (its ticks reach about 1678 to 2262) is no date, rather
+// than one that overflowed into another century.
+TEST(DBDateFormatTextTest, DatesBeyondTheClockDoNotRead) {
+  for (const char* text : {"9999-12-31 23:59:59", "0000-01-01 00:00:00", "1500-06-01 12:00:00",
+                           "2300-01-01 00:00:00"}) {
+    EXPECT_EQ(DBDateFormat::dateFromString(text), std::nullopt) << text;
+  }
+  for (const char* text : {"1900-01-01 00:00:00", "2200-12-31 23:59:59"}) {
+    auto date = DBDateFormat::dateFromString(text);
+    ASSERT_TRUE(date) << text;
+    EXPECT_EQ(DBDateFormat::dateFromString(DBDateFormat::stringFromDate(*date)), date) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tw

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(http_answer_head DEPS tw_rt)

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(start_files DEPS tw_peer tw_cloud)
