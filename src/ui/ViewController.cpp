@@ -168,9 +168,9 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     return;
   }
   auto hostView = host->viewShared();
-  auto shown = controller->viewShared();
   Rect target = w->applicationFrame();
   host->beginAppearance(false, animated);
+  auto shown = controller->viewShared();
   controller->beginAppearance(true, animated);
   if (hostView->superview() == w) {
     w->insertSubviewAbove(shown, *hostView);
