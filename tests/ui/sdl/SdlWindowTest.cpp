@@ -1,0 +1,166 @@
+#include "ui/sdl/SdlWindow.h"
+
+#include <SDL.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/TempHome.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/MainThread.h"
+#include "ui/TextField.h"
+#include "ui/Window.h"
+
+namespace tw::ui {
+namespace {
+
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// A real SDL window: under X (Xvfb in CI) when there is a display, else SDL's offscreen driver.
+class SdlWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+      ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    setMainLoop(rt::RunLoop::create());
+    Application::shared().reset();
+    window_ = std::make_shared<Window>();
+    window_->makeKeyAndVisible();
+    std::string why;
+    sdl_ = SdlWindow::open(*window_, 2, &why);
+    if (!sdl_) GTEST_SKIP() << "no window can be opened here: " << why;
+    std::printf("video driver: %s\n", SDL_GetCurrentVideoDriver());
+  }
+  void TearDown() override {
+    sdl_.reset();
+    window_.reset();
+    Application::shared().reset();
+    setMainLoop(nullptr);
+  }
+
+  bool runUntil(const std::function<bool()>& pred, double seconds = 10) {
+    return mainLoop().runUntil(pred, seconds);
+  }
+  void click(Point points) {
+    Point px = sdl_->toWindowPixels(points);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.windowID = SDL_GetWindowID(sdl_->sdlWindow());
+    e.button.x = static_cast<int>(px.x);
+    e.button.y = static_cast<int>(px.y);
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+  }
+  // The screenshot's pixel at (x, y) points, as 0xRRGGBB.
+  uint32_t shownPixel(const std::filesystem::path& png, Point points) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    int x = static_cast<int>(points.x * 2), y = static_cast<int>(points.y * 2);
+    uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                   cairo_image_surface_get_stride(s) * y)[x];
+    cairo_surface_destroy(s);
+    return p & 0xffffff;
+  }
+
+  std::shared_ptr<Window> window_;
+  std::unique_ptr<SdlWindow> sdl_;
+};
+
+TEST_F(SdlWindowTest, ATapThroughSdlEventsPressesTheButtonAndTheScreenShowsIt) {
+  auto button = Button::create({60, 200, 200, 60});
+  button->setBackgroundColor(Color::red());
+  int presses = 0;
+  button->addAction(ControlEvent::kTouchUpInside, [&] {
+    ++presses;
+    button->setBackgroundColor(Color::blue());
+  });
+  window_->addSubview(button);
+
+  ASSERT_TRUE(runUntil([] { return Application::shared().state() == Application::State::kActive; }))
+      << "the window was never shown";
+  ASSERT_TRUE(runUntil([&] { return sdl_->framesDrawn() > 0; }));
+  support::TempHome home;
+  ASSERT_TRUE(sdl_->screenshot(home.path() / "before.png"));
+  EXPECT_EQ(shownPixel(home.path() / "before.png", {160, 230}), 0xff0000u);
+
+  click({160, 230});
+  ASSERT_TRUE(runUntil([&] { return presses == 1; }));
+  uint64_t frames = sdl_->framesDrawn();
+  ASSERT_TRUE(runUntil([&] { return sdl_->framesDrawn() > frames; }));
+  auto after = home.path() / "after.png";
+  ASSERT_TRUE(sdl_->screenshot(after));
+  EXPECT_EQ(shownPixel(after, {160, 230}), 0x0000ffu);
+  if (const char* keep = std::getenv("TW_WINDOW_SCREENSHOT")) sdl_->screenshot(keep);
+
+  // A click beside the button does nothing.
+  click({10, 400});
+  mainLoop().runFor(0.2);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(SdlWindowTest, AnIdleWindowSleepsAndDrawsNothing) {
+  window_->addSubview(Button::create({60, 200, 200, 60}));
+  ASSERT_TRUE(runUntil([&] { return sdl_->framesDrawn() > 0; }));
+  mainLoop().runFor(0.3);  // let the first frames and events settle
+  uint64_t frames = sdl_->framesDrawn();
+  double cpu = processCpuSeconds();
+  mainLoop().runFor(2.0);
+  double used = processCpuSeconds() - cpu;
+  std::printf("idle window: %.4f s of CPU over 2 s, %llu frames drawn, driver %s\n", used,
+              static_cast<unsigned long long>(sdl_->framesDrawn() - frames),
+              SDL_GetCurrentVideoDriver());
+  EXPECT_EQ(sdl_->framesDrawn(), frames);
+  EXPECT_LT(used, 0.2);
+}
+
+TEST_F(SdlWindowTest, TextInputReachesTheFocusedField) {
+  auto field = TextField::create({20, 100, 280, 30});
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "你好ab");
+  sdl_->handle(e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_BACKSPACE;
+  sdl_->handle(e);
+  EXPECT_EQ(field->text(), "你好a");
+  EXPECT_TRUE(SDL_IsTextInputActive());
+}
+
+TEST_F(SdlWindowTest, WindowEventsDriveTheApplicationStates) {
+  using State = Application::State;
+  auto windowEvent = [&](uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    sdl_->handle(e);
+    return Application::shared().state();
+  };
+  Application::shared().reset();
+  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_SHOWN), State::kActive);
+  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_MINIMIZED), State::kBackground);
+  uint64_t frames = sdl_->framesDrawn();
+  window_->setBackgroundColor(Color::red());
+  sdl_->present();
+  EXPECT_EQ(sdl_->framesDrawn(), frames);  // nothing is drawn for a minimised window
+  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_RESTORED), State::kActive);
+  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_CLOSE), State::kTerminated);
+}
+
+}  // namespace
+}  // namespace tw::ui
