@@ -135,6 +135,10 @@ void SdlWindow::handle(const SDL_Event& event) {
           if (!shown_) {
             shown_ = true;
             app.windowShown();
+          } else if (minimized_) {
+            // Some drivers hide and show a new window once while they map it.
+            minimized_ = false;
+            app.windowRestored();
           }
           present(true);
           break;

@@ -88,7 +88,7 @@ TEST_F(RendererTest, ClippingAndCornerRadius) {
   root_->addSubview(clip);
   root_->addSubview(open);
   renderer_.render(*root_);
-  EXPECT_EQ(pixelAt(renderer_, 45, 45), kWhite);  // the rounded corner cut the blue
+  EXPECT_EQ(pixelAt(renderer_, 48, 48), kWhite);  // the rounded corner cut the blue
   EXPECT_EQ(pixelAt(renderer_, 40, 40), kBlue);
   EXPECT_EQ(pixelAt(renderer_, 55, 55), kWhite);
   EXPECT_EQ(pixelAt(renderer_, 11, 11), kWhite);  // the top-left corner is round

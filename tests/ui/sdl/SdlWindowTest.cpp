@@ -123,7 +123,7 @@ TEST_F(SdlWindowTest, AnIdleWindowSleepsAndDrawsNothing) {
               static_cast<unsigned long long>(sdl_->framesDrawn() - frames),
               SDL_GetCurrentVideoDriver());
   EXPECT_EQ(sdl_->framesDrawn(), frames);
-  EXPECT_LT(used, 0.2);
+  EXPECT_LT(used, 0.05);
 }
 
 TEST_F(SdlWindowTest, TextInputReachesTheFocusedField) {
