@@ -14,6 +14,20 @@ std::string_view trim(std::string_view s) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A name is a token: no blank, no control byte. A value holds no CR or NUL, which would let it
+// end a line of its own wherever it is sent or written again.
+bool isFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool isFieldValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos;
+}
+
 }  // namespace
 
 int HttpHeadReader::statusOfLine(std::string_view line) {
@@ -44,8 +58,11 @@ bool HttpHeadReader::feed(std::string_view line) {
   if (done_) return false;  // trailers
   const size_t colon = content.find(':');
   if (colon == std::string_view::npos || fields_ == kMaxFields) return false;
+  const std::string_view name = trim(content.substr(0, colon));
+  const std::string_view value = trim(content.substr(colon + 1));
+  if (!isFieldName(name) || !isFieldValue(value)) return false;
   ++fields_;
-  headers_.add(trim(content.substr(0, colon)), trim(content.substr(colon + 1)));
+  headers_.add(name, value);
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The answer head as the transfer hands it over, one line at a time. Each status line starts a
 // new answer (an interim 100 Continue included); the blank line after a final status (200 and
-// above) ends the head, and fields after it (trailers) are not kept.
+// above) ends the head, and fields after it (trailers) are not kept. A field whose name is no
+// token or whose value holds a CR or NUL is dropped.
 #pragma once
 
 #include <cstddef>

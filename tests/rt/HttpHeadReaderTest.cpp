@@ -40,6 +40,21 @@ TEST(HttpHeadReaderTest, OnlyTheFinalHeadIsKeptAndTrailersAreNot) {
   EXPECT_EQ(reader.headers().get("X-Trailer"), std::nullopt);
 }
 
+// A field that could not be written out again as one line does not come in either.
+TEST(HttpHeadReaderTest, MalformedFieldsAreDropped) {
+  HttpHeadReader reader;
+  reader.feed("HTTP/1.1 200 OK\r\n");
+  for (std::string_view line : {std::string_view("ed\rX: 1\r\n"), std::string_view(": v\r\n"),
+                                std::string_view("Two words: v\r\n"),
+                                std::string_view("Bad-Value: a\rInjected: 1\r\n"),
+                                std::string_view("Nul: a\0b\r\n", 11),
+                                std::string_view("Good:  kept\t\r\n")})
+    reader.feed(line);
+  ASSERT_EQ(reader.headers().fields().size(), 1u);
+  EXPECT_EQ(reader.headers().fields()[0].name, "Good");
+  EXPECT_EQ(reader.headers().fields()[0].value, "kept");
+}
+
 TEST(HttpHeadReaderTest, FieldsBeyondTheBoundAreDropped) {
   HttpHeadReader reader;
   reader.feed("HTTP/1.1 200 OK\r\n");

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(peer_download DEPS tw_peer)
