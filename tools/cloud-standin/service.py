@@ -41,7 +41,7 @@ MAX_TRANSACTIONS = 100000
 # megabytes), and drops its oldest entries when the whole passes its budget.
 LOG_TEXT_LIMIT = 16 * 1024
 LOG_TEXT_FIELDS = ("body", "xml", "answer_xml")
-DEFAULT_LOG_BUDGET = 64 * 1024 * 1024
+DEFAULT_LOG_BUDGET = 32 * 1024 * 1024
 HANG_LIMIT = 3600.0
 MAX_UPLOAD_SIZE = (1 << 64) - 1
 PEER_ID = re.compile(r"^[0-9A-F]{12}000V$")
