@@ -490,6 +490,7 @@ class Handler(BaseHTTPRequestHandler):
     def setup(self):
         self.timeout = self.server.socket_timeout  # the base class applies it to the socket
         super().setup()
+        self.rfile.close()  # the base class's reader; closing it leaves the socket open
         self.reader = TimedReader(self.connection, self.timeout)
         self.rfile = io.BufferedReader(self.reader)
 
