@@ -28,25 +28,31 @@ struct FileLine {
 
 class PeerTransfers : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { startNodes({{}, {}}); }
+  // One node per entry, started with these options besides its nick name; each finds the
+  // others before the test goes on.
+  void startNodes(const std::vector<std::vector<std::string>>& options) {
     if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
     lab_ = std::make_unique<NetLab>();
     homes_ = std::filesystem::temp_directory_path() /
              ("tw-transfer-nodes-" + std::to_string(getpid()) + "-" +
               testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(homes_);
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < options.size(); ++i) {
       std::string error;
       ASSERT_TRUE(lab_->addNode(&error)) << error;
       const auto& n = lab_->nodes()[i];
       const std::string home = (homes_ / ("node" + std::to_string(i))).string();
       std::filesystem::create_directories(home);
-      nodes_.push_back(std::make_unique<NodeProcess>(
-          n.ns, home, n.link, std::vector<std::string>{"--nick", "n" + std::to_string(i)}));
+      std::vector<std::string> args{"--nick", "n" + std::to_string(i)};
+      args.insert(args.end(), options[i].begin(), options[i].end());
+      nodes_.push_back(std::make_unique<NodeProcess>(n.ns, home, n.link, args));
       ASSERT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId), 0);
     }
-    for (size_t i = 0; i < 2; ++i) {
-      ASSERT_GE(nodes_[i]->waitForPrefix("found " + peer(1 - i)), 0) << "node " << i;
+    for (size_t i = 0; i < options.size(); ++i) {
+      for (size_t j = 0; j < options.size(); ++j) {
+        if (i != j) ASSERT_GE(nodes_[i]->waitForPrefix("found " + peer(j)), 0) << i << " " << j;
+      }
     }
   }
   void TearDown() override {
@@ -144,6 +150,38 @@ TEST_F(PeerTransfers, AcceptedFilesArriveWholeAndARefusedBatchFails) {
   EXPECT_EQ(sent[2].error, 1);
   EXPECT_EQ(task(1, 0).size(), 2u);
   EXPECT_EQ(contents(received[0].local), photo);
+}
+
+// Node 0 sends node 1 a batch of 10,000 files that all bear one name; node 1 accepts whatever
+// comes. Node 2 is an honest peer of node 1.
+class SameNameAttack : public PeerTransfers {
+ protected:
+  void SetUp() override { startNodes({{}, {"--accept", "always"}, {}}); }
+};
+
+TEST_F(SameNameAttack, OtherPeersAreAnsweredWhileTheBatchIsNamed) {
+  const std::string decoy = outbox("a.jpg", "x");
+  std::string command = "send " + peer(1);
+  for (int i = 0; i < 10000; ++i) command += " " + decoy;
+  ASSERT_GE(ask(0, command, "ok send"), 0);
+  ASSERT_GE(nodes_[1]->waitForPrefix("accepted " + peer(0)), 0);
+
+  // Meanwhile: node 2's card request and its own small batch.
+  ASSERT_GE(ask(2, "card " + lab_->nodes()[1].ip, "card " + peer(1)), 0);
+  const std::string note = outbox("note.txt", "from node 2");
+  ASSERT_GE(ask(2, "send " + peer(1) + " " + note, "ok send"), 0);
+  auto sent = settled(2, 1, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].status, 1);
+  auto received = settled(1, 2, 1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(contents(received[0].local), "from node 2");
+
+  // Every file of the batch got a name of its own.
+  auto batch = task(1, 0);
+  ASSERT_EQ(batch.size(), 10000u);
+  EXPECT_NE(batch[0].local.find("/image/a.jpg"), std::string::npos);
+  EXPECT_NE(batch[9999].local.find("/image/a(9999).jpg"), std::string::npos);
 }
 
 // "<name> <status>" of each file the engine saved in its history, in order.
