@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "media/PngEncoder.h"
 #include "support/LogCapture.h"
@@ -141,6 +144,30 @@ TEST(ResourcePicturesTest, EveryPictureInTheFolderDraws) {
   EXPECT_FALSE(Image::named("del_btn.png.png")->isPlaceholder());
   setDisplayScale(0);
   Image::clearCache();
+}
+
+// Every picture the screens name in their sources has its drawing.
+TEST(ResourcePicturesTest, EveryNameTheScreensUseHasAFile) {
+  std::filesystem::path folder = Image::resourceFolder();
+  std::filesystem::path app = folder.parent_path().parent_path() / "src" / "app";
+  if (!std::filesystem::exists(app)) GTEST_SKIP() << "no screens yet in " << app;
+  const std::regex named(R"re(Image::named\(\s*"([^"]+)"\s*\))re");
+  int names = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      ++names;
+      std::string name = (*it)[1];
+      Image::clearCache();
+      EXPECT_FALSE(Image::named(name)->isPlaceholder())
+          << entry.path().filename() << " names \"" << name << "\", which has no picture";
+    }
+  }
+  Image::clearCache();
+  std::printf("%d picture names in the screens' sources\n", names);
 }
 
 TEST(DisplayScaleTest, SettingDefaultsToTwoAndIsKeptInRange) {

@@ -101,12 +101,11 @@ void SdlWindow::handle(const SDL_Event& event) {
       window_.sendTouch(Touch::Phase::kEnded, toPoints(event.button.x, event.button.y));
       break;
     case SDL_MOUSEWHEEL: {
-      int mx = 0, my = 0;
-      SDL_GetMouseState(&mx, &my);
       double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
-      // Wheel up shows what is above: the content moves down, the offset shrinks.
-      scrollAt(toPoints(mx, my), -sign * event.wheel.x * kWheelStep,
-               -sign * event.wheel.y * kWheelStep);
+      // Wheel up shows what is above: the content moves down, the offset shrinks. Right is
+      // positive x, as the offset's.
+      scrollAt(toPoints(event.wheel.mouseX, event.wheel.mouseY),
+               sign * event.wheel.preciseX * kWheelStep, -sign * event.wheel.preciseY * kWheelStep);
       break;
     }
     case SDL_TEXTINPUT:

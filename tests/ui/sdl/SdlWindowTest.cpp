@@ -12,6 +12,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/MainThread.h"
+#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 
@@ -140,6 +141,56 @@ TEST_F(SdlWindowTest, TextInputReachesTheFocusedField) {
   sdl_->handle(e);
   EXPECT_EQ(field->text(), "你好a");
   EXPECT_TRUE(SDL_IsTextInputActive());
+}
+
+TEST_F(SdlWindowTest, TheWheelScrollsTheScrollViewUnderThePointer) {
+  auto scroll = std::make_shared<ScrollView>(Rect{0, 100, 320, 200});
+  scroll->setContentSize({640, 2000});
+  window_->addSubview(scroll);
+  auto wheel = [&](float dx, float dy, Point at) {
+    Point px = sdl_->toWindowPixels(at);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.x = static_cast<int>(dx);
+    e.wheel.y = static_cast<int>(dy);
+    e.wheel.preciseX = dx;
+    e.wheel.preciseY = dy;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = static_cast<int>(px.x);
+    e.wheel.mouseY = static_cast<int>(px.y);
+    sdl_->handle(e);
+    mainLoop().runFor(0.05);
+  };
+  wheel(0, -3, {160, 200});  // three notches towards the user: further down the content
+  EXPECT_GT(scroll->contentOffset().y, 0);
+  double down = scroll->contentOffset().y;
+  wheel(0, 1, {160, 200});
+  EXPECT_LT(scroll->contentOffset().y, down);
+  wheel(0, -3, {160, 400});  // not over the scroll view
+  EXPECT_LT(scroll->contentOffset().y, down);
+  wheel(2, 0, {160, 200});
+  EXPECT_GT(scroll->contentOffset().x, 0);
+}
+
+TEST_F(SdlWindowTest, ReturnKeyReachesTheFocusedField) {
+  auto field = TextField::create({20, 100, 280, 30});
+  window_->addSubview(field);
+  int returns = 0;
+  field->addAction(ControlEvent::kEditingDidEndOnExit, [&] { ++returns; });
+  auto send = [&](uint32_t type, SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = key;
+    sdl_->handle(e);
+  };
+  for (SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER}) {
+    ASSERT_TRUE(field->becomeFirstResponder());
+    send(SDL_KEYUP, SDLK_a);
+    EXPECT_TRUE(SDL_IsTextInputActive());  // the focus turned text input on
+    send(SDL_KEYDOWN, key);
+    EXPECT_FALSE(SDL_IsTextInputActive());  // the field ended editing on return
+  }
+  EXPECT_EQ(returns, 2);
 }
 
 TEST_F(SdlWindowTest, WindowEventsDriveTheApplicationStates) {
