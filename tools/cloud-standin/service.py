@@ -457,6 +457,7 @@ class Body:
         self.data = b""       # the bytes (not for uploads)
         self.tmp = None       # an upload's bytes, in a temporary blob
         self.refusal = None   # (HTTP status, why) when the request cannot be acted on
+        self.store_error = None  # why an upload's bytes could not be kept
 
     def short(self):
         return self.received is not None and self.received < self.declared
@@ -478,7 +479,7 @@ class StandinServer(ThreadingHTTPServer):
         self.socket_timeout = socket_timeout
 
     def handle_error(self, request, client_address):
-        if isinstance(sys.exc_info()[1], OSError):
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
             return  # a client that went away or went quiet: no fault of the stand-in's
         super().handle_error(request, client_address)
 
@@ -575,8 +576,24 @@ class Handler(BaseHTTPRequestHandler):
         room = t["size"] if t is not None and t["state"] == "pending" else 0
         if body.declared <= room:
             body.tmp = self.server.drive.temp_blob()
-            with open(body.tmp, "wb") as f:
-                body.received = self._read_into(body.declared, f.write)
+            f = None
+
+            def keep(block):
+                if body.store_error is None:
+                    try:
+                        f.write(block)
+                    except OSError as e:  # a full disk: the rest is still read, so the answer is heard
+                        body.store_error = str(e)
+            try:
+                f = open(body.tmp, "wb")
+            except OSError as e:
+                body.store_error = str(e)
+            body.received = self._read_into(body.declared, keep)
+            try:
+                if f is not None:
+                    f.close()
+            except OSError as e:
+                body.store_error = body.store_error or str(e)
         elif body.declared <= DRAIN_LIMIT:
             body.received = self._read_into(body.declared, lambda block: None)
         else:
@@ -1245,8 +1262,12 @@ class Handler(BaseHTTPRequestHandler):
         if t is None:
             self.server.log.update(entry, refused="no pending transaction %s" % tid)
             return Answer(400, b"no pending transaction\n")
-        declared = str(t["size"])
         body = ctx["upload"]
+        if body.store_error:
+            self.server.transactions.finish(tid, "failed")
+            self.server.log.update(entry, error="the body could not be kept: %s" % body.store_error)
+            return Answer(500, b"the body could not be kept\n")
+        declared = str(t["size"])
         checks = [
             (c.get("sessionid") == t["member_sid"], "sessionid is not the committing member's"),
             (c.get("userid") == str(t["userid"]), "userid cookie differs"),

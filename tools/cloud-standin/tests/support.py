@@ -58,14 +58,14 @@ def document(ctype, request_line, children=()):
 
 
 class Standin:
-    def __init__(self, data_dir, extra_args=()):
+    def __init__(self, data_dir, extra_args=(), preexec_fn=None):
         self.data_dir = data_dir
         # Standard error goes to a file: a pipe nobody reads would stop the stand-in once full.
         self.stderr_path = data_dir.rstrip("/") + ".stderr"
         with open(self.stderr_path, "ab") as err:
             self.proc = subprocess.Popen(
                 [PYTHON, STANDIN, "--data", data_dir, "--port", "0", *extra_args],
-                stdout=subprocess.PIPE, stderr=err, text=True)
+                stdout=subprocess.PIPE, stderr=err, text=True, preexec_fn=preexec_fn)
         first = self.proc.stdout.readline()
         if not first.startswith("listening http://127.0.0.1:"):
             self.proc.kill()
@@ -191,12 +191,13 @@ class StandinTestCase(unittest.TestCase):
     """One stand-in per test class, with knobs and log cleared before each test."""
 
     extra_args = ()
+    preexec_fn = None  # run in the stand-in's process before it starts (limits for a test)
 
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="standin-test-")
         cls.data = os.path.join(cls.tmp, "data")
-        cls.standin = Standin(cls.data, cls.extra_args)
+        cls.standin = Standin(cls.data, cls.extra_args, cls.preexec_fn)
 
     @classmethod
     def tearDownClass(cls):

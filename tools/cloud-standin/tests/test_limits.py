@@ -4,6 +4,9 @@ nothing half-read is acted on."""
 import http.client
 import itertools
 import json
+import os
+import resource
+import signal
 import socket
 import time
 import unittest
@@ -172,6 +175,28 @@ class LyingLengthTest(UploadSteps, DriveTestCase):
         c = self.raw().send("GET", "/check/?u=a&type=ipad", half_close=False)
         self.assertEqual(c.answer()[0], 200)
         self.assertTrue(c.closed())
+
+
+def small_files_only():
+    # Writes past 4 MiB fail with EFBIG, as on a full disk (the signal that would stop the process is ignored).
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
+
+
+class FullDiskTest(UploadSteps, DriveTestCase):
+    preexec_fn = staticmethod(small_files_only)
+
+    def test_an_upload_that_cannot_be_kept_fails(self):
+        data = b"z" * (6 << 20)
+        action = self.add_file("/full/big.bin", len(data))
+        resp, _ = self.upload(action, data)
+        self.assertEqual(resp.status, 500)
+        self.assertEqual(self.query(action, "/full/big.bin"), "5")
+        self.assertIn("could not be kept", self.s.last("upload")["error"])
+        self.assertEqual([f for f in os.listdir(os.path.join(self.data, "blobs")) if f.startswith(".part")], [])
+        # A body that fits is still taken.
+        action = self.add_file("/full/small.bin", 3)
+        self.assertEqual(self.upload(action, b"abc")[0].status, 200)
 
 
 class UnknownIdTest(DriveTestCase):
