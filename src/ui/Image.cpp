@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -31,6 +32,13 @@ constexpr double kMaxResourcePoints = 2048;
 // An SVG file larger than this is not one of ours.
 constexpr std::streamsize kMaxSvgBytes = 4 << 20;
 constexpr double kPlaceholderPoints = 32;
+
+// Resource pictures are asked for mostly on the main thread, but a worker making a cell's
+// picture ahead of time may ask too.
+std::mutex& namedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 std::map<std::string, ImagePtr>& namedCache() {
   static std::map<std::string, ImagePtr> cache;
@@ -201,12 +209,14 @@ std::filesystem::path Image::resourceFolder() {
 }
 
 void Image::clearCache() {
+  std::lock_guard lock(namedMutex());
   namedCache().clear();
   loggedNames().clear();
 }
 
 ImagePtr Image::named(std::string_view requested) {
   std::string name = resourceName(requested);
+  std::lock_guard lock(namedMutex());
   auto& cache = namedCache();
   if (auto it = cache.find(name); it != cache.end()) return it->second;
 

@@ -1,5 +1,7 @@
 // An immutable picture with a size in points: a resource picture drawn for the program, or a
 // picture decoded from a file or from bytes. Shared; safe to hold from any number of views.
+// Pictures can be made on any thread (a worker may decode a thumbnail); they are drawn on the
+// main thread.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 // Renders the toolkit for a person to look at: every resource picture on a contact sheet
 // (--pictures) and one screen of every control with Chinese text (--controls), each to a PNG.
 // The controls screen is written twice: as it is (OUT.png) and with an alert over it
-// (OUT-alert.png).
+// (OUT-alert.png). --window shows the controls screen in a window to try by hand (the wheel
+// scrolls the table, a click on the field takes typing, Ctrl+M sends a low-memory warning).
 //
-//   ui-gallery [--scale S] [--pictures OUT.png] [--controls OUT.png]
+//   ui-gallery [--scale S] [--pictures OUT.png] [--controls OUT.png] [--window]
 #include <cairo.h>
 
 #include <algorithm>
@@ -23,10 +24,13 @@
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
 #include "ui/TextField.h"
+#include "rt/RunLoop.h"
+#include "ui/MainThread.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "ui/render/DisplayScale.h"
 #include "ui/render/GraphicsContext.h"
+#include "ui/sdl/SdlWindow.h"
 #include "ui/testing/Harness.h"
 
 namespace {
@@ -254,21 +258,49 @@ bool writeControls(const std::filesystem::path& out) {
   return harness.png(withAlert) && ok;
 }
 
+int showWindow(double scale) {
+  setMainLoop(tw::rt::RunLoop::create());
+  auto window = std::make_shared<Window>();
+  window->makeKeyAndVisible();
+  auto screen = std::make_shared<ControlsScreen>();
+  window->setRootViewController(screen);
+  std::string why;
+  auto sdl = SdlWindow::open(*window, scale, &why);
+  if (!sdl) {
+    std::fprintf(stderr, "ui-gallery: %s\n", why.c_str());
+    return 1;
+  }
+  sdl->run();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage =
+      "usage: ui-gallery [--scale S] [--pictures OUT.png] [--controls OUT.png] [--window]\n";
   double scale = 2;
   std::string pictures, controls;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool window = false;
+  for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--window") {
+      window = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    std::string value = argv[++i];
     if (flag == "--scale") {
-      scale = std::atof(argv[i + 1]);
+      scale = std::atof(value.c_str());
     } else if (flag == "--pictures") {
-      pictures = argv[i + 1];
+      pictures = value;
     } else if (flag == "--controls") {
-      controls = argv[i + 1];
+      controls = value;
     } else {
-      std::fprintf(stderr, "usage: ui-gallery [--scale S] [--pictures OUT.png] [--controls OUT.png]\n");
+      std::fputs(usage, stderr);
       return 2;
     }
   }
@@ -276,5 +308,6 @@ int main(int argc, char** argv) {
   int failures = 0;
   if (!pictures.empty() && !writeContactSheet(pictures, scale)) ++failures;
   if (!controls.empty() && !writeControls(controls)) ++failures;
+  if (window && failures == 0) return showWindow(scale);
   return failures == 0 ? 0 : 1;
 }
