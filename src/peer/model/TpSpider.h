@@ -1,6 +1,7 @@
 // The device registry: switches the transports on and off by a type mask, merges their
 // tables into one list, hands out the own device, and asks each newly seen peer for its card
-// once, so that its avatar lands in the avatar folder.
+// once while it stays listed, so that its avatar lands in the avatar folder. Which cards
+// failed is told to Wi-Fi discovery, whose full table makes room from those peers first.
 #pragma once
 
 #include <any>
