@@ -220,6 +220,25 @@ TEST_F(BpFileImplStandinTest, FailuresAlwaysReachTheListener) {
   EXPECT_EQ(next().code, 500);
 }
 
+// With no member session there is no key to frame a command with: each fails with -1, after
+// its task id is handed out, and the portal never hears of it.
+TEST_F(BpFileImplStandinTest, WithoutAMemberSessionCommandsFailUnsent) {
+  const std::string id = user();
+  BpFeedBox::instance().setUser(nullptr);
+  standin_->post("/_standin/log/clear", json::object());
+  const uint32_t list = BpFileImpl::getUserFileListWithPageNo(id, "/", 1, {}, files_);
+  EXPECT_TRUE(files_->calls.empty()) << "not inside the call that returns the task id";
+  auto listed = next();
+  EXPECT_EQ(listed.kind, "list");
+  EXPECT_EQ(listed.code, -1);
+  EXPECT_EQ(listed.taskId, list);
+  BpFileImpl::makeDir(id, "/unsent", {}, files_);
+  EXPECT_EQ(next().code, -1);
+  BpFileImpl::getFileProperty(id, "/", {}, files_);
+  EXPECT_EQ(next().code, -1);
+  EXPECT_TRUE(entries("portal").empty());
+}
+
 TEST_F(BpFileImplStandinTest, ACancelledCommandReportsNothing) {
   knobs({{"rules", {{"stat_req", {{"hang", true}}}}}});
   const uint32_t id = BpFileImpl::getFileProperty(user(), "/", {}, files_);
