@@ -16,11 +16,13 @@ namespace {
 constexpr double kInvisibleAlpha = 0.01;
 
 void drawView(GraphicsContext& gc, View& view) {
-  if (view.isHidden() || view.alpha() < kInvisibleAlpha) return;
+  // What the screen shows: the in-between values while an animation runs.
+  View::Presentation shown = view.presentation();
+  if (view.isHidden() || shown.alpha < kInvisibleAlpha) return;
   cairo_t* cr = gc.cairo();
-  Rect bounds = view.bounds();
-  Point center = view.center();
-  const Transform& t = view.transform();
+  Rect bounds = shown.bounds;
+  Point center = shown.center;
+  const Transform& t = shown.transform;
 
   GraphicsContext::Saved saved(gc);
   cairo_translate(cr, center.x, center.y);
@@ -37,11 +39,11 @@ void drawView(GraphicsContext& gc, View& view) {
   // outside the current clip need not be visited.
   if (clips && !gc.intersectsClip(bounds)) return;
 
-  bool grouped = view.alpha() < 1;
-  if (grouped) gc.beginTransparency(view.alpha());
+  bool grouped = shown.alpha < 1;
+  if (grouped) gc.beginTransparency(shown.alpha);
   if (clips) gc.clipRounded(bounds, view.cornerRadius());
   if (gc.intersectsClip(bounds)) {
-    gc.fillRoundedRect(bounds, view.cornerRadius(), view.backgroundColor());
+    gc.fillRoundedRect(bounds, view.cornerRadius(), shown.backgroundColor);
     GraphicsContext::Saved content(gc);
     view.draw(gc, bounds);
   }
