@@ -28,7 +28,7 @@ namespace {
 // Cairo's image surfaces cannot be wider or taller than this.
 constexpr uint32_t kMaxSurfaceSide = 32767;
 // A resource picture is a small drawing; one claiming more than this is refused.
-constexpr double kMaxResourcePoints = 2048;
+constexpr double kMaxResourcePoints = 1024;
 // An SVG file larger than this is not one of ours.
 constexpr std::streamsize kMaxSvgBytes = 4 << 20;
 constexpr double kPlaceholderPoints = 32;

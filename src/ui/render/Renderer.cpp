@@ -44,7 +44,10 @@ void drawView(GraphicsContext& gc, View& view) {
   if (clips) gc.clipRounded(bounds, view.cornerRadius());
   if (gc.intersectsClip(bounds)) {
     gc.fillRoundedRect(bounds, view.cornerRadius(), shown.backgroundColor);
+    // What a view draws itself stays inside its bounds, as a layer's backing store would keep
+    // it; only subviews may reach outside (unless the view clips).
     GraphicsContext::Saved content(gc);
+    if (!clips) gc.clip(bounds);
     view.draw(gc, bounds);
   }
   for (const auto& child : view.subviews()) drawView(gc, *child);

@@ -8,6 +8,7 @@
 
 #include "support/TempHome.h"
 #include "ui/View.h"
+#include "ui/render/GraphicsContext.h"
 #include "ui/render/PixelBuffer.h"
 
 namespace tw::ui {
@@ -93,6 +94,24 @@ TEST_F(RendererTest, ClippingAndCornerRadius) {
   EXPECT_EQ(pixelAt(renderer_, 55, 55), kWhite);
   EXPECT_EQ(pixelAt(renderer_, 11, 11), kWhite);  // the top-left corner is round
   EXPECT_EQ(pixelAt(renderer_, 85, 85), kBlue);
+}
+
+// Paints far past its own bounds.
+class Spill : public View {
+ public:
+  using View::View;
+  void draw(GraphicsContext& gc, Rect) override { gc.fillRect({-50, -50, 200, 200}, Color::red()); }
+};
+
+TEST_F(RendererTest, AViewsOwnDrawingStaysInsideItsBounds) {
+  auto spill = std::make_shared<Spill>(Rect{20, 20, 10, 10});
+  spill->addSubview(box({20, 0, 10, 10}, Color::blue()));  // a subview may lie outside
+  root_->addSubview(spill);
+  renderer_.render(*root_);
+  EXPECT_EQ(pixelAt(renderer_, 25, 25), kRed);
+  EXPECT_EQ(pixelAt(renderer_, 15, 25), kWhite);
+  EXPECT_EQ(pixelAt(renderer_, 35, 25), kWhite);
+  EXPECT_EQ(pixelAt(renderer_, 45, 25), kBlue);
 }
 
 TEST_F(RendererTest, BoundsOriginShiftsTheContent) {
