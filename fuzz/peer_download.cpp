@@ -94,6 +94,9 @@ std::string readAll(const fs::path& path) {
 
 }  // namespace
 
+// libcurl's TLS library keeps what it set up for the process until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static RawSource source;
   static const std::shared_ptr<tw::TpHTTPDownloader> downloader = tw::TpHTTPDownloader::create();
