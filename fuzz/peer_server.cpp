@@ -3,7 +3,8 @@
 // and the executor's command, accept and file handlers, on one engine whose store is in the
 // scratch home. As in service, the worker waits while the main loop (a thread of its own here)
 // asks the prompt. An input is a few connections from one host, cut at kNext, served one after
-// the other. The first byte picks the read size, the second how send requests are answered.
+// the other. The first byte picks the read size, the second how send requests are answered
+// (low bits) and whether every second connection comes from another host (top bit).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,7 @@ namespace {
 
 constexpr std::string_view kNext = "\n--next--\n";
 constexpr uint32_t kSenderIp = 0x0A000009;  // 10.0.0.9, the listed peer's address
+constexpr uint32_t kOtherIp = 0x0A00000A;   // 10.0.0.10, a host that copied its cookie
 
 std::shared_ptr<tw::TpPeer> card(const char* peerId, const char* ip) {
   auto peer = tw::TpPeer::init();
@@ -110,9 +112,9 @@ struct Engine {
     main.join();
   }
 
-  void serve(std::vector<std::string> pieces) {
+  void serve(std::vector<std::string> pieces, uint32_t from) {
     auto connection = std::make_shared<tw::HttpServerConnection>(
-        std::make_unique<tw::MemoryHttpTransport>(std::move(pieces)), kSenderIp, 40000);
+        std::make_unique<tw::MemoryHttpTransport>(std::move(pieces)), from, 40000);
     tw::HttpRequestLoop::serve(connection, http.get());
     connection->close();
     // What the request left for the main loop is done before the next one comes.
@@ -158,14 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t piece = 1 + data[0] * 37;
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   {
-    Engine engine(data[1]);
-    while (true) {
+    Engine engine(data[1] & 0x7f);
+    const bool twoHosts = (data[1] & 0x80) != 0;
+    for (size_t n = 0;; ++n) {
       const size_t cut = rest.find(kNext);
       const std::string_view request = rest.substr(0, cut);
       std::vector<std::string> pieces;
       for (size_t i = 0; i < request.size(); i += piece)
         pieces.emplace_back(request.substr(i, piece));
-      engine.serve(std::move(pieces));
+      engine.serve(std::move(pieces), twoHosts && n % 2 == 1 ? kOtherIp : kSenderIp);
       if (cut == std::string_view::npos) break;
       rest.remove_prefix(cut + kNext.size());
     }
