@@ -405,10 +405,9 @@ size_t TpActionExecutor::waitingRequestCount() const {
 int32_t TpActionExecutor::acceptFileGroup(const TpSendFileGroup& group,
                                           const std::shared_ptr<TpDevice>& device,
                                           const std::string& from) {
-  if (!device) return 400;
+  if (!device || group.mFileList.size() > kMaxBatchFiles) return 400;
   const std::string groupId = TpFile::createGroupIDWithDevice(*device);
   const auto date = TpFile::getCurrentZoneDate();
-  if (group.mFileList.size() > kMaxBatchFiles) return 400;
   std::vector<const TpShakeFile*> items;
   std::vector<std::string> wanted;
   for (const auto& item : group.mFileList) {
