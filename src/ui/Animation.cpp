@@ -148,7 +148,8 @@ void Animator::change(View& view, unsigned properties, const std::function<void(
     ensureTicker();
   }
   present(view);
-  for (auto& group : cut) finishGroupTrack(group, false);
+  // Told later, as the screens expect of a completion: the view may be mid-change now.
+  for (auto& group : cut) mainLoop().post([group] { finishGroupTrack(group, false); });
 }
 
 void Animator::forget(View& view) {
@@ -164,7 +165,7 @@ void Animator::forget(View& view) {
   }
   view.presentation_.reset();
   view.animatedProperties_ = 0;
-  for (auto& group : cut) finishGroupTrack(group, false);
+  for (auto& group : cut) mainLoop().post([group] { finishGroupTrack(group, false); });
 }
 
 void Animator::present(View& view) {

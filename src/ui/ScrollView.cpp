@@ -16,6 +16,19 @@ constexpr double kMinGlideSpeed = 5;     // points per second: slower than this 
 constexpr double kPageFlickSpeed = 250;  // points per second: faster turns the page
 constexpr double kFrameInterval = 1.0 / 60;
 
+constexpr double kIndicatorThickness = 3.5;
+constexpr double kIndicatorInset = 2;
+constexpr double kIndicatorMinLength = 12;
+
+class ScrollIndicator : public View {
+ public:
+  ScrollIndicator() {
+    setUserInteractionEnabled(false);
+    setCornerRadius(kIndicatorThickness / 2);
+  }
+  const char* className() const override { return "ScrollIndicator"; }
+};
+
 double easeOut(double t) {
   t = std::clamp(t, 0.0, 1.0);
   return 1 - (1 - t) * (1 - t) * (1 - t);
@@ -98,6 +111,7 @@ void ScrollView::moveTo(Point offset) {
   if (b.origin() == offset) return;
   setBounds({offset.x, offset.y, b.width, b.height});
   setNeedsLayout();
+  updateIndicators();
   offsetChanged();
   if (auto d = delegate()) d->didScroll(*this);
 }
@@ -209,7 +223,10 @@ void ScrollView::endDrag(Point velocity) {
   }
   bool decelerate = glide || target != here;
   if (auto d = delegate()) d->didEndDragging(*this, decelerate);
-  if (!decelerate) return;
+  if (!decelerate) {
+    updateIndicators();
+    return;
+  }
   decelerating_ = true;
   if (auto d = delegate()) d->willBeginDecelerating(*this);
   if (!decelerating_) return;  // the delegate stopped it
@@ -281,6 +298,8 @@ void ScrollView::tickMotion() {
   if (!done) return;
   bool wasDeceleration = motionIsDeceleration_;
   stopMotion();
+  decelerating_ = false;
+  updateIndicators();
   if (wasDeceleration) {
     decelerating_ = false;
     if (auto d = delegate()) d->didEndDecelerating(*this);
@@ -341,7 +360,41 @@ void ScrollView::pinch(double scale, Point center) {
   if (auto d2 = delegate()) d2->didEndZooming(*this, target, zoom_);
 }
 
-void ScrollView::layoutSubviews() {}
+void ScrollView::layoutSubviews() { updateIndicators(); }
+
+void ScrollView::updateIndicators() {
+  bool moving = dragging_ || decelerating_ || motion_ != Motion::kNone;
+  Rect b = bounds();
+  Color color = indicatorStyle == IndicatorStyle::kWhite ? Color::white(1, 0.6) : Color::black().withAlpha(0.5);
+  auto place = [&](std::shared_ptr<View>& bar, bool wanted, bool vertical) {
+    double content = vertical ? contentSize_.height : contentSize_.width;
+    double visible = vertical ? b.height : b.width;
+    if (!wanted || !moving || content <= visible || visible <= 0) {
+      if (bar) {
+        bar->removeFromSuperview();
+        bar.reset();
+      }
+      return;
+    }
+    if (!bar) bar = std::make_shared<ScrollIndicator>();
+    bar->setBackgroundColor(color);
+    double track = visible - 2 * kIndicatorInset - kIndicatorThickness;
+    double offset = vertical ? b.y : b.x;
+    double length = std::max(kIndicatorMinLength, track * visible / content);
+    double range = std::max(1.0, content - visible);
+    double pos = std::clamp(offset / range, 0.0, 1.0) * (track - length);
+    if (vertical) {
+      bar->setFrame({b.maxX() - kIndicatorThickness - kIndicatorInset, b.y + kIndicatorInset + pos,
+                     kIndicatorThickness, length});
+    } else {
+      bar->setFrame({b.x + kIndicatorInset + pos, b.maxY() - kIndicatorThickness - kIndicatorInset,
+                     length, kIndicatorThickness});
+    }
+    if (bar->superview() != this || subviews().back() != bar) addSubview(bar);
+  };
+  place(verticalIndicator_, showsVerticalScrollIndicator, true);
+  place(horizontalIndicator_, showsHorizontalScrollIndicator, false);
+}
 
 void ScrollView::draw(GraphicsContext& context, Rect rect) {
   (void)context;

@@ -121,6 +121,8 @@ class ScrollView : public View {
   void stopMotion();
   void tickMotion();
   void applyZoom(double scale);
+  // The bars that show where the content is, over it while it moves.
+  void updateIndicators();
 
   Size contentSize_;
   EdgeInsets contentInset_;
@@ -147,6 +149,8 @@ class ScrollView : public View {
   Point motionTo_;
   Point glideVelocity_;
   std::shared_ptr<rt::Timer> motionTimer_;
+  std::shared_ptr<View> verticalIndicator_;
+  std::shared_ptr<View> horizontalIndicator_;
 };
 
 }  // namespace tw::ui

@@ -62,10 +62,13 @@ TEST(AnimationTest, SettingTheValueAgainCutsTheAnimationShort) {
   // A second animation on the same property starts from what is shown.
   Point shown = s.box->presentation().center;
   animate(0.3, [&] { s.box->setCenter({0, 0}); }, record);
+  EXPECT_TRUE(done.empty()) << "a completion is never called from inside a change";
+  h.settle();
   EXPECT_EQ(done, (std::vector<bool>{false}));
   EXPECT_EQ(s.box->presentation().center, shown);
   // So does a plain set, and the view jumps there.
   s.box->setCenter({10, 10});
+  h.settle();
   EXPECT_EQ(done, (std::vector<bool>{false, false}));
   EXPECT_EQ(s.box->presentation().center, (Point{10, 10}));
   // Another property's animation is left alone.

@@ -179,7 +179,8 @@ TEST(TableViewTest, ATapSelectsTheRowThroughTheLabelsOnIt) {
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(h.tap(*s.table->cellForRow({0, 3})));
   EXPECT_EQ(s.source->selected, (std::vector<IndexPath>{{0, 3}}));
-  EXPECT_EQ(s.table->indexPathForSelectedRow(), (IndexPath{0, 3}));
+  ASSERT_TRUE(s.table->indexPathForSelectedRow().has_value());
+  EXPECT_EQ(s.table->indexPathForSelectedRow()->toString(), "0.3") << h.dump();
   EXPECT_TRUE(s.table->cellForRow({0, 3})->isSelected());
 
   // A drag scrolls instead of selecting.
