@@ -5,6 +5,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/ImageView.h"
 #include "ui/ViewController.h"
+#include "ui/render/Renderer.h"
 #include "ui/Window.h"
 #include "ui/testing/Harness.h"
 
@@ -50,6 +51,30 @@ TEST(AnimationTest, FramesAndAlphaMoveOverTheDurationAndReportFinished) {
   EXPECT_FALSE(animationsRunning());
   EXPECT_EQ(s.box->presentation().frame(), Rect(100, 200, 50, 50));
   EXPECT_FALSE(s.box->isAnimating());
+}
+
+// The red channel of the pixel at a point, drawn at one pixel per point.
+int redAt(const Renderer& r, Point p) {
+  const uint8_t* row = r.pixels() + r.stride() * int(p.y);
+  uint32_t argb = reinterpret_cast<const uint32_t*>(row)[int(p.x)];
+  return int((argb >> 16) & 0xff);
+}
+
+TEST(AnimationTest, TheScreenShowsTheWayBetween) {
+  Harness h;
+  AnimationScreen s(h);
+  s.screen->view().setBackgroundColor(Color::black());
+  s.box->setBackgroundColor(Color::red());
+  s.box->setFrame({0, 100, 20, 20});
+  animate(1.0, [&] { s.box->setFrame({200, 100, 20, 20}); }, {},
+          AnimationOptions{0, AnimationCurve::kLinear});
+  h.advance(0.5);
+  Renderer renderer({320, 480}, 1);
+  renderer.render(h.window());
+  // The box is half way: at x 100..120 (window y 120..140), not at either end.
+  EXPECT_GT(redAt(renderer, {110, 130}), 200);
+  EXPECT_LT(redAt(renderer, {10, 130}), 50);
+  EXPECT_LT(redAt(renderer, {210, 130}), 50);
 }
 
 TEST(AnimationTest, SettingTheValueAgainCutsTheAnimationShort) {
