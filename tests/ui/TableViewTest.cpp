@@ -224,6 +224,41 @@ TEST(TableViewTest, DeletesThroughEditingModeAndBySwiping) {
   EXPECT_FALSE(s.table->cellForRow({0, 4})->showingDeleteConfirmation());
 }
 
+TEST(TableViewTest, SectionHeadersTakeTheirHeightsAndStayOnTopOfTheirSection) {
+  Harness h;
+  struct Headed : Source {
+    std::vector<int> headersAsked;
+    std::optional<double> heightForHeader(TableView&, int) override { return 30; }
+    std::shared_ptr<View> viewForHeader(TableView&, int section) override {
+      headersAsked.push_back(section);
+      auto v = std::make_shared<View>();
+      v->setTag(100 + section);
+      return v;
+    }
+  };
+  auto source = std::make_shared<Headed>();
+  source->rows = 20;
+  source->sections = 3;
+  auto screen = std::make_shared<ViewController>();
+  auto table = TableView::create({0, 0, 320, 460});
+  table->setDataSource(source);
+  table->setDelegate(source);
+  screen->view().addSubview(table);
+  h.setRoot(screen);
+  // Each section: a 30-point header and 20 rows of 44.
+  EXPECT_EQ(table->rectForHeader(1), Rect(0, 910, 320, 30));
+  EXPECT_EQ(table->rectForRow({1, 0}), Rect(0, 940, 320, 44));
+  EXPECT_EQ(source->headersAsked, (std::vector<int>{0})) << "only the visible header";
+  h.scroll(*table, {0, 500});
+  View* first = table->viewWithTag(100);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->frame().y, 500) << "a plain table's header floats";
+  h.scroll(*table, {0, 900});
+  EXPECT_EQ(table->viewWithTag(100)->frame().y, 880) << "pushed up by the section's end";
+  ASSERT_NE(table->viewWithTag(101), nullptr);
+  EXPECT_EQ(table->viewWithTag(101)->frame().y, 910);
+}
+
 TEST(TableViewTest, DataSourceAndDelegateAreNotOwned) {
   Harness h;
   TableScreen s(h);
