@@ -376,8 +376,11 @@ void View::draw(GraphicsContext& context, Rect rect) {
 }
 
 void View::setNeedsDisplay() {
-  ++gDisplayGeneration;
-  if (Window* w = window()) w->requestUpdate();
+  // Views off the screen (a popped screen, cells waiting for reuse) change nothing visible.
+  if (Window* w = window()) {
+    ++gDisplayGeneration;
+    w->requestUpdate();
+  }
 }
 
 uint64_t View::displayGeneration() { return gDisplayGeneration; }

@@ -122,9 +122,10 @@ class View : public std::enable_shared_from_this<View> {
   // drawing (the bounds unless the renderer knows better). The background and the subviews
   // are drawn by the renderer.
   virtual void draw(GraphicsContext& context, Rect rect);
-  // Marks the screen as needing a new frame. Every visible change calls it.
+  // Marks the screen as needing a new frame. Every visible change calls it; it does nothing
+  // for a view that is not on a window.
   void setNeedsDisplay();
-  // Bumped by every setNeedsDisplay() anywhere: a frame is drawn only when it has moved.
+  // Bumped by every setNeedsDisplay() on a window: a frame is drawn only when it has moved.
   static uint64_t displayGeneration();
 
   // ----- events

@@ -106,14 +106,20 @@ TEST(ViewTest, TagsOrderAndCoordinates) {
   EXPECT_EQ(turned->bounds().size(), (Size{100, 20}));
 }
 
-TEST(ViewTest, EveryVisibleChangeAsksForAFrame) {
+TEST(ViewTest, EveryVisibleChangeOnAWindowAsksForAFrame) {
+  auto window = std::make_shared<Window>();
   auto view = std::make_shared<View>(Rect{0, 0, 10, 10});
   uint64_t start = View::displayGeneration();
   view->setBackgroundColor(Color::red());
-  EXPECT_GT(View::displayGeneration(), start);
-  uint64_t before = View::displayGeneration();
+  EXPECT_EQ(View::displayGeneration(), start) << "off the window nothing shows";
+  window->addSubview(view);
+  window->markDrawn();
+  EXPECT_FALSE(window->needsDisplay());
+  view->setBackgroundColor(Color::blue());
+  EXPECT_TRUE(window->needsDisplay());
+  window->markDrawn();
   view->setTag(3);  // not visible
-  EXPECT_EQ(View::displayGeneration(), before);
+  EXPECT_FALSE(window->needsDisplay());
 }
 
 }  // namespace
