@@ -108,6 +108,22 @@ TEST(TextFieldTest, FocusMovesBetweenFieldsAndReturnAsksTheDelegate) {
   EXPECT_FALSE(s.name->becomeFirstResponder()) << "a disabled field takes no focus";
 }
 
+TEST(TextFieldTest, TheClearButtonShowsWhileEditingAndAsksFirst) {
+  Harness h;
+  FieldScreen s(h);
+  s.name->setClearButtonMode(TextField::ClearButtonMode::kWhileEditing);
+  s.name->setText("张三");
+  EXPECT_FALSE(s.name->clearButtonVisible());
+  h.tap(*s.name);
+  ASSERT_TRUE(s.name->clearButtonVisible());
+  EXPECT_LT(s.name->textRect().maxX(), s.name->clearButtonRect().x);
+  Rect button = s.name->convertRect(s.name->clearButtonRect(), nullptr);
+  h.tapAt(button.center());
+  EXPECT_EQ(s.name->text(), "");
+  EXPECT_TRUE(s.name->isEditing());
+  EXPECT_FALSE(s.name->clearButtonVisible()) << "nothing left to clear";
+}
+
 TEST(TextFieldTest, Utf16ConversionsReplaceBrokenInput) {
   EXPECT_EQ(utf16Length("传a😀"), 4u);
   EXPECT_EQ(toUtf8(toUtf16("Korvin快传 😀")), "Korvin快传 😀");

@@ -124,3 +124,4 @@ TEST(ViewTest, EveryVisibleChangeOnAWindowAsksForAFrame) {
 
 }  // namespace
 }  // namespace tw::ui
+
