@@ -16,7 +16,9 @@
 //   answer <n> yes|no                  answer prompt <n> (under --accept ask)
 //   quit            stop discovery, save the transfer history and end (also at the end of
 //                   input)
-// Options: --nick <name> stores a nick name before anything starts; --no-start leaves
+// Options: --bluetooth also starts the Bluetooth transport (between instances on this machine,
+// through the rendezvous folder): "list" then ends each line with "type <device type>", and
+// "send" to a Bluetooth peer goes over it; --nick <name> stores a nick name before anything starts; --no-start leaves
 // discovery stopped until "start"; --accept always|refuse|never|ask says how send requests
 // of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
 // names joined by "|", and waits for "answer"; never keeps them unanswered). The engine's
@@ -38,6 +40,7 @@
 #include "peer/action/ITpRequestActionListener.h"
 #include "peer/action/TpActionAcception.h"
 #include "peer/action/TpActionExecutor.h"
+#include "peer/bluetooth/BlueToothInterface.h"
 #include "peer/http/HTTPServer.h"
 #include "peer/http/TpURLLoader.h"
 #include "peer/model/HTTPTools.h"
@@ -47,6 +50,7 @@
 #include "peer/task/TpFile.h"
 #include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
+#include "peer/task/TpTransports.h"
 #include "peer/xml/TpActionParser.h"
 #include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
@@ -235,6 +239,7 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
 
 int main(int argc, char** argv) {
   bool startNow = true;
+  bool blueTooth = false;
   Prompter::Policy policy = Prompter::kAsk;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -252,11 +257,13 @@ int main(int argc, char** argv) {
       policy = it->second;
     } else if (arg == "--nick" && i + 1 < argc) {
       tw::tw_common::setNickName(argv[++i]);
+    } else if (arg == "--bluetooth") {
+      blueTooth = true;
     } else if (arg == "--no-start") {
       startNow = false;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--nick <name>] [--no-start] [--accept always|refuse|never|ask]\n",
+                   "usage: %s [--bluetooth] [--nick <name>] [--no-start] [--accept always|refuse|never|ask]\n",
                    argv[0]);
       return 2;
     }
@@ -280,21 +287,29 @@ int main(int argc, char** argv) {
           say("asked " + describe(**asker));
         }
       });
+  if (blueTooth) {
+    tw::BlueToothInterface::defaultBlueToothInterface()->attach(executor,
+                                                                tw::TpTransports::shared());
+    spider->setSpiderType(tw::TpSpider::SpiderTypeWifi | tw::TpSpider::SpiderTypeBluetooth);
+  }
   auto server = tw::HTTPServer::server();
   say(server->port() != 0 ? "http listening" : "http not listening");
   say("ready " + describe(*card));
   if (startNow) spider->startDiscover();
 
-  std::thread input([loop, spider, wifi, executor, prompter] {
+  std::thread input([loop, spider, wifi, executor, prompter, blueTooth] {
     std::string line;
     while (std::getline(std::cin, line)) {
       const std::string command = line.substr(0, line.find(' '));
       const std::string rest =
           line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       if (command == "quit") break;
-      loop->post([command, rest, spider, wifi, executor, prompter] {
+      loop->post([command, rest, spider, wifi, executor, prompter, blueTooth] {
         if (command == "list") {
-          for (const auto& peer : spider->getDeviceList()) say("peer " + describe(*peer));
+          for (const auto& peer : spider->getDeviceList()) {
+            say("peer " + describe(*peer) +
+                (blueTooth ? " type " + std::to_string(peer->getDeviceType()) : ""));
+          }
           say("end");
         } else if (command == "me") {
           say("me " + describe(*spider->getMyDevice()));

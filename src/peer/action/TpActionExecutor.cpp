@@ -618,7 +618,20 @@ void TpActionExecutor::stopReciveFile(const std::string& path,
     }
     if (listener) listener->cancelTransder(path, device, code);
   }
-  // A Bluetooth stop goes through the Bluetooth session once it exists; it carries no code.
+  // A Bluetooth stop carries no code: the session only stops the file.
+  if (device->getDeviceType() == TpDevice::TpDeviceTypeBluetooth) {
+    if (auto canceller = mTransports->receiveCanceller(TpDevice::TpDeviceTypeBluetooth)) {
+      canceller->cancelTransder(path, device, code);
+    }
+  }
+}
+
+std::shared_ptr<ITpCommunication> TpActionExecutor::blueToothCommunication() {
+  return mBlueTooth ? mBlueTooth : mConfig.blueTooth;
+}
+
+void TpActionExecutor::attachBlueTooth(std::shared_ptr<ITpCommunication> transport) {
+  mBlueTooth = std::move(transport);
 }
 
 }  // namespace tw

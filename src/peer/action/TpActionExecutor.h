@@ -113,7 +113,9 @@ class TpActionExecutor : public TpActionDelegate,
   void refreshMyIcon();
   TpTaskManager& taskManager() override { return *mTasks; }
   std::shared_ptr<const TpFileManager> fileManager() override { return mFiles; }
-  std::shared_ptr<ITpCommunication> blueToothCommunication() override { return mConfig.blueTooth; }
+  std::shared_ptr<ITpCommunication> blueToothCommunication() override;
+  // The Bluetooth transport, once it has started (main thread).
+  void attachBlueTooth(std::shared_ptr<ITpCommunication> transport);
   // Only for a listed peer whose listed address is `from`, and never for the own id: a card
   // names any peer id it likes.
   bool mayStoreAvatar(const std::string& peerId, const std::string& from) override;
@@ -156,6 +158,7 @@ class TpActionExecutor : public TpActionDelegate,
   std::shared_ptr<OpenFile> findOpenFile(const std::string& opener) const;
 
   const Config mConfig;
+  std::shared_ptr<ITpCommunication> mBlueTooth;  // main thread only
   const std::shared_ptr<TpTaskManager> mTasks;
   const std::shared_ptr<const TpFileManager> mFiles;
   const std::shared_ptr<rt::RunLoop> mMainLoop;

@@ -284,8 +284,8 @@ void TpTaskInfo::stopFileTask(const std::shared_ptr<TpFile>& file) {
       mUploadFile.reset();
     }
     if (uploader) uploader->cancel();
-  } else if (mDevice_ && mDevice_->getDeviceType() == TpDevice::TpDeviceTypeWifi) {
-    cancelHTTPReceive(file);
+  } else if (mDevice_) {
+    cancelReceive(file);
   }
 }
 
@@ -293,9 +293,9 @@ void TpTaskInfo::stopAllFileTask() {
   for (const auto& file : mFileList()) stopFileTask(file);
 }
 
-void TpTaskInfo::cancelHTTPReceive(const std::shared_ptr<TpFile>& file) {
+void TpTaskInfo::cancelReceive(const std::shared_ptr<TpFile>& file) {
   if (!file) return;
-  auto canceller = mTransports->receiveCanceller();
+  auto canceller = mTransports->receiveCanceller(mDevice_->getDeviceType());
   if (!canceller) return;
   // The upload's URL path: "/" and the name the peer announced, which a file received under a
   // free name ("a(1).jpg") no longer shares with its local path.

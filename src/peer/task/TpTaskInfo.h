@@ -83,7 +83,7 @@ class TpTaskInfo : public ITpCommunicationListener,
   void stopFileTask(const std::shared_ptr<TpFile>& file);
   void stopAllFileTask();
   // Answers the peer's running upload of the file with the stop code 25602.
-  void cancelHTTPReceive(const std::shared_ptr<TpFile>& file);
+  void cancelReceive(const std::shared_ptr<TpFile>& file);
   void checkBomb();  // one watchdog tick
 
   // The first outgoing file in that status.

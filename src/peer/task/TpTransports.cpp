@@ -22,14 +22,16 @@ std::shared_ptr<ITpFileSender> TpTransports::fileSender(int32_t deviceType) cons
   return it == mSenders.end() ? nullptr : it->second;
 }
 
-void TpTransports::setReceiveCanceller(std::weak_ptr<ITpReceiveCanceller> canceller) {
+void TpTransports::setReceiveCanceller(std::weak_ptr<ITpReceiveCanceller> canceller,
+                                       int32_t deviceType) {
   std::lock_guard lock(mMutex);
-  mCanceller = std::move(canceller);
+  mCancellers[deviceType] = std::move(canceller);
 }
 
-std::shared_ptr<ITpReceiveCanceller> TpTransports::receiveCanceller() const {
+std::shared_ptr<ITpReceiveCanceller> TpTransports::receiveCanceller(int32_t deviceType) const {
   std::lock_guard lock(mMutex);
-  return mCanceller.lock();
+  auto it = mCancellers.find(deviceType);
+  return it == mCancellers.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace tw

@@ -19,14 +19,14 @@ class TpTransports {
 
   void setFileSender(int32_t deviceType, std::shared_ptr<ITpFileSender> sender);
   std::shared_ptr<ITpFileSender> fileSender(int32_t deviceType) const;
-  // Held weakly: the listener goes when the server stops.
-  void setReceiveCanceller(std::weak_ptr<ITpReceiveCanceller> canceller);
-  std::shared_ptr<ITpReceiveCanceller> receiveCanceller() const;
+  // Held weakly: the listener goes when the server stops. One per device type; 1 is Wi-Fi.
+  void setReceiveCanceller(std::weak_ptr<ITpReceiveCanceller> canceller, int32_t deviceType = 1);
+  std::shared_ptr<ITpReceiveCanceller> receiveCanceller(int32_t deviceType = 1) const;
 
  private:
   mutable std::mutex mMutex;
   std::map<int32_t, std::shared_ptr<ITpFileSender>> mSenders;
-  std::weak_ptr<ITpReceiveCanceller> mCanceller;
+  std::map<int32_t, std::weak_ptr<ITpReceiveCanceller>> mCancellers;
 };
 
 }  // namespace tw

@@ -1,0 +1,353 @@
+#include "peer/bluetooth/BlueToothInterface.h"
+
+#include "common/tw_base64.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/bluetooth/BPSession.h"
+#include "peer/bluetooth/Device.h"
+#include "peer/bluetooth/RendezvousSession.h"
+#include "peer/model/TpPeer.h"
+#include "peer/ssdp/QvSsdpInterface.h"
+#include "peer/task/ITpCommunicationListener.h"
+#include "peer/task/TpFile.h"
+#include "peer/task/TpTransports.h"
+#include "peer/transfer/ITpCommandWatcherListener.h"
+#include "peer/transfer/ITpTransferWatcherListener.h"
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+// One file going to a device. After cancel() its listener hears nothing more, and the file
+// ends at its next step.
+class BlueToothInterface::Transfer : public ITpFileTransfer {
+ public:
+  Transfer(std::weak_ptr<ITpCommunicationListener> listener, std::weak_ptr<Device> device)
+      : mListener(std::move(listener)), mDevice(std::move(device)) {}
+  void cancel() override {
+    if (mEnded) return;
+    mCancelled = true;
+    mListener.reset();
+    if (!mStarted) return;
+    if (auto d = mDevice.lock()) d->sendCancelled = true;
+  }
+  bool cancelled() const { return mCancelled; }
+  void started() { mStarted = true; }
+  std::shared_ptr<ITpCommunicationListener> listener() const { return mListener.lock(); }
+  // The last event: the listener hears it once, and nothing after it.
+  void end(int32_t code) {
+    if (mEnded) return;
+    mEnded = true;
+    auto l = mListener.lock();
+    mListener.reset();
+    if (l) l->onComplete(code);
+  }
+  bool ended() const { return mEnded; }
+
+ private:
+  std::weak_ptr<ITpCommunicationListener> mListener;
+  std::weak_ptr<Device> mDevice;
+  bool mEnded = false;
+  bool mCancelled = false;
+  bool mStarted = false;
+};
+
+namespace {
+
+// What a stopped file reports to its sender's task.
+constexpr int32_t kStoppedByPeer = 400;
+
+}  // namespace
+
+std::shared_ptr<BlueToothInterface> BlueToothInterface::create(Config config) {
+  return std::make_shared<BlueToothInterface>(std::move(config));
+}
+
+std::shared_ptr<BlueToothInterface> BlueToothInterface::defaultBlueToothInterface() {
+  static std::shared_ptr<BlueToothInterface> shared = [] {
+    Config c;
+    // The own name is taken once: a later nick name is not sent before the process starts again.
+    if (auto own = QvSsdpInterface::instance()->getCurDevice()) {
+      c.ownPeerId = own->getPeerId().value_or("");
+      c.ownName = own->getDeviceName().value_or("");
+    }
+    c.loop = rt::RunLoop::main();
+    const std::string name = c.ownName;
+    auto loop = c.loop;
+    c.sessions = [name, loop](const std::string& sessionId) -> std::unique_ptr<PeerSession> {
+      return std::make_unique<RendezvousSession>(
+          RendezvousSession::optionsFromSettings(sessionId, name, loop));
+    };
+    return create(std::move(c));
+  }();
+  return shared;
+}
+
+BlueToothInterface::BlueToothInterface(Config config)
+    : mConfig(std::move(config)),
+      mBlueTooth(std::make_shared<BlueTooth>(mConfig.ownPeerId, mConfig.ownName,
+                                             mConfig.sessions, mConfig.loop, mConfig.ids)),
+      mCurTpDevice(std::make_shared<TpPeer>()) {
+  mCurTpDevice->mProductId = kProductId;
+  mBlueTooth->setDelegate(this);
+}
+
+BlueToothInterface::~BlueToothInterface() { mBlueTooth->setDelegate(nullptr); }
+
+void BlueToothInterface::attach(const std::shared_ptr<TpActionExecutor>& executor,
+                                const std::shared_ptr<TpTransports>& transports) {
+  TpDeviceContext::setBlueToothContext(shared_from_this());
+  if (transports) {
+    transports->setFileSender(TpDevice::TpDeviceTypeBluetooth, shared_from_this());
+    transports->setReceiveCanceller(weak_from_this(), TpDevice::TpDeviceTypeBluetooth);
+  }
+  if (executor) {
+    executor->attachBlueTooth(shared_from_this());
+    setCommandWatcher(executor);
+    setTransferWatcher(executor);
+  }
+}
+
+void BlueToothInterface::setCommandWatcher(std::weak_ptr<ITpCommandWatcherListener> watcher) {
+  mCommandWatcher = std::move(watcher);
+}
+
+void BlueToothInterface::setTransferWatcher(std::weak_ptr<ITpTransferWatcherListener> watcher) {
+  mTransferWatcher = std::move(watcher);
+}
+
+void BlueToothInterface::startDiscover() { mBlueTooth->discoverStart(); }
+
+void BlueToothInterface::stopDiscover() {
+  mBlueTooth->discoverStop();
+  // Every exchange ends with the session: waiting commands and files fail, files coming in are
+  // dropped.
+  auto exchanges = std::move(mExchanges);
+  mExchanges.clear();
+  auto watcher = mTransferWatcher.lock();
+  for (auto& [peer, ex] : exchanges) {
+    for (auto& weak : ex.commands) {
+      if (auto l = weak.lock()) l->onComplete(-1);
+    }
+    if (ex.sending) ex.sending->end(-1);
+    if (ex.queued) ex.queued->end(-1);
+    if (ex.receiveOpen && watcher) watcher->onFileAborted("bluetooth:" + peer);
+  }
+}
+
+std::shared_ptr<TpPeer> BlueToothInterface::peerOf(const Device& device) const {
+  auto peer = std::make_shared<TpPeer>();
+  peer->mPeerId = device.PhysicalPeerID;
+  peer->mDeviceName = device.deviceName;
+  peer->mProductId = kProductId;
+  peer->setDeviceType(TpDevice::TpDeviceTypeBluetooth);
+  return peer;
+}
+
+TpPeerTable BlueToothInterface::getDeviceList() {
+  TpPeerTable table;
+  for (const auto& d : mBlueTooth->getDevicesInfo()) {
+    if (d->state != 1 || !d->PhysicalPeerID) continue;
+    table[*d->PhysicalPeerID] = peerOf(*d);
+  }
+  return table;
+}
+
+std::shared_ptr<Device> BlueToothInterface::selectDevice(const std::shared_ptr<TpDevice>& device) {
+  if (!device) return nullptr;
+  const auto id = device->getPeerId();
+  if (!id) return nullptr;
+  for (const auto& d : mBlueTooth->getDevicesInfo()) {
+    if (d->PhysicalPeerID == *id) {
+      mCurDevice = d;
+      mCurTpDevice->mPeerId = d->PhysicalPeerID;
+      mCurTpDevice->mDeviceName = d->deviceName;
+      return d;
+    }
+  }
+  return nullptr;
+}
+
+std::string BlueToothInterface::openerOf(const Device& device) const {
+  return "bluetooth:" + device.peerID;
+}
+
+std::string BlueToothInterface::cookieOf(const Device& device) const {
+  return "peer_id=" + device.PhysicalPeerID.value_or("") +
+         ";device_name=" + tw_base64_encode(device.deviceName.value_or("")).value_or("");
+}
+
+bool BlueToothInterface::sendCommitWithData(const std::optional<std::string>& data,
+                                            const std::string&,
+                                            const std::shared_ptr<TpDevice>& device,
+                                            const std::any&,
+                                            std::weak_ptr<ITpCommunicationListener> observer) {
+  auto d = selectDevice(device);
+  if (!d || d->state != 1) return false;
+  mExchanges[d->peerID].commands.push_back(std::move(observer));
+  mBlueTooth->sendBuffer(data.value_or(""), d);
+  return true;
+}
+
+bool BlueToothInterface::startFile(const std::string& path, const std::string& announcedName,
+                                   const std::shared_ptr<Device>& d,
+                                   const std::shared_ptr<Transfer>& transfer) {
+  Exchange& ex = mExchanges[d->peerID];
+  // One file at a time to each device: its chunks are told apart by the device only.
+  if (ex.next || (ex.sending && !ex.sending->ended())) return false;
+  if (ex.sending) {
+    std::weak_ptr<Device> weak = d;
+    ex.next = [this, path, announcedName, weak, transfer] {
+      auto device = weak.lock();
+      if (!device || transfer->cancelled()) return;
+      if (device->state != 1) {
+        transfer->end(-1);
+        return;
+      }
+      startFile(path, announcedName, device, transfer);
+    };
+    ex.queued = transfer;
+    return true;
+  }
+  ex.sending = transfer;
+  transfer->started();
+  mBlueTooth->sendFilePath(path, d, announcedName);
+  d->receiveFinished = 0;
+  mBlueTooth->sendNextFileBuffer(d);
+  return true;
+}
+
+bool BlueToothInterface::sendFileWithPath(const std::string& path,
+                                          const std::shared_ptr<TpDevice>& device,
+                                          const std::any&,
+                                          std::weak_ptr<ITpCommunicationListener> observer) {
+  auto d = selectDevice(device);
+  if (!d || d->state != 1) return false;
+  return startFile(path, {}, d, std::make_shared<Transfer>(std::move(observer), d));
+}
+
+std::shared_ptr<ITpFileTransfer> BlueToothInterface::sendFile(
+    const std::shared_ptr<TpFile>& file, const std::shared_ptr<TpDevice>& device,
+    const std::weak_ptr<ITpCommunicationListener>& listener) {
+  if (!file) return nullptr;
+  auto d = selectDevice(device);
+  if (!d || d->state != 1) return nullptr;
+  // Announced under the name the batch gave it, which the receiver looks its file up by.
+  std::string name = file->mCloudPath();
+  if (name.empty()) name = TpFile::getNameFromFullPath(file->mFullLocalPath());
+  auto transfer = std::make_shared<Transfer>(listener, d);
+  if (!startFile(file->mFullLocalPath(), name, d, transfer)) return nullptr;
+  return transfer;
+}
+
+void BlueToothInterface::cancelTransder(const std::string& path,
+                                        const std::shared_ptr<TpDevice>& device, int32_t) {
+  auto d = selectDevice(device);
+  if (!d) return;
+  auto it = mExchanges.find(d->peerID);
+  if (it == mExchanges.end() || !it->second.receiveOpen) return;
+  if (path != "/" + it->second.receiving && path != it->second.receiving) return;
+  stopIncoming(d, it->second);
+}
+
+void BlueToothInterface::stopIncoming(const std::shared_ptr<Device>& d, Exchange& ex) {
+  ex.receiveOpen = false;
+  if (auto watcher = mTransferWatcher.lock()) watcher->onFileAborted(openerOf(*d));
+  // The sender stops its chunks on this answer while its file is under way.
+  mBlueTooth->sendRejectFileCommand(d);
+}
+
+void BlueToothInterface::BlueToothReceiveBuffer(int32_t state, std::string_view data,
+                                                const std::shared_ptr<Device>& device) {
+  if (state != BTStateComplete || !device) return;
+  mCurDevice = device;
+  mCurTpDevice->mPeerId = device->PhysicalPeerID;
+  mCurTpDevice->mDeviceName = device->deviceName;
+  auto watcher = mCommandWatcher.lock();
+  // A peer that has not said who it is has no cookie to be judged by: nothing to answer.
+  if (!watcher || !device->PhysicalPeerID) return;
+  const std::map<std::string, std::string> header = {{"Cookie", cookieOf(*device)}};
+  auto session = std::make_shared<BPSession>(mBlueTooth, device);
+  watcher->onRequestCommand(std::string(data), header, session);
+}
+
+void BlueToothInterface::BlueToothReceiveFile(int32_t state, std::string_view data,
+                                              const std::shared_ptr<Device>& device) {
+  if (!device) return;
+  mCurDevice = device;
+  mCurTpDevice->mPeerId = device->PhysicalPeerID;
+  mCurTpDevice->mDeviceName = device->deviceName;
+  onFileEvent(state, data, device);
+}
+
+void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
+                                     const std::shared_ptr<Device>& d) {
+  Exchange& ex = mExchanges[d->peerID];
+  auto watcher = mTransferWatcher.lock();
+  const std::string opener = openerOf(*d);
+  switch (state) {
+    case BTStateFileInfo: {
+      if (ex.receiveOpen && watcher) watcher->onFileAborted(opener);
+      ex.receiving = d->receivePath;
+      ex.receiveOpen = false;
+      if (!watcher || !d->PhysicalPeerID) return;
+      const int32_t code = watcher->onFileRequest("/" + ex.receiving, peerOf(*d), opener, "");
+      ex.receiveOpen = code == 0;
+      if (code != 0) {
+        rt::logf("file from a Bluetooth peer refused (%d)", code);
+        mBlueTooth->sendRejectFileCommand(d);
+      }
+      return;
+    }
+    case BTStateFileData:
+      if (!ex.receiveOpen || !watcher) return;
+      if (watcher->onFileData(data, "/" + ex.receiving, peerOf(*d), opener) != 0) {
+        ex.receiveOpen = false;
+        mBlueTooth->sendRejectFileCommand(d);
+      }
+      return;
+    case BTStateComplete:
+      if (!ex.receiveOpen || !watcher) return;
+      ex.receiveOpen = false;
+      watcher->onFileComplete("/" + ex.receiving, peerOf(*d), opener);
+      return;
+    case BTStateChunkAcked: {
+      if (!ex.sending) return;
+      mBlueTooth->sendNextFileBuffer(d);
+      if (auto l = ex.sending->listener()) l->onSent(d->curSendLength, d->sendOffset, d->sendTotalLength);
+      return;
+    }
+    case BTStateDelivered:
+      if (ex.sending) {
+        auto sent = std::move(ex.sending);
+        ex.sending.reset();
+        sent->end(d->sendCancelled ? kStoppedByPeer : 0);
+        if (auto next = std::move(ex.next)) {
+          ex.next = nullptr;
+          ex.queued.reset();
+          next();
+        }
+      }
+      return;
+    case BTStateAccepted:
+    case BTStateRejected: {
+      if (!ex.commands.empty()) {
+        auto l = ex.commands.front().lock();
+        ex.commands.pop_front();
+        if (!l) return;
+        rt::HttpConnection::Headers header;
+        header.add("Cookie", cookieOf(*d));
+        l->onResponse(state == BTStateAccepted ? 200 : 400, header);
+        l->onComplete(0);
+      } else if (state == BTStateRejected && ex.sending && !ex.sending->ended()) {
+        // The receiver stopped the file: the rest is not read, and the file ends at once.
+        d->sendCancelled = true;
+        ex.sending->end(kStoppedByPeer);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace tw
