@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "media/PngEncoder.h"
 #include "support/LogCapture.h"
@@ -151,16 +150,18 @@ TEST(ResourcePicturesTest, EveryNameTheScreensUseHasAFile) {
   std::filesystem::path folder = Image::resourceFolder();
   std::filesystem::path app = folder.parent_path().parent_path() / "src" / "app";
   if (!std::filesystem::exists(app)) GTEST_SKIP() << "no screens yet in " << app;
-  const std::regex named(R"re(Image::named\(\s*"([^"]+)"\s*\))re");
+  const std::string call = "Image::named(\"";
   int names = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(app)) {
     std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".h") continue;
     std::ifstream in(entry.path());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      size_t begin = at + call.size(), end = text.find('"', begin);
+      if (end == std::string::npos) break;
       ++names;
-      std::string name = (*it)[1];
+      std::string name = text.substr(begin, end - begin);
       Image::clearCache();
       EXPECT_FALSE(Image::named(name)->isPlaceholder())
           << entry.path().filename() << " names \"" << name << "\", which has no picture";
