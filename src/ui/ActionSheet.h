@@ -34,10 +34,9 @@ class ActionSheet : public View {
                                              std::optional<std::string> cancelButtonTitle,
                                              std::optional<std::string> destructiveButtonTitle,
                                              std::vector<std::string> otherButtonTitles = {}) {
-    return std::make_shared<ActionSheet>(std::move(title), std::move(delegate),
-                                         std::move(cancelButtonTitle),
-                                         std::move(destructiveButtonTitle),
-                                         std::move(otherButtonTitles));
+    return std::make_shared<ActionSheet>(
+        std::move(title), std::move(delegate), std::move(cancelButtonTitle),
+        std::move(destructiveButtonTitle), std::move(otherButtonTitles));
   }
   const char* className() const override { return "ActionSheet"; }
 

@@ -209,7 +209,8 @@ void AlertView::layoutSubviews() {
   if (!box_) return;
   Rect b = bounds();
   Rect f = box_->frame();
-  box_->setFrame({b.midX() - f.width / 2, std::max(20.0, b.midY() - f.height / 2), f.width, f.height});
+  box_->setFrame(
+      {b.midX() - f.width / 2, std::max(20.0, b.midY() - f.height / 2), f.width, f.height});
 }
 
 void AlertView::draw(GraphicsContext& context, Rect rect) {
@@ -218,8 +219,10 @@ void AlertView::draw(GraphicsContext& context, Rect rect) {
 }
 
 std::string AlertView::describe() const {
-  std::string out = View::describe() + " title=\"" + title_ + "\" message=\"" + message_ + "\" buttons=[";
-  for (size_t i = 0; i < buttons_.size(); ++i) out += (i ? "," : "") + std::string("\"") + buttons_[i] + "\"";
+  std::string out =
+      View::describe() + " title=\"" + title_ + "\" message=\"" + message_ + "\" buttons=[";
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    out += (i ? "," : "") + std::string("\"") + buttons_[i] + "\"";
   return out + "]";
 }
 

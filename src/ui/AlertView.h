@@ -28,7 +28,8 @@ class AlertViewDelegate {
 class AlertView : public View {
  public:
   AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
-            std::optional<std::string> cancelButtonTitle, std::vector<std::string> otherButtonTitles);
+            std::optional<std::string> cancelButtonTitle,
+            std::vector<std::string> otherButtonTitles);
   static std::shared_ptr<AlertView> create(std::string title, std::string message,
                                            std::weak_ptr<AlertViewDelegate> delegate,
                                            std::optional<std::string> cancelButtonTitle,

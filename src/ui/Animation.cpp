@@ -60,10 +60,14 @@ View::Presentation modelOf(const View& v) {
 double ease(AnimationCurve curve, double t) {
   t = std::clamp(t, 0.0, 1.0);
   switch (curve) {
-    case AnimationCurve::kLinear: return t;
-    case AnimationCurve::kEaseIn: return t * t;
-    case AnimationCurve::kEaseOut: return 1 - (1 - t) * (1 - t);
-    case AnimationCurve::kEaseInOut: return t * t * (3 - 2 * t);
+    case AnimationCurve::kLinear:
+      return t;
+    case AnimationCurve::kEaseIn:
+      return t * t;
+    case AnimationCurve::kEaseOut:
+      return 1 - (1 - t) * (1 - t);
+    case AnimationCurve::kEaseInOut:
+      return t * t * (3 - 2 * t);
   }
   return t;
 }
@@ -184,9 +188,15 @@ void Animator::present(View& view) {
         p.center = {interpolate(track.from.center.x, track.to.center.x, k),
                     interpolate(track.from.center.y, track.to.center.y, k)};
         break;
-      case kBounds: p.bounds = interpolate(track.from.bounds, track.to.bounds, k); break;
-      case kTransform: p.transform = interpolate(track.from.transform, track.to.transform, k); break;
-      case kAlpha: p.alpha = interpolate(track.from.alpha, track.to.alpha, k); break;
+      case kBounds:
+        p.bounds = interpolate(track.from.bounds, track.to.bounds, k);
+        break;
+      case kTransform:
+        p.transform = interpolate(track.from.transform, track.to.transform, k);
+        break;
+      case kAlpha:
+        p.alpha = interpolate(track.from.alpha, track.to.alpha, k);
+        break;
       case kBackground:
         p.backgroundColor = interpolate(track.from.backgroundColor, track.to.backgroundColor, k);
         break;

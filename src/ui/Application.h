@@ -66,7 +66,9 @@ class Application {
   bool networkActivityIndicatorVisible = false;
 
   // Hands an address to the desktop (set by the platform layer); false when none can.
-  void setUrlOpener(std::function<bool(const std::string&)> opener) { urlOpener_ = std::move(opener); }
+  void setUrlOpener(std::function<bool(const std::string&)> opener) {
+    urlOpener_ = std::move(opener);
+  }
   bool openUrl(const std::string& url);
 
   // ----- what happened to the window

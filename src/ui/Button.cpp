@@ -132,7 +132,8 @@ void Button::layoutContent(Rect* imageOut, Rect* titleOut) const {
   imageSize.height = std::min(imageSize.height, std::max(0.0, box.height));
   Size titleSize;
   if (!title.empty()) {
-    double room = std::max(0.0, box.width - imageSize.width - titleInsets_.left - titleInsets_.right);
+    double room =
+        std::max(0.0, box.width - imageSize.width - titleInsets_.left - titleInsets_.right);
     titleSize = titleFont_.measure(title, room, 1, lineBreak_);
     titleSize.width = std::min(titleSize.width, room);
   }
@@ -143,8 +144,10 @@ void Button::layoutContent(Rect* imageOut, Rect* titleOut) const {
   Rect img{x, box.midY() - imageSize.height / 2, imageSize.width, imageSize.height};
   Rect txt{x + imageSize.width, box.midY() - titleSize.height / 2, titleSize.width,
            titleSize.height};
-  img = img.offsetBy(imageInsets_.left - imageInsets_.right, imageInsets_.top - imageInsets_.bottom);
-  txt = txt.offsetBy(titleInsets_.left - titleInsets_.right, titleInsets_.top - titleInsets_.bottom);
+  img =
+      img.offsetBy(imageInsets_.left - imageInsets_.right, imageInsets_.top - imageInsets_.bottom);
+  txt =
+      txt.offsetBy(titleInsets_.left - titleInsets_.right, titleInsets_.top - titleInsets_.bottom);
   if (imageOut) *imageOut = img;
   if (titleOut) *titleOut = txt;
 }
@@ -225,7 +228,8 @@ std::string Button::describe() const {
   std::string title = currentTitle();
   if (!title.empty()) out += " title=\"" + title + "\"";
   if (ImagePtr i = currentImage(); i && !i->name().empty()) out += " image=" + i->name();
-  if (ImagePtr i = currentBackgroundImage(); i && !i->name().empty()) out += " background=" + i->name();
+  if (ImagePtr i = currentBackgroundImage(); i && !i->name().empty())
+    out += " background=" + i->name();
   return out;
 }
 

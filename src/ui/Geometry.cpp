@@ -77,15 +77,32 @@ Rect contentRect(Size content, const Rect& bounds, ContentMode mode) {
   }
   double x = bounds.midX() - w / 2, y = bounds.midY() - h / 2;
   switch (mode) {
-    case ContentMode::kTop: y = bounds.y; break;
-    case ContentMode::kBottom: y = bounds.maxY() - h; break;
-    case ContentMode::kLeft: x = bounds.x; break;
-    case ContentMode::kRight: x = bounds.maxX() - w; break;
-    case ContentMode::kTopLeft: x = bounds.x, y = bounds.y; break;
-    case ContentMode::kTopRight: x = bounds.maxX() - w, y = bounds.y; break;
-    case ContentMode::kBottomLeft: x = bounds.x, y = bounds.maxY() - h; break;
-    case ContentMode::kBottomRight: x = bounds.maxX() - w, y = bounds.maxY() - h; break;
-    default: break;
+    case ContentMode::kTop:
+      y = bounds.y;
+      break;
+    case ContentMode::kBottom:
+      y = bounds.maxY() - h;
+      break;
+    case ContentMode::kLeft:
+      x = bounds.x;
+      break;
+    case ContentMode::kRight:
+      x = bounds.maxX() - w;
+      break;
+    case ContentMode::kTopLeft:
+      x = bounds.x, y = bounds.y;
+      break;
+    case ContentMode::kTopRight:
+      x = bounds.maxX() - w, y = bounds.y;
+      break;
+    case ContentMode::kBottomLeft:
+      x = bounds.x, y = bounds.maxY() - h;
+      break;
+    case ContentMode::kBottomRight:
+      x = bounds.maxX() - w, y = bounds.maxY() - h;
+      break;
+    default:
+      break;
   }
   return {x, y, w, h};
 }

@@ -46,7 +46,8 @@ struct Rect {
 
   Rect() = default;
   Rect(double x0, double y0, double w, double h) : x(x0), y(y0), width(w), height(h) {}
-  Rect(Point origin, Size size) : x(origin.x), y(origin.y), width(size.width), height(size.height) {}
+  Rect(Point origin, Size size)
+      : x(origin.x), y(origin.y), width(size.width), height(size.height) {}
 
   Point origin() const { return {x, y}; }
   Size size() const { return {width, height}; }
@@ -79,7 +80,9 @@ struct Rect {
     return {x0, y0, std::fmax(maxX(), r.maxX()) - x0, std::fmax(maxY(), r.maxY()) - y0};
   }
   Rect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
-  Rect insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
+  Rect insetBy(double dx, double dy) const {
+    return {x + dx, y + dy, width - 2 * dx, height - 2 * dy};
+  }
   Rect inset(const EdgeInsets& e) const {
     return {x + e.left, y + e.top, width - e.left - e.right, height - e.top - e.bottom};
   }
@@ -105,9 +108,12 @@ struct Transform {
 
   // This transform followed by `then`.
   Transform concat(const Transform& then) const {
-    return {a * then.a + b * then.c,          a * then.b + b * then.d,
-            c * then.a + d * then.c,          c * then.b + d * then.d,
-            tx * then.a + ty * then.c + then.tx, tx * then.b + ty * then.d + then.ty};
+    return {a * then.a + b * then.c,
+            a * then.b + b * then.d,
+            c * then.a + d * then.c,
+            c * then.b + d * then.d,
+            tx * then.a + ty * then.c + then.tx,
+            tx * then.b + ty * then.d + then.ty};
   }
   Transform rotated(double radians) const { return rotation(radians).concat(*this); }
   Transform scaled(double sx, double sy) const { return scale(sx, sy).concat(*this); }

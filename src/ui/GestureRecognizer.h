@@ -81,7 +81,7 @@ class TapGestureRecognizer : public GestureRecognizer {
   const char* className() const override { return "TapGestureRecognizer"; }
 
   int numberOfTapsRequired = 1;
-  static constexpr double kMaxMovement = 10;  // points
+  static constexpr double kMaxMovement = 10;    // points
   static constexpr double kMaxDuration = 0.75;  // seconds per tap
 
   void touchBegan(const Touch& touch) override;

@@ -49,7 +49,8 @@ void ImageView::startAnimating() {
   std::weak_ptr<View> weak = weak_from_this();
   ImageView* self = this;
   timer_ = mainLoop().every(
-      each, [weak, self] {
+      each,
+      [weak, self] {
         if (weak.lock()) self->step();
       },
       this);
@@ -78,7 +79,8 @@ void ImageView::step() {
 }
 
 ImagePtr ImageView::displayedImage() const {
-  if (timer_ && !animationImages_.empty()) return animationImages_[frame_ % animationImages_.size()];
+  if (timer_ && !animationImages_.empty())
+    return animationImages_[frame_ % animationImages_.size()];
   if (highlighted_ && highlightedImage_) return highlightedImage_;
   return image_;
 }

@@ -46,8 +46,8 @@ void Label::setEnabled(bool enabled) {
 
 Size Label::sizeThatFits(Size size) const {
   if (text_.empty()) return {0, 0};
-  double width = lines_ == 1 || size.width <= 0 ? std::numeric_limits<double>::max() / 4
-                                                : size.width;
+  double width =
+      lines_ == 1 || size.width <= 0 ? std::numeric_limits<double>::max() / 4 : size.width;
   if (lines_ == 1) return font_.measure(text_);
   return font_.measure(text_, width, lines_, lineBreak_);
 }
@@ -65,8 +65,6 @@ void Label::draw(GraphicsContext& context, Rect rect) {
   context.drawText(text_, bounds(), style);
 }
 
-std::string Label::describe() const {
-  return View::describe() + " text=\"" + text_ + "\"";
-}
+std::string Label::describe() const { return View::describe() + " text=\"" + text_ + "\""; }
 
 }  // namespace tw::ui

@@ -37,10 +37,10 @@ NavigationController::~NavigationController() {
 }
 
 void NavigationController::loadView() {
-  auto container = std::make_shared<Container>(
-      Rect{0, Window::kStatusBarHeight, Window::kScreenWidth,
-           Window::kScreenHeight - Window::kStatusBarHeight},
-      this);
+  auto container =
+      std::make_shared<Container>(Rect{0, Window::kStatusBarHeight, Window::kScreenWidth,
+                                       Window::kScreenHeight - Window::kStatusBarHeight},
+                                  this);
   container->setClipsToBounds(true);
   container->setAutoresizesSubviews(false);
   bar_ = std::make_shared<View>(Rect{0, 0, container->bounds().width, kBarHeight});
@@ -192,7 +192,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 void NavigationController::setViewControllers(
     std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
   finishTransition();
-  std::shared_ptr<ViewController> from = viewControllers().empty() ? nullptr : viewControllers().back();
+  std::shared_ptr<ViewController> from =
+      viewControllers().empty() ? nullptr : viewControllers().back();
   std::vector<std::shared_ptr<ViewController>> released;
   for (auto& vc : viewControllers()) {
     if (std::find(controllers.begin(), controllers.end(), vc) == controllers.end()) {
@@ -210,7 +211,8 @@ void NavigationController::setViewControllers(
     updateBar();
     return;
   }
-  bool forward = !from || std::find(controllers.begin(), controllers.end(), from) != controllers.end();
+  bool forward =
+      !from || std::find(controllers.begin(), controllers.end(), from) != controllers.end();
   if (from && std::find(controllers.begin(), controllers.end(), from) == controllers.end()) {
     from->setParent(this);  // until its slide ends
   }

@@ -54,7 +54,8 @@ class NavigationController : public ViewController {
 
   Rect contentFrame() const;
   void transition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
-                  bool forward, bool animated, std::vector<std::shared_ptr<ViewController>> released);
+                  bool forward, bool animated,
+                  std::vector<std::shared_ptr<ViewController>> released);
   void finishTransition();
   void updateBar();
   void layoutContent();

@@ -119,10 +119,14 @@ void ScrollView::moveTo(Point offset) {
 void ScrollView::scrollRectToVisible(Rect rect, bool animated) {
   Point o = contentOffset();
   Rect b = bounds();
-  if (rect.x < o.x) o.x = rect.x;
-  else if (rect.maxX() > o.x + b.width) o.x = rect.maxX() - b.width;
-  if (rect.y < o.y) o.y = rect.y;
-  else if (rect.maxY() > o.y + b.height) o.y = rect.maxY() - b.height;
+  if (rect.x < o.x)
+    o.x = rect.x;
+  else if (rect.maxX() > o.x + b.width)
+    o.x = rect.maxX() - b.width;
+  if (rect.y < o.y)
+    o.y = rect.y;
+  else if (rect.maxY() > o.y + b.height)
+    o.y = rect.maxY() - b.height;
   setContentOffset(clamp(o), animated);
 }
 
@@ -179,7 +183,8 @@ void ScrollView::onPan(PanGestureRecognizer& pan) {
       endDrag({-v.x, -v.y});
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -290,7 +295,8 @@ void ScrollView::tickMotion() {
     moveTo(c);
   } else if (motion_ == Motion::kAnimation) {
     double k = easeOut(t / kScrollAnimationDuration);
-    moveTo({interpolate(motionFrom_.x, motionTo_.x, k), interpolate(motionFrom_.y, motionTo_.y, k)});
+    moveTo(
+        {interpolate(motionFrom_.x, motionTo_.x, k), interpolate(motionFrom_.y, motionTo_.y, k)});
     done = t >= kScrollAnimationDuration;
   } else {
     done = true;
@@ -350,7 +356,8 @@ void ScrollView::pinch(double scale, Point center) {
                      (contentOffset().y + (center.y - bounds().y)) / old};
   auto keepAnchor = [&](double s) {
     applyZoom(s);
-    Point anchor{contentPoint.x * s - (center.x - bounds().x), contentPoint.y * s - (center.y - bounds().y)};
+    Point anchor{contentPoint.x * s - (center.x - bounds().x),
+                 contentPoint.y * s - (center.y - bounds().y)};
     moveTo(clamp(anchor));
   };
   keepAnchor(shown);
@@ -365,7 +372,8 @@ void ScrollView::layoutSubviews() { updateIndicators(); }
 void ScrollView::updateIndicators() {
   bool moving = dragging_ || decelerating_ || motion_ != Motion::kNone;
   Rect b = bounds();
-  Color color = indicatorStyle == IndicatorStyle::kWhite ? Color::white(1, 0.6) : Color::black().withAlpha(0.5);
+  Color color = indicatorStyle == IndicatorStyle::kWhite ? Color::white(1, 0.6)
+                                                         : Color::black().withAlpha(0.5);
   auto place = [&](std::shared_ptr<View>& bar, bool wanted, bool vertical) {
     double content = vertical ? contentSize_.height : contentSize_.width;
     double visible = vertical ? b.height : b.width;

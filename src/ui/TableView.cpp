@@ -137,7 +137,8 @@ void TableView::rebuild() {
     sec.rows = std::max(0, source->numberOfRows(*this, s));
     sec.title = source->titleForHeader(*this, s);
     std::optional<double> header = delegate ? delegate->heightForHeader(*this, s) : std::nullopt;
-    sec.headerHeight = header ? std::max(0.0, *header) : (sec.title.empty() ? 0 : sectionHeaderHeight_);
+    sec.headerHeight =
+        header ? std::max(0.0, *header) : (sec.title.empty() ? 0 : sectionHeaderHeight_);
     sec.rowsTop = y + sec.headerHeight;
     sec.uniformHeight = rowHeight_;
     if (delegate && heightsFromDelegate && sec.rows > 0) {
@@ -293,7 +294,8 @@ void TableView::layoutHeaders() {
     double y = sec.top;
     if (style_ == Style::kPlain) {
       // A plain table's header stays at the top while its section scrolls under it.
-      y = std::clamp(top + contentInset().top, sec.top, std::max(sec.top, sec.bottom() - sec.headerHeight));
+      y = std::clamp(top + contentInset().top, sec.top,
+                     std::max(sec.top, sec.bottom() - sec.headerHeight));
     }
     it->second->setFrame({0, y, visibleRect.width, sec.headerHeight});
   }
@@ -365,12 +367,20 @@ void TableView::scrollToRow(IndexPath indexPath, ScrollPosition position, bool a
   Rect b = bounds();
   Point o = contentOffset();
   switch (position) {
-    case ScrollPosition::kTop: o.y = r.y; break;
-    case ScrollPosition::kMiddle: o.y = r.midY() - b.height / 2; break;
-    case ScrollPosition::kBottom: o.y = r.maxY() - b.height; break;
+    case ScrollPosition::kTop:
+      o.y = r.y;
+      break;
+    case ScrollPosition::kMiddle:
+      o.y = r.midY() - b.height / 2;
+      break;
+    case ScrollPosition::kBottom:
+      o.y = r.maxY() - b.height;
+      break;
     case ScrollPosition::kNone:
-      if (r.y < o.y) o.y = r.y;
-      else if (r.maxY() > o.y + b.height) o.y = r.maxY() - b.height;
+      if (r.y < o.y)
+        o.y = r.y;
+      else if (r.maxY() > o.y + b.height)
+        o.y = r.maxY() - b.height;
       break;
   }
   Point lo = minimumContentOffset(), hi = maximumContentOffset();

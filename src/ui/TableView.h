@@ -128,7 +128,8 @@ class TableView : public ScrollView {
   void scrollToRow(IndexPath indexPath, ScrollPosition position, bool animated);
 
   std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
-  void selectRow(IndexPath indexPath, bool animated, ScrollPosition position = ScrollPosition::kNone);
+  void selectRow(IndexPath indexPath, bool animated,
+                 ScrollPosition position = ScrollPosition::kNone);
   void deselectRow(IndexPath indexPath, bool animated);
 
   bool isEditing() const { return editing_; }
@@ -148,7 +149,7 @@ class TableView : public ScrollView {
  private:
   friend class TableViewCell;
   struct Section {
-    double top = 0;           // the header's top
+    double top = 0;  // the header's top
     double headerHeight = 0;
     double rowsTop = 0;
     int rows = 0;

@@ -197,7 +197,8 @@ void TableViewCell::touchesMoved(const Touch& touch) {
     touchMoved_ = true;
     setHighlighted(false);
   }
-  if (!swiped_ && !editing_ && std::abs(d.x) >= kSwipeDistance && std::abs(d.x) > 2 * std::abs(d.y)) {
+  if (!swiped_ && !editing_ && std::abs(d.x) >= kSwipeDistance &&
+      std::abs(d.x) > 2 * std::abs(d.y)) {
     swiped_ = true;
     if (TableView* t = table()) t->cellSwiped(*this);
   }
@@ -263,7 +264,8 @@ void TableViewCell::draw(GraphicsContext& context, Rect rect) {
         context.strokeLine({x - 7, y}, {x - 2, y + 5}, Color::rgb255(56, 84, 135), 2.5);
         context.strokeLine({x - 2, y + 5}, {x + 7, y - 6}, Color::rgb255(56, 84, 135), 2.5);
         break;
-      case Accessory::kNone: break;
+      case Accessory::kNone:
+        break;
     }
   }
 }

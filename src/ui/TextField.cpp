@@ -116,7 +116,8 @@ bool TextField::insertText(std::string_view utf8) {
 bool TextField::deleteBackward() {
   if (!editing_ || text_.empty()) return false;
   size_t n = 1;
-  if (text_.size() >= 2 && isLowSurrogate(text_.back()) && isHighSurrogate(text_[text_.size() - 2])) {
+  if (text_.size() >= 2 && isLowSurrogate(text_.back()) &&
+      isHighSurrogate(text_[text_.size() - 2])) {
     n = 2;
   }
   return replace({text_.size() - n, n}, {});
@@ -144,18 +145,22 @@ bool TextField::clear() {
 bool TextField::clearButtonVisible() const {
   if (text_.empty()) return false;
   switch (clearMode_) {
-    case ClearButtonMode::kNever: return false;
-    case ClearButtonMode::kWhileEditing: return editing_;
-    case ClearButtonMode::kUnlessEditing: return !editing_;
-    case ClearButtonMode::kAlways: return true;
+    case ClearButtonMode::kNever:
+      return false;
+    case ClearButtonMode::kWhileEditing:
+      return editing_;
+    case ClearButtonMode::kUnlessEditing:
+      return !editing_;
+    case ClearButtonMode::kAlways:
+      return true;
   }
   return false;
 }
 
 Rect TextField::clearButtonRect() const {
   Rect b = bounds();
-  return {b.maxX() - kClearButtonSize - kPadding, b.midY() - kClearButtonSize / 2,
-          kClearButtonSize, kClearButtonSize};
+  return {b.maxX() - kClearButtonSize - kPadding, b.midY() - kClearButtonSize / 2, kClearButtonSize,
+          kClearButtonSize};
 }
 
 Rect TextField::textRect() const {
@@ -193,8 +198,11 @@ void TextField::draw(GraphicsContext& context, Rect rect) {
   (void)rect;
   Rect b = bounds();
   switch (border_) {
-    case BorderStyle::kNone: break;
-    case BorderStyle::kLine: context.strokeRect(b, Color::black(), 1); break;
+    case BorderStyle::kNone:
+      break;
+    case BorderStyle::kLine:
+      context.strokeRect(b, Color::black(), 1);
+      break;
     case BorderStyle::kBezel:
       context.fillRect(b, Color::white());
       context.strokeRect(b, Color::gray(), 1);
@@ -223,7 +231,8 @@ void TextField::draw(GraphicsContext& context, Rect rect) {
   }
   if (editing_) {
     double x = area.x + (text_.empty() ? 0 : used.width);
-    if (alignment_ == TextAlignment::kCenter) x = area.midX() + (text_.empty() ? 0 : used.width / 2);
+    if (alignment_ == TextAlignment::kCenter)
+      x = area.midX() + (text_.empty() ? 0 : used.width / 2);
     if (alignment_ == TextAlignment::kRight) x = area.maxX();
     double h = font_.lineHeight();
     context.fillRect({x, area.midY() - h / 2, 2, h}, Color::rgb255(66, 107, 242));

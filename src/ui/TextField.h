@@ -31,7 +31,8 @@ class TextFieldDelegate {
   virtual void didEndEditing(TextField&) {}
   // Asked before each typed or deleted piece: replacing `range` of the current text by
   // `replacement`. False leaves the text as it was.
-  virtual bool shouldChangeCharacters(TextField&, TextRange range, std::u16string_view replacement) {
+  virtual bool shouldChangeCharacters(TextField&, TextRange range,
+                                      std::u16string_view replacement) {
     (void)range;
     (void)replacement;
     return true;

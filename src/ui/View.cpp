@@ -158,8 +158,8 @@ void View::insertSubviewAbove(std::shared_ptr<View> view, const View& sibling) {
   if (keep->superview_ == this) keep->detachFromParent();
   auto it = std::find_if(subviews_.begin(), subviews_.end(),
                          [&](const auto& v) { return v.get() == &sibling; });
-  attach(std::move(view), it == subviews_.end() ? subviews_.size()
-                                                : size_t(it - subviews_.begin()) + 1);
+  attach(std::move(view),
+         it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
 }
 
 void View::insertSubviewBelow(std::shared_ptr<View> view, const View& sibling) {
@@ -277,7 +277,8 @@ Window* View::window() const {
 
 Transform View::toParentTransform() const {
   // bounds coordinates -> centred -> transformed -> parent
-  Transform t = Transform::translation(-bounds_.x - bounds_.width / 2, -bounds_.y - bounds_.height / 2);
+  Transform t =
+      Transform::translation(-bounds_.x - bounds_.width / 2, -bounds_.y - bounds_.height / 2);
   if (!transform_.isIdentity()) t = t.concat(transform_);
   return t.concat(Transform::translation(center_.x, center_.y));
 }

@@ -215,7 +215,7 @@ class View : public std::enable_shared_from_this<View> {
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
   std::unique_ptr<Presentation> presentation_;  // only while animating
-  unsigned animatedProperties_ = 0;              // which parts of presentation_ hold
+  unsigned animatedProperties_ = 0;             // which parts of presentation_ hold
 };
 
 }  // namespace tw::ui

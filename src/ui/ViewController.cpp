@@ -31,8 +31,9 @@ std::shared_ptr<View> ViewController::viewShared() {
   TW_UI_ASSERT_MAIN();
   if (!view_) {
     loadView();
-    if (!view_) setView(std::make_shared<View>(Rect{0, Window::kStatusBarHeight, Window::kScreenWidth,
-                                                    Window::kScreenHeight - Window::kStatusBarHeight}));
+    if (!view_)
+      setView(std::make_shared<View>(Rect{0, Window::kStatusBarHeight, Window::kScreenWidth,
+                                          Window::kScreenHeight - Window::kStatusBarHeight}));
     viewDidLoad();
   }
   return view_;
@@ -192,7 +193,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
   };
   if (animated) {
     shown->setFrame(target.offsetBy(0, Window::kScreenHeight));
-    animate(kModalDuration, [&] { shown->setFrame(target); }, finish);
+    animate(
+        kModalDuration, [&] { shown->setFrame(target); }, finish);
   } else {
     shown->setFrame(target);
     finish(true);
@@ -235,7 +237,8 @@ void ViewController::dismissModalViewController(bool animated, std::function<voi
   };
   if (animated) {
     Rect away = shown->view().frame().offsetBy(0, Window::kScreenHeight);
-    animate(kModalDuration, [&] { shown->view().setFrame(away); }, finish);
+    animate(
+        kModalDuration, [&] { shown->view().setFrame(away); }, finish);
   } else {
     finish(true);
   }

@@ -63,7 +63,8 @@ void Window::setStatusBarHidden(bool hidden) {
   statusBarHidden_ = hidden;
   // The root screen and the modal screens follow the space they were given.
   for (ViewController* vc = root_.get(); vc; vc = vc->presentedViewController()) {
-    if (vc->isViewLoaded() && vc->view().superview() == this) vc->view().setFrame(applicationFrame());
+    if (vc->isViewLoaded() && vc->view().superview() == this)
+      vc->view().setFrame(applicationFrame());
   }
   setNeedsDisplay();
 }
@@ -135,20 +136,36 @@ void Window::deliver(Touch::Phase phase, Touch touch) {
   for (auto& r : recognizers) {
     if (!r->isActive()) continue;
     switch (phase) {
-      case Touch::Phase::kBegan: r->touchBegan(touch); break;
-      case Touch::Phase::kMoved: r->touchMoved(touch); break;
-      case Touch::Phase::kEnded: r->touchEnded(touch); break;
-      case Touch::Phase::kCancelled: r->touchCancelled(touch); break;
+      case Touch::Phase::kBegan:
+        r->touchBegan(touch);
+        break;
+      case Touch::Phase::kMoved:
+        r->touchMoved(touch);
+        break;
+      case Touch::Phase::kEnded:
+        r->touchEnded(touch);
+        break;
+      case Touch::Phase::kCancelled:
+        r->touchCancelled(touch);
+        break;
     }
     resolveRecognizers();
   }
   std::shared_ptr<View> view = tracking_.view;
   if (view && !tracking_.viewCancelled) {
     switch (phase) {
-      case Touch::Phase::kBegan: view->touchesBegan(touch); break;
-      case Touch::Phase::kMoved: view->touchesMoved(touch); break;
-      case Touch::Phase::kEnded: view->touchesEnded(touch); break;
-      case Touch::Phase::kCancelled: view->touchesCancelled(touch); break;
+      case Touch::Phase::kBegan:
+        view->touchesBegan(touch);
+        break;
+      case Touch::Phase::kMoved:
+        view->touchesMoved(touch);
+        break;
+      case Touch::Phase::kEnded:
+        view->touchesEnded(touch);
+        break;
+      case Touch::Phase::kCancelled:
+        view->touchesCancelled(touch);
+        break;
     }
   }
   if (phase == Touch::Phase::kEnded || phase == Touch::Phase::kCancelled) finishTouch();
@@ -159,11 +176,10 @@ void Window::resolveRecognizers() {
     if (!winner->hasRecognized()) continue;
     for (auto& other : tracking_.recognizers) {
       if (other == winner || !other->isActive() || other->hasRecognized()) continue;
-      bool together =
-          (winner->shouldRecognizeSimultaneously &&
-           winner->shouldRecognizeSimultaneously(*winner, *other)) ||
-          (other->shouldRecognizeSimultaneously &&
-           other->shouldRecognizeSimultaneously(*other, *winner));
+      bool together = (winner->shouldRecognizeSimultaneously &&
+                       winner->shouldRecognizeSimultaneously(*winner, *other)) ||
+                      (other->shouldRecognizeSimultaneously &&
+                       other->shouldRecognizeSimultaneously(*other, *winner));
       if (!together) other->fail();
     }
     if (winner->cancelsTouchesInView && !tracking_.viewCancelled) {

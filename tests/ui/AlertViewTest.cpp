@@ -1,8 +1,7 @@
-#include "ui/AlertView.h"
-
 #include <gtest/gtest.h>
 
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"

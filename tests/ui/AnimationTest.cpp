@@ -1,12 +1,11 @@
-#include "ui/Animation.h"
-
 #include <gtest/gtest.h>
 
 #include "ui/ActivityIndicatorView.h"
+#include "ui/Animation.h"
 #include "ui/ImageView.h"
 #include "ui/ViewController.h"
-#include "ui/render/Renderer.h"
 #include "ui/Window.h"
+#include "ui/render/Renderer.h"
 #include "ui/testing/Harness.h"
 
 namespace tw::ui {
@@ -66,8 +65,12 @@ TEST(AnimationTest, TheScreenShowsTheWayBetween) {
   s.screen->view().setBackgroundColor(Color::black());
   s.box->setBackgroundColor(Color::red());
   s.box->setFrame({0, 100, 20, 20});
-  animate(1.0, [&] { s.box->setFrame({200, 100, 20, 20}); }, {},
-          AnimationOptions{0, AnimationCurve::kLinear});
+  animate(
+      1.0,
+      [&] {
+        s.box->setFrame({200, 100, 20, 20});
+      },
+      {}, AnimationOptions{0, AnimationCurve::kLinear});
   h.advance(0.5);
   Renderer renderer({320, 480}, 1);
   renderer.render(h.window());
@@ -82,11 +85,21 @@ TEST(AnimationTest, SettingTheValueAgainCutsTheAnimationShort) {
   AnimationScreen s(h);
   std::vector<bool> done;
   auto record = [&](bool finished) { done.push_back(finished); };
-  animate(0.3, [&] { s.box->setCenter({200, 200}); }, record);
+  animate(
+      0.3,
+      [&] {
+        s.box->setCenter({200, 200});
+      },
+      record);
   h.advance(0.1);
   // A second animation on the same property starts from what is shown.
   Point shown = s.box->presentation().center;
-  animate(0.3, [&] { s.box->setCenter({0, 0}); }, record);
+  animate(
+      0.3,
+      [&] {
+        s.box->setCenter({0, 0});
+      },
+      record);
   EXPECT_TRUE(done.empty()) << "a completion is never called from inside a change";
   h.settle();
   EXPECT_EQ(done, (std::vector<bool>{false}));
@@ -97,7 +110,8 @@ TEST(AnimationTest, SettingTheValueAgainCutsTheAnimationShort) {
   EXPECT_EQ(done, (std::vector<bool>{false, false}));
   EXPECT_EQ(s.box->presentation().center, (Point{10, 10}));
   // Another property's animation is left alone.
-  animate(0.2, [&] { s.box->setAlpha(0.5); }, record);
+  animate(
+      0.2, [&] { s.box->setAlpha(0.5); }, record);
   s.box->setCenter({20, 20});
   h.advance(0.25);
   EXPECT_EQ(done, (std::vector<bool>{false, false, true}));
@@ -120,13 +134,15 @@ TEST(AnimationTest, DelaysRotationsAndEmptyBlocks) {
   EXPECT_EQ(log, (std::vector<std::string>{"turned"}));
 
   // Nothing changed: the completion still comes after the duration.
-  animate(0.3, [] {}, [&](bool f) { log.push_back(f ? "empty" : "cut"); });
+  animate(
+      0.3, [] {}, [&](bool f) { log.push_back(f ? "empty" : "cut"); });
   h.advance(0.2);
   EXPECT_EQ(log.size(), 1u);
   h.advance(0.2);
   EXPECT_EQ(log.back(), "empty");
   // No duration: the completion comes on the next turn of the loop.
-  animate(0, [&] { s.box->setAlpha(0.3); }, [&](bool f) { log.push_back(f ? "now" : "cut"); });
+  animate(
+      0, [&] { s.box->setAlpha(0.3); }, [&](bool f) { log.push_back(f ? "now" : "cut"); });
   EXPECT_EQ(s.box->presentation().alpha, 0.3);
   EXPECT_EQ(log.back(), "empty");
   h.settle();

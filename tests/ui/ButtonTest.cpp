@@ -1,7 +1,6 @@
-#include "ui/Button.h"
-
 #include <gtest/gtest.h>
 
+#include "ui/Button.h"
 #include "ui/PageControl.h"
 #include "ui/ViewController.h"
 #include "ui/testing/Harness.h"

@@ -1,6 +1,6 @@
-#include "ui/Label.h"
-
 #include <gtest/gtest.h>
+
+#include "ui/Label.h"
 
 namespace tw::ui {
 namespace {

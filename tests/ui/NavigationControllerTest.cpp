@@ -1,9 +1,8 @@
-#include "ui/NavigationController.h"
-
 #include <gtest/gtest.h>
 
 #include "rt/NotificationCenter.h"
 #include "ui/Application.h"
+#include "ui/NavigationController.h"
 #include "ui/Window.h"
 #include "ui/testing/Harness.h"
 
@@ -17,7 +16,8 @@ using Log = std::vector<std::string>;
 // A screen that writes its life into a shared log as "name:event".
 class Screen : public ViewController {
  public:
-  Screen(std::string name, std::shared_ptr<Log> log) : name_(std::move(name)), log_(std::move(log)) {}
+  Screen(std::string name, std::shared_ptr<Log> log)
+      : name_(std::move(name)), log_(std::move(log)) {}
   void viewDidLoad() override { note("load"); }
   void viewDidUnload() override { note("unload"); }
   void viewWillAppear(bool) override { note("willAppear"); }
@@ -40,7 +40,9 @@ struct Stack {
     nav->setNavigationBarHidden(true);
     h.setRoot(nav);
   }
-  std::shared_ptr<Screen> make(const std::string& name) { return std::make_shared<Screen>(name, log); }
+  std::shared_ptr<Screen> make(const std::string& name) {
+    return std::make_shared<Screen>(name, log);
+  }
   Log take() {
     Log out = std::move(*log);
     log->clear();
@@ -107,9 +109,9 @@ TEST(NavigationControllerTest, PopToSkipsTheScreensInBetween) {
   s.nav->popToRootViewController(false);
   auto e = s.make("E");
   s.nav->pushViewController(e, false);
-  EXPECT_EQ(s.take(), (Log{"B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear",
-                           "A:willDisappear", "E:load", "E:willAppear", "A:didDisappear",
-                           "E:didAppear"}));
+  EXPECT_EQ(s.take(),
+            (Log{"B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear",
+                 "A:willDisappear", "E:load", "E:willAppear", "A:didDisappear", "E:didAppear"}));
   EXPECT_EQ(s.nav->topViewController(), e.get());
   EXPECT_EQ(s.nav->viewControllers().size(), 2u);
 
@@ -118,9 +120,9 @@ TEST(NavigationControllerTest, PopToSkipsTheScreensInBetween) {
   s.nav->pushViewController(f, true);
   s.nav->pushViewController(g, true);
   h.advance(1);
-  EXPECT_EQ(s.take(), (Log{"E:willDisappear", "F:load", "F:willAppear", "E:didDisappear",
-                           "F:didAppear", "F:willDisappear", "G:load", "G:willAppear",
-                           "F:didDisappear", "G:didAppear"}));
+  EXPECT_EQ(s.take(),
+            (Log{"E:willDisappear", "F:load", "F:willAppear", "E:didDisappear", "F:didAppear",
+                 "F:willDisappear", "G:load", "G:willAppear", "F:didDisappear", "G:didAppear"}));
   EXPECT_EQ(f->view().superview(), nullptr);
   EXPECT_EQ(g->view().frame(), Rect(0, 0, 320, 460));
 }
@@ -161,8 +163,8 @@ TEST(NavigationControllerTest, AMemoryWarningUnloadsTheViewsNotShowing) {
   EXPECT_FALSE(s.a->isViewLoaded());
   EXPECT_TRUE(b->isViewLoaded());
   s.nav->popViewController(false);
-  EXPECT_EQ(s.take(), (Log{"B:willDisappear", "A:load", "A:willAppear", "B:didDisappear",
-                           "A:didAppear"}));
+  EXPECT_EQ(s.take(),
+            (Log{"B:willDisappear", "A:load", "A:willAppear", "B:didDisappear", "A:didAppear"}));
 }
 
 TEST(NavigationControllerTest, TheApplicationStatesFollowTheWindow) {
@@ -183,7 +185,8 @@ TEST(NavigationControllerTest, TheApplicationStatesFollowTheWindow) {
   app.setDelegate(delegate);
   std::vector<std::string> posted;
   auto sub = rt::NotificationCenter::defaultCenter().addObserver(
-      Application::kWillResignActiveNotification, [&](const rt::Notification& n) { posted.push_back(n.name); });
+      Application::kWillResignActiveNotification,
+      [&](const rt::Notification& n) { posted.push_back(n.name); });
   EXPECT_EQ(app.state(), Application::State::kNotRunning);
   h.setRoot(std::make_shared<ViewController>());
   EXPECT_EQ(app.state(), Application::State::kActive);

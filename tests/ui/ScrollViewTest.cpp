@@ -1,8 +1,7 @@
-#include "ui/ScrollView.h"
-
 #include <gtest/gtest.h>
 
 #include "ui/Button.h"
+#include "ui/ScrollView.h"
 #include "ui/ViewController.h"
 #include "ui/testing/Harness.h"
 
@@ -66,9 +65,9 @@ TEST(ScrollViewTest, AFlickGlidesOnTheClockAndEnds) {
   ScrollScreen s(h, {320, 20000});
   h.drag({160, 400}, {160, 250}, 5, 0.08);
   double released = s.scroll->contentOffset().y;
-  EXPECT_EQ(s.recorder->log, (std::vector<std::string>{"willBeginDragging",
-                                                       "didEndDragging(decelerate)",
-                                                       "willBeginDecelerating"}));
+  EXPECT_EQ(s.recorder->log,
+            (std::vector<std::string>{"willBeginDragging", "didEndDragging(decelerate)",
+                                      "willBeginDecelerating"}));
   EXPECT_TRUE(s.scroll->isDecelerating());
   h.advance(0.2);
   double gliding = s.scroll->contentOffset().y;
@@ -151,9 +150,9 @@ TEST(ScrollViewTest, ZoomStaysWithinItsLimits) {
   EXPECT_EQ(s.scroll->zoomScale(), 3);
   h.zoom(*s.scroll, 0.01);
   EXPECT_EQ(s.scroll->zoomScale(), 1);
-  EXPECT_EQ(s.recorder->log,
-            (std::vector<std::string>{"willBeginZooming", "didEndZooming 2.00", "willBeginZooming",
-                                      "didEndZooming 3.00", "willBeginZooming", "didEndZooming 1.00"}));
+  EXPECT_EQ(s.recorder->log, (std::vector<std::string>{"willBeginZooming", "didEndZooming 2.00",
+                                                       "willBeginZooming", "didEndZooming 3.00",
+                                                       "willBeginZooming", "didEndZooming 1.00"}));
   s.scroll->setZoomScale(10);
   EXPECT_EQ(s.scroll->zoomScale(), 3);
   s.scroll->setZoomScale(0.5);

@@ -1,5 +1,3 @@
-#include "ui/TableView.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/TableView.h"
 #include "ui/ViewController.h"
 #include "ui/testing/Harness.h"
 

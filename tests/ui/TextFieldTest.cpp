@@ -1,7 +1,6 @@
-#include "ui/TextField.h"
-
 #include <gtest/gtest.h>
 
+#include "ui/TextField.h"
 #include "ui/Utf16.h"
 #include "ui/ViewController.h"
 #include "ui/testing/Harness.h"
@@ -19,7 +18,8 @@ struct Limit : TextFieldDelegate {
   std::vector<std::string> log;
   std::vector<std::pair<size_t, size_t>> ranges;
 
-  bool shouldChangeCharacters(TextField& field, TextRange range, std::u16string_view text) override {
+  bool shouldChangeCharacters(TextField& field, TextRange range,
+                              std::u16string_view text) override {
     ranges.emplace_back(range.location, range.length);
     return field.length() - range.length + text.size() <= limit;
   }
@@ -127,9 +127,11 @@ TEST(TextFieldTest, TheClearButtonShowsWhileEditingAndAsksFirst) {
 TEST(TextFieldTest, Utf16ConversionsReplaceBrokenInput) {
   EXPECT_EQ(utf16Length("传a😀"), 4u);
   EXPECT_EQ(toUtf8(toUtf16("Korvin快传 😀")), "Korvin快传 😀");
-  EXPECT_EQ(toUtf16("a\xff" "b"), u"a\uFFFDb");
-  EXPECT_EQ(toUtf16("\xe4\xbc"), u"\uFFFD\uFFFD");            // cut short
-  EXPECT_EQ(toUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");            // overlong
+  EXPECT_EQ(toUtf16("a\xff"
+                    "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(toUtf16("\xe4\xbc"), u"\uFFFD\uFFFD");                         // cut short
+  EXPECT_EQ(toUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");                         // overlong
   EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD83D))), "\xEF\xBF\xBD");  // a lone half
 }
 

@@ -1,7 +1,6 @@
-#include "ui/View.h"
-
 #include <gtest/gtest.h>
 
+#include "ui/View.h"
 #include "ui/Window.h"
 
 namespace tw::ui {
@@ -19,9 +18,11 @@ TEST(ViewTest, AutoresizingSharesTheParentsChangeAmongTheFlexibleParts) {
       {"flexible width", kFlexibleWidth, {10, 20, 200, 50}},
       {"flexible left margin", kFlexibleLeftMargin, {110, 20, 100, 50}},
       {"flexible right margin", kFlexibleRightMargin, {10, 20, 100, 50}},
-      {"flexible height and top", kFlexibleHeight | kFlexibleTopMargin, {10, 20 + 100 * 20 / 70.0,
-                                                                         100, 50 + 100 * 50 / 70.0}},
-      {"both margins keep it centred", kFlexibleLeftMargin | kFlexibleRightMargin,
+      {"flexible height and top",
+       kFlexibleHeight | kFlexibleTopMargin,
+       {10, 20 + 100 * 20 / 70.0, 100, 50 + 100 * 50 / 70.0}},
+      {"both margins keep it centred",
+       kFlexibleLeftMargin | kFlexibleRightMargin,
        {10 + 100 * 10 / 100.0, 20, 100, 50}},
   };
   for (const Case& c : cases) {
@@ -124,4 +125,3 @@ TEST(ViewTest, EveryVisibleChangeOnAWindowAsksForAFrame) {
 
 }  // namespace
 }  // namespace tw::ui
-

@@ -1,5 +1,3 @@
-#include "ui/Window.h"
-
 #include <gtest/gtest.h>
 
 #include "ui/Button.h"
@@ -7,6 +5,7 @@
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/ViewController.h"
+#include "ui/Window.h"
 #include "ui/testing/Harness.h"
 
 namespace tw::ui {
@@ -73,10 +72,21 @@ TEST(WindowTest, CoversOverAButtonPassOrSwallowTheTap) {
          return v;
        },
        true},
-      {"label", [] { return Label::create({20, 20, 100, 40}, "发送"); }, true},
-      {"image view", [] { return ImageView::create({20, 20, 100, 40}); }, true},
+      {"label",
+       [] {
+         return Label::create({20, 20, 100, 40}, "发送");
+       },
+       true},
+      {"image view",
+       [] {
+         return ImageView::create({20, 20, 100, 40});
+       },
+       true},
       {"clear view that takes touches and does nothing with them",
-       [] { return std::make_shared<View>(Rect{0, 0, 320, 460}); }, false},
+       [] {
+         return std::make_shared<View>(Rect{0, 0, 320, 460});
+       },
+       false},
       {"view at alpha 0.01",
        [] {
          auto v = std::make_shared<View>(Rect{0, 0, 320, 460});
@@ -206,9 +216,7 @@ TEST(WindowTest, TapRecognizersOnABackgroundLeaveButtonsTheirTaps) {
   EXPECT_EQ(backgroundTaps, 1);
 
   // The screen can refuse touches itself.
-  tap->shouldReceiveTouch = [](GestureRecognizer&, const Touch& t) {
-    return t.location.y < 200;
-  };
+  tap->shouldReceiveTouch = [](GestureRecognizer&, const Touch& t) { return t.location.y < 200; };
   h.tapAt({200, 300});
   h.tapAt({200, 100});
   EXPECT_EQ(backgroundTaps, 2);
@@ -226,7 +234,8 @@ TEST(WindowTest, ARecognizedTapCancelsTheTouchInTheView) {
   };
   auto view = std::make_shared<Recorder>(Rect{0, 200, 320, 100});
   int taps = 0;
-  view->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
+  view->addGestureRecognizer(
+      std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; }));
   s.root().addSubview(view);
   h.tapAt({100, 240});
   EXPECT_EQ(taps, 1);
@@ -236,7 +245,9 @@ TEST(WindowTest, ARecognizedTapCancelsTheTouchInTheView) {
   auto doubleTap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { taps += 10; });
   doubleTap->numberOfTapsRequired = 2;
   view->addGestureRecognizer(doubleTap);
-  doubleTap->shouldRecognizeSimultaneously = [](GestureRecognizer&, GestureRecognizer&) { return true; };
+  doubleTap->shouldRecognizeSimultaneously = [](GestureRecognizer&, GestureRecognizer&) {
+    return true;
+  };
   h.advance(1);  // well apart from the tap before
   h.tapAt({100, 240}, 2);
   EXPECT_EQ(taps, 1 + 2 + 10);

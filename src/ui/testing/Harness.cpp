@@ -37,8 +37,7 @@ void dumpInto(const View& view, int depth, std::string& out) {
 }  // namespace
 
 Harness::Harness()
-    : clock_(std::make_shared<rt::ManualClock>(1000.0)),
-      loop_(rt::RunLoop::create(clock_)) {
+    : clock_(std::make_shared<rt::ManualClock>(1000.0)), loop_(rt::RunLoop::create(clock_)) {
   setMainLoop(loop_);
   AlertView::dismissAllSilently();
   Application::shared().reset();

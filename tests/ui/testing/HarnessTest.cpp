@@ -1,5 +1,3 @@
-#include "ui/testing/Harness.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
+#include "ui/testing/Harness.h"
 
 namespace tw::ui::testing {
 namespace {
@@ -47,7 +46,8 @@ TEST(HarnessTest, FindsWhatAPersonCanSee) {
 
   std::string dump = h.dump();
   EXPECT_NE(dump.find("Window (0,0 320x480)"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("    Button (10,100 100x40) tag=5 title=\"发送\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("    Button (10,100 100x40) tag=5 title=\"发送\""), std::string::npos)
+      << dump;
   EXPECT_NE(dump.find("Label (0,200 100x20) hidden"), std::string::npos) << dump;
 }
 
