@@ -11,6 +11,9 @@ namespace tw::ui {
 
 // The loop the toolkit's timers, animations and layout passes run on: rt::RunLoop::main()
 // unless setMainLoop() named another one (the headless harness uses one on a manual clock).
+// Screens schedule their delayed and repeating calls here (or through ViewController's
+// after() and every()), not on rt::RunLoop::main() itself, so that the harness's clock drives
+// them.
 rt::RunLoop& mainLoop();
 std::shared_ptr<rt::RunLoop> mainLoopShared();
 // Replaces the loop and makes the calling thread the toolkit's thread; nullptr goes back to
