@@ -65,7 +65,10 @@ void BlueTooth::SessionManagerReceiveState(int32_t state, const std::shared_ptr<
       if (auto d = weak.lock()) mDataHandler.sendPhysicalPeerID(d);  // only when still connected
     }, this);
   }
-  if (mDelegate) mDelegate->BlueToothStateRecievedError(state, {});
+  if (mDelegate) {
+    mDelegate->BlueToothPeerState(state, dev);
+    mDelegate->BlueToothStateRecievedError(state, {});
+  }
 }
 
 void BlueTooth::SessionManagerReceiveError(int32_t, const std::shared_ptr<Device>&) {}

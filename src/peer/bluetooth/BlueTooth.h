@@ -28,6 +28,8 @@ class BlueToothDelegate {
   virtual void BlueToothReceiveFile(int32_t state, std::string_view data,
                                     const std::shared_ptr<Device>& device) = 0;
   virtual void BlueToothStateRecievedError(int32_t /*state*/, const std::string& /*error*/) {}
+  // A peer's state changed (BTPeerState), with its device when it has one.
+  virtual void BlueToothPeerState(int32_t /*state*/, const std::shared_ptr<Device>& /*device*/) {}
 };
 
 class BlueTooth : public SessionManagerDelegate, public DataHandlerDelegate {

@@ -123,15 +123,32 @@ void BlueToothInterface::stopDiscover() {
   // dropped.
   auto exchanges = std::move(mExchanges);
   mExchanges.clear();
-  auto watcher = mTransferWatcher.lock();
-  for (auto& [peer, ex] : exchanges) {
-    for (auto& weak : ex.commands) {
-      if (auto l = weak.lock()) l->onComplete(-1);
-    }
-    if (ex.sending) ex.sending->end(-1);
-    if (ex.queued) ex.queued->end(-1);
-    if (ex.receiveOpen && watcher) watcher->onFileAborted("bluetooth:" + peer);
+  for (auto& [peer, ex] : exchanges) endExchange(peer, ex);
+}
+
+void BlueToothInterface::endExchange(const std::string& peer, Exchange& ex) {
+  auto commands = std::move(ex.commands);
+  ex.commands.clear();
+  for (auto& weak : commands) {
+    if (auto l = weak.lock()) l->onComplete(-1);
   }
+  if (auto sending = std::move(ex.sending)) sending->end(-1);
+  ex.next = nullptr;
+  if (auto queued = std::move(ex.queued)) queued->end(-1);
+  if (ex.receiveOpen) {
+    ex.receiveOpen = false;
+    if (auto watcher = mTransferWatcher.lock()) watcher->onFileAborted("bluetooth:" + peer);
+  }
+}
+
+void BlueToothInterface::BlueToothPeerState(int32_t state, const std::shared_ptr<Device>& device) {
+  if (!device || (state != BTPeerDisconnected && state != BTPeerUnavailable)) return;
+  // A peer that went away answers nothing more: what waited on it ends now.
+  auto it = mExchanges.find(device->peerID);
+  if (it == mExchanges.end()) return;
+  Exchange ex = std::move(it->second);
+  mExchanges.erase(it);
+  endExchange(device->peerID, ex);
 }
 
 std::shared_ptr<TpPeer> BlueToothInterface::peerOf(const Device& device) const {

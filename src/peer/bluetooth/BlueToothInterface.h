@@ -88,6 +88,7 @@ class BlueToothInterface : public TpDeviceContext,
                               const std::shared_ptr<Device>& device) override;
   void BlueToothReceiveFile(int32_t state, std::string_view data,
                             const std::shared_ptr<Device>& device) override;
+  void BlueToothPeerState(int32_t state, const std::shared_ptr<Device>& device) override;
 
  private:
   class Transfer;
@@ -102,6 +103,7 @@ class BlueToothInterface : public TpDeviceContext,
     bool receiveOpen = false;
   };
 
+  void endExchange(const std::string& peer, Exchange& exchange);
   std::shared_ptr<Device> selectDevice(const std::shared_ptr<TpDevice>& device);
   std::shared_ptr<TpPeer> peerOf(const Device& device) const;
   std::string cookieOf(const Device& device) const;

@@ -203,6 +203,20 @@ TEST_F(BlueToothInterfaceTest, AStopOnEitherSideEndsTheFileWithoutItsRest) {
   std::filesystem::remove(path);
 }
 
+TEST_F(BlueToothInterfaceTest, APeerThatGoesAwayEndsWhatWaitedOnIt) {
+  auto a = make("s-a", idA, "Alice");
+  auto b = make("s-b", idB, "Bob");
+  run(4.0);
+  auto command = std::make_shared<Listener>();
+  ASSERT_TRUE(a.bt->sendCommitWithData(std::string("<a/>"), "/cmd", peer(idB), {}, command));
+  run(0.3);
+  ASSERT_EQ(b.watcher->commands.size(), 1u);
+  network->vanish("s-b");
+  run(5.0);
+  EXPECT_EQ(command->events, (std::vector<std::string>{"complete -1"}));
+  EXPECT_TRUE(a.bt->getDeviceList().empty());
+}
+
 TEST_F(BlueToothInterfaceTest, ARefusedFileNameIsNotWritten) {
   auto a = make("s-a", idA, "Alice");
   auto b = make("s-b", idB, "Bob");
