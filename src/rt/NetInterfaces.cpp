@@ -40,6 +40,7 @@ std::vector<NetInterfaceAddress> NetInterfaces::systemAddresses(std::string* err
     entry.name = a->ifa_name;
     entry.ipv4 = text;
     entry.up = (a->ifa_flags & IFF_UP) != 0;
+    entry.running = (a->ifa_flags & IFF_RUNNING) != 0;
     entry.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
     std::string base = entry.name.substr(0, entry.name.find(':'));
     entry.wireless = isWireless(base);

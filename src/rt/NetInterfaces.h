@@ -15,6 +15,7 @@ struct NetInterfaceAddress {
   std::string name;  // as the system lists it, an alias suffix (":1") included
   std::string ipv4;  // dotted decimal
   bool up = false;
+  bool running = false;  // up with a carrier (a cable plugged in, an access point joined)
   bool loopback = false;
   bool wireless = false;
 };
