@@ -1,0 +1,25 @@
+// "Open in" on a desktop: the desktop's program for the file's type opens it.
+#pragma once
+
+#include "platform/DesktopOpener.h"
+#include "platform/OpenIn.h"
+
+namespace tw::plat {
+
+class DesktopOpenIn : public OpenIn {
+ public:
+  // How long the menu waits to hear that no program could take the file. A program still
+  // running after it has taken the file.
+  static constexpr double kDefaultWaitSeconds = 1.0;
+
+  explicit DesktopOpenIn(DesktopOpener opener = DesktopOpener(),
+                         double waitSeconds = kDefaultWaitSeconds);
+
+  bool presentOpenInMenu(const std::string& path) override;
+
+ private:
+  DesktopOpener opener_;
+  double waitSeconds_;
+};
+
+}  // namespace tw::plat

@@ -1,0 +1,123 @@
+#include "platform/DesktopOpener.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "rt/Log.h"
+#include "rt/RunLoop.h"
+#include "rt/Settings.h"
+
+extern char** environ;
+
+namespace tw::plat {
+
+namespace {
+
+bool succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Waits for the child on a thread of its own, so that it never stays behind as a zombie.
+void reapLater(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+DesktopOpener::DesktopOpener()
+    : DesktopOpener(rt::Settings::instance().string(kProgramKey, kDefaultProgram)) {}
+
+DesktopOpener::DesktopOpener(std::string program)
+    : program_(program.empty() ? kDefaultProgram : std::move(program)) {}
+
+int DesktopOpener::spawn(const std::string& path) const {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec || path.empty()) {
+    rt::logf("cannot hand an empty or unresolvable path to %s", program_.c_str());
+    return -1;
+  }
+  const std::string file = absolute.string();
+  std::vector<char*> argv = {const_cast<char*>(program_.c_str()), const_cast<char*>(file.c_str()),
+                             nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The program reads nothing from us, and inherits none of our sockets and files (a player
+  // left running must not hold the peer server's port).
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // Nor our signal settings: we ignore SIGPIPE, a desktop program expects the default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawnp(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    rt::logf("cannot start %s: %s", program_.c_str(), std::strerror(rc));
+    return -1;
+  }
+  return pid;
+}
+
+DesktopOpener::Result DesktopOpener::open(const std::string& path, double waitSeconds) const {
+  const pid_t pid = spawn(path);
+  if (pid < 0) return Result::kFailed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (succeeded(status)) return Result::kOpened;
+      rt::logf("%s could not open the file (status %d)", program_.c_str(),
+               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      return Result::kFailed;
+    }
+    if (r < 0 && errno != EINTR) return Result::kFailed;
+    if (std::chrono::steady_clock::now() >= until) {
+      reapLater(pid);
+      return Result::kRunning;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void DesktopOpener::openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
+                              std::function<void(bool opened)> done) const {
+  const pid_t pid = spawn(path);
+  if (pid < 0) {
+    loop->post([done = std::move(done)] { done(false); });
+    return;
+  }
+  std::thread([pid, loop = std::move(loop), done = std::move(done)]() mutable {
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    const bool opened = r == pid && succeeded(status);
+    loop->post([done = std::move(done), opened] { done(opened); });
+  }).detach();
+}
+
+}  // namespace tw::plat

@@ -1,0 +1,50 @@
+// Hands a file to the desktop's own program for it (xdg-open, or the program a setting names).
+// The program is started directly with an argument vector, never through a shell: file names
+// come from peers and from the cloud, and may hold quotes, ';', '$' or spaces.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tw::rt {
+class RunLoop;
+}
+
+namespace tw::plat {
+
+class DesktopOpener {
+ public:
+  // The setting naming the program (environment TARNWICK_PLATFORM_OPENER); default "xdg-open",
+  // looked up in PATH.
+  static constexpr const char* kProgramKey = "platform.opener";
+  static constexpr const char* kDefaultProgram = "xdg-open";
+
+  enum class Result {
+    kOpened,   // the program ended with status 0
+    kRunning,  // the program was still running when the wait ended (it is reaped later)
+    kFailed,   // it could not be started, or ended with another status or a signal
+  };
+
+  // The program from the setting.
+  DesktopOpener();
+  explicit DesktopOpener(std::string program);
+
+  // Starts `program <absolute path>` and waits at most `waitSeconds` for it to end. A relative
+  // path is made absolute first, so a name starting with '-' is never read as an option.
+  Result open(const std::string& path, double waitSeconds) const;
+  // Starts the program and calls `done` on `loop` once it has ended (true for status 0), or at
+  // once (false) when it cannot be started. The wait happens on a thread of its own.
+  void openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
+                 std::function<void(bool opened)> done) const;
+
+  const std::string& program() const { return program_; }
+
+ private:
+  // The child's pid, or -1 (logged) when it could not be started.
+  int spawn(const std::string& path) const;
+
+  std::string program_;
+};
+
+}  // namespace tw::plat

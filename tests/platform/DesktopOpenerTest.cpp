@@ -1,0 +1,147 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/DesktopMoviePlayer.h"
+#include "platform/DesktopOpenIn.h"
+#include "platform/DesktopOpener.h"
+#include "platform/PictureFiles.h"
+#include "rt/NotificationCenter.h"
+#include "support/TempHome.h"
+#include "ui/MainThread.h"
+#include "ui/testing/Harness.h"
+
+namespace tw::plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopOpenerTest : public ::testing::Test {
+ protected:
+  // A stand-in for xdg-open that writes its argument count and each argument in brackets,
+  // then ends with `status`.
+  fs::path opener(int status) {
+    const fs::path script = home_.path() / ("opener-" + std::to_string(status));
+    testing::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + log_.string() +
+                                   "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" +
+                                   log_.string() + "'; done\nexit " + std::to_string(status) +
+                                   "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+  std::string logged() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  support::TempHome home_;
+  fs::path log_ = home_.path() / "opener.log";
+};
+
+TEST_F(DesktopOpenerTest, PassesAHostileFileNameAsOneArgument) {
+  const fs::path file = home_.path() / "it's \"x\"; touch pwned; $(touch pwned2) `id` *.mp4";
+  testing::writeFile(file, std::string("data"));
+  DesktopOpener launcher(opener(0).string());
+  EXPECT_EQ(launcher.open(file.string(), 10), DesktopOpener::Result::kOpened);
+  EXPECT_EQ(logged(), "1\n[" + file.string() + "]\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_FALSE(fs::exists(home_.path() / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned2"));
+}
+
+TEST_F(DesktopOpenerTest, TheProgramInheritsNoDescriptorOfOurs) {
+  const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(leaked, 3);
+  const fs::path script = home_.path() / "fds";
+  testing::writeFile(script, "#!/bin/sh\nif [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                                 " ]; then echo leaked; else echo closed; fi > '" + log_.string() +
+                                 "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_EQ(DesktopOpener(script.string()).open("/tmp", 10), DesktopOpener::Result::kOpened);
+  ::close(leaked);
+  EXPECT_EQ(logged(), "closed\n");
+}
+
+TEST_F(DesktopOpenerTest, MakesRelativeNamesAbsoluteSoTheyAreNeverOptions) {
+  DesktopOpener launcher(opener(0).string());
+  EXPECT_EQ(launcher.open("--help", 10), DesktopOpener::Result::kOpened);
+  EXPECT_EQ(logged(), "1\n[" + (fs::current_path() / "--help").string() + "]\n");
+}
+
+TEST_F(DesktopOpenerTest, NothingToOpenWithIsAFailure) {
+  const fs::path file = home_.path() / "a.pdf";
+  testing::writeFile(file, std::string("%PDF"));
+  // xdg-open ends with 3 when it finds no program for the file.
+  EXPECT_EQ(DesktopOpener(opener(3).string()).open(file.string(), 10),
+            DesktopOpener::Result::kFailed);
+  EXPECT_EQ(DesktopOpener((home_.path() / "no-such-program").string()).open(file.string(), 10),
+            DesktopOpener::Result::kFailed);
+  EXPECT_EQ(DesktopOpener("tarnwick-no-such-program-in-path").open(file.string(), 10),
+            DesktopOpener::Result::kFailed);
+
+  EXPECT_FALSE(
+      DesktopOpenIn(DesktopOpener(opener(3).string()), 10).presentOpenInMenu(file.string()));
+  EXPECT_TRUE(
+      DesktopOpenIn(DesktopOpener(opener(0).string()), 10).presentOpenInMenu(file.string()));
+  // A missing file is refused before anything is started.
+  std::error_code ec;
+  fs::remove(log_, ec);
+  EXPECT_FALSE(DesktopOpenIn(DesktopOpener(opener(0).string()), 10)
+                   .presentOpenInMenu((home_.path() / "gone.pdf").string()));
+  EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(DesktopOpenerTest, AProgramStillRunningHasTakenTheFile) {
+  const fs::path slow = home_.path() / "slow";
+  testing::writeFile(slow, std::string("#!/bin/sh\nsleep 5\n"));
+  fs::permissions(slow, fs::perms::owner_all);
+  EXPECT_EQ(DesktopOpener(slow.string()).open("/tmp", 0.05), DesktopOpener::Result::kRunning);
+}
+
+TEST_F(DesktopOpenerTest, TheMoviePlayerEndsWithTheReasonOnTheMainLoop) {
+  ui::testing::Harness harness;
+  const fs::path movie = home_.path() / "m o;v'ie.mp4";
+  testing::writeFile(movie, std::string("movie"));
+  std::vector<int> reasons;
+  std::vector<bool> onMain;
+  auto subscription = rt::NotificationCenter::defaultCenter().addObserver(
+      MoviePlayer::kPlaybackDidFinishNotification, [&](const rt::Notification& n) {
+        reasons.push_back(std::any_cast<int>(n.userInfo.at(MoviePlayer::kFinishReasonKey)));
+        onMain.push_back(ui::isMainThread());
+      });
+  struct Case {
+    int status;
+    std::string file;
+    int reason;
+  };
+  for (const Case& c :
+       {Case{0, movie.string(), MoviePlayer::kPlaybackEnded},
+        Case{3, movie.string(), MoviePlayer::kPlaybackError},
+        Case{0, (home_.path() / "missing.mp4").string(), MoviePlayer::kPlaybackError}}) {
+    reasons.clear();
+    DesktopMoviePlayer player{DesktopOpener(opener(c.status).string())};
+    player.play(c.file);
+    EXPECT_TRUE(reasons.empty()) << "answered from inside play()";
+    ASSERT_TRUE(harness.runUntil([&] { return !reasons.empty(); })) << c.file;
+    EXPECT_EQ(reasons, std::vector<int>{c.reason}) << c.status << " " << c.file;
+    EXPECT_TRUE(onMain.back());
+  }
+  // Stopped before the program ended: no answer at all.
+  reasons.clear();
+  {
+    DesktopMoviePlayer player{DesktopOpener(opener(0).string())};
+    player.play(movie.string());
+    player.stop();
+    harness.runUntil([] { return false; }, 0.5);
+  }
+  EXPECT_TRUE(reasons.empty());
+}
+
+}  // namespace
+}  // namespace tw::plat
