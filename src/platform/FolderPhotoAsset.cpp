@@ -1,0 +1,97 @@
+#include "platform/FolderPhotoAsset.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "media/ImageDecoder.h"
+#include "media/ImageProbe.h"
+#include "media/ImageScaler.h"
+#include "media/JpegEncoder.h"
+#include "platform/AssetAddress.h"
+#include "rt/AtomicFile.h"
+#include "rt/Log.h"
+
+namespace tw::plat {
+
+namespace fs = std::filesystem;
+
+FolderPhotoAsset::FolderPhotoAsset(fs::path root, std::string relativePath, Type type,
+                                   fs::path cacheDir)
+    : root_(std::move(root)),
+      relativePath_(std::move(relativePath)),
+      type_(type),
+      url_(AssetAddress::forFile(relativePath_, type_,
+                                 fs::path(relativePath_).extension().string())),
+      cacheDir_(std::move(cacheDir)) {}
+
+bool FolderPhotoAsset::isInsideRoot() const {
+  fs::path at = root_;
+  const fs::path relative(relativePath_);
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string part = it->string();
+    if (part.empty() || part == "." || part == "..") return false;
+    at /= *it;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return false;
+    const bool last = std::next(it) == relative.end();
+    if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;  // links are neither
+  }
+  return true;
+}
+
+ui::ImagePtr FolderPhotoAsset::fullResolutionImage() const {
+  if (type_ != Type::kPhoto || !isInsideRoot()) return nullptr;
+  return ui::Image::fromFile(path());
+}
+
+std::optional<fs::path> FolderPhotoAsset::thumbnailFile() const {
+  struct stat st {};
+  if (::stat(path().c_str(), &st) != 0) return std::nullopt;
+  // A file changed in place gets a new thumbnail; the old one is simply never read again.
+  const std::string version =
+      relativePath_ + '\0' + std::to_string(st.st_size) + '\0' + std::to_string(st.st_mtim.tv_sec) +
+      '.' + std::to_string(st.st_mtim.tv_nsec) + '\0' + std::to_string(kThumbnailPixels);
+  return cacheDir_ / (AssetAddress::sha1Hex(version) + ".jpg");
+}
+
+std::optional<media::Bitmap> FolderPhotoAsset::makeThumbnail(const fs::path& path, uint32_t side) {
+  const auto info = media::ImageProbe::probeFile(path);
+  if (!info || info->width == 0 || info->height == 0) return std::nullopt;
+  // Scale so that the shorter side is `side`, turn upright, then cut the square middle.
+  const double factor = static_cast<double>(side) / std::min(info->width, info->height);
+  const auto width = static_cast<uint32_t>(std::max(1.0, std::round(info->width * factor)));
+  const auto height = static_cast<uint32_t>(std::max(1.0, std::round(info->height * factor)));
+  media::DecodeResult decoded = media::ImageDecoder::decodeFileScaled(path, width, height);
+  if (!decoded.ok()) return std::nullopt;
+  auto upright = media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
+  if (!upright) return std::nullopt;
+  const int64_t x = (static_cast<int64_t>(upright->width()) - side) / 2;
+  const int64_t y = (static_cast<int64_t>(upright->height()) - side) / 2;
+  return media::ImageScaler::crop(*upright, x, y, side, side);
+}
+
+ui::ImagePtr FolderPhotoAsset::thumbnail() const {
+  if (type_ != Type::kPhoto || !isInsideRoot()) return nullptr;
+  const auto cached = thumbnailFile();
+  if (!cached) return nullptr;
+  media::DecodeResult ready = media::ImageDecoder::decodeFile(*cached);
+  if (ready.ok() && ready.bitmap.width() == kThumbnailPixels) {
+    return ui::Image::fromBitmap(std::move(ready.bitmap), kThumbnailScale);
+  }
+  auto made = makeThumbnail(path(), kThumbnailPixels);
+  if (!made) {
+    rt::logf("no thumbnail for photo %s", relativePath_.c_str());
+    return nullptr;
+  }
+  media::JpegEncodeOptions options;
+  options.quality = 90;
+  if (!rt::ensureDirectory(cacheDir_) ||
+      media::JpegEncoder::encodeToFile(*made, *cached, options) != media::ImageError::kNone) {
+    rt::logf("cannot keep the thumbnail of photo %s", relativePath_.c_str());
+  }
+  return ui::Image::fromBitmap(std::move(*made), kThumbnailScale);
+}
+
+}  // namespace tw::plat

@@ -1,0 +1,31 @@
+// One picture or movie of the photo library. Assets are immutable and may be used from any
+// thread; their pictures are made when asked for.
+#pragma once
+
+#include <string>
+
+#include "ui/Image.h"
+
+namespace tw::plat {
+
+class PhotoAsset {
+ public:
+  enum class Type { kPhoto, kVideo };
+  // The orientation of the pictures handed out (as the photo library numbers them).
+  enum Orientation : int { kOrientationUp = 0 };
+
+  virtual ~PhotoAsset() = default;
+
+  virtual Type type() const = 0;
+  // The asset's address: stable for as long as the file keeps its place in the library.
+  virtual const std::string& url() const = 0;
+  // The pictures below are already upright, so the scale is 1 and the orientation "up".
+  double scale() const { return 1.0; }
+  int orientation() const { return kOrientationUp; }
+  // The whole picture; null for a movie or a picture that cannot be decoded (logged).
+  virtual ui::ImagePtr fullResolutionImage() const = 0;
+  // A small square picture of it; null when none can be made.
+  virtual ui::ImagePtr thumbnail() const = 0;
+};
+
+}  // namespace tw::plat
