@@ -1,13 +1,18 @@
 // Units of the message session come from any peer of the session: split the input into units
-// from a few senders, feed them to one session, and check that what is kept stays bounded and
-// that every delivered message has the length its sender announced.
+// from a few senders (two listed devices and one unknown), feed them to the command layer's
+// session, and check that what is kept stays bounded and that the commands it dispatches
+// leave sane device state behind.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "peer/bluetooth/DataHandler.h"
+#include "peer/bluetooth/Device.h"
+#include "peer/bluetooth/DevicesManager.h"
 #include "peer/bluetooth/PeerSession.h"
+#include "peer/model/TpPeer.h"
 #include "peer/bluetooth/TCSession.h"
 
 namespace {
@@ -27,9 +32,15 @@ class NullSession : public tw::PeerSession {
   std::string id = "self";
 };
 
-struct Checker : tw::TCSessionDelegate {
-  void tcsessionRecievedData(tw::TCSession&, std::string&& data, const std::string&) override {
-    if (data.size() > tw::TCSession::kMaxMessageLength) std::abort();
+struct Checker : tw::DataHandlerDelegate {
+  void DataHandlerReceiveBufferCallback(const std::shared_ptr<tw::Device>& device,
+                                        int32_t) override {
+    if (!device || device->buf.size() > tw::TCSession::kMaxMessageLength) std::abort();
+  }
+  void DataHandlerReceiveFileCallback(const std::shared_ptr<tw::Device>& device,
+                                      int32_t) override {
+    if (!device || device->receivePath.find('/') != std::string::npos) std::abort();
+    if (device->file_buf.size() > tw::TCSession::kMaxMessageLength) std::abort();
   }
 };
 
@@ -38,8 +49,15 @@ struct Checker : tw::TCSessionDelegate {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NullSession wire;
   Checker checker;
-  tw::TCSession session([] { return 42u; });
-  session.setDelegate(&checker);
+  tw::DevicesManager devices;
+  for (const char* id : {"peer-a", "peer-b"}) {
+    auto d = std::make_shared<tw::Device>(&wire, id);
+    d->state = 1;
+    devices.addDevice(d);
+  }
+  tw::DataHandler handler(&devices, [] { return 42u; });
+  handler.setDelegate(&checker);
+  tw::TCSession& session = handler.session();
   session.setSession(&wire);
   const std::string peers[] = {"peer-a", "peer-b", "peer-c"};
   std::string_view rest(reinterpret_cast<const char*>(data), size);
@@ -55,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (who & 0x80) session.dropPeer(peer);
     session.receiveData(unit, peer);
     if (session.incomingCount() > 3 * tw::TCSession::kMaxMessagesPerPeer) std::abort();
+  }
+  for (const auto& d : devices.sortedDevices()) {
+    if (d->PhysicalPeerID && !tw::TpPeer::isSystemPeerId(*d->PhysicalPeerID)) std::abort();
+    if (d->deviceName && d->deviceName->size() > tw::DataHandler::kMaxDeviceNameBytes) std::abort();
   }
   return 0;
 }

@@ -87,6 +87,26 @@ TEST_F(BlueToothTest, PeersConnectAndLearnEachOthersIdAfterThreeSeconds) {
   EXPECT_EQ(b->getDevicesInfo()[0]->deviceName, "Alice");
 }
 
+TEST_F(BlueToothTest, StatesThatArriveLateAndOutOfOrderStillConnectAndIdentify) {
+  network->holdStates = true;
+  auto a = stack("s-a", "020000000001", "Alice", &ea);
+  auto b = stack("s-b", "020000000002", "Bob", &eb);
+  a->discoverStart();
+  b->discoverStart();
+  // Each round releases what is held, newest first, a second later.
+  for (int round = 0; round < 6; ++round) {
+    run(1.0);
+    while (!network->held().empty()) network->release(network->held().size() - 1);
+  }
+  network->holdStates = false;
+  run(4.0);
+  ASSERT_EQ(a->getDevicesInfo().size(), 1u);
+  EXPECT_EQ(a->getDevicesInfo()[0]->state, 1);
+  EXPECT_EQ(a->getDevicesInfo()[0]->PhysicalPeerID, "020000000002");
+  EXPECT_EQ(b->getDevicesInfo()[0]->PhysicalPeerID, "020000000001");
+  EXPECT_EQ(sessionOf(*a)->connectCount("s-b"), 1);
+}
+
 TEST_F(BlueToothTest, PeerStatesDriveTheDeviceList) {
   network->holdStates = true;
   auto a = stack("s-a", "020000000001", "Alice", &ea);
