@@ -486,23 +486,17 @@ int32_t TpActionExecutor::onFileRequest(const std::string& path,
   // Received files are found by the name the peer announced: the local one may differ. The
   // peer id is anyone's to copy, so only the host whose batch was accepted finds its files;
   // to any other they do not exist, and nothing of them changes.
-  std::vector<std::shared_ptr<TpFile>> named;
-  for (const auto& file : task->mFileList()) {
-    if (file->mTaskType() == TpTaskTypeReceive && file->mCloudPath() == name &&
-        file->mSenderAddress() == from) {
-      named.push_back(file);
-    }
-  }
-  if (named.empty()) return TpStopCodeNoTask;
-  for (const auto& file : named) {
+  const auto named = task->receivingFiles(name, from);
+  if (named.open.empty() && !named.anyEnded) return TpStopCodeNoTask;
+  for (const auto& file : named.open) {
     if (file->mStatus() != TpFileStatusTransferring) continue;
-    for (const auto& waiting : named) {
+    for (const auto& waiting : named.open) {
       if (waiting->mStatus() == TpFileStatusWaiting) waiting->failWithError(TpFileErrorRejected);
     }
     return TpStopCodeDuplicate;
   }
   std::shared_ptr<TpFile> target;
-  for (const auto& file : named) {
+  for (const auto& file : named.open) {
     if (file->mStatus() == TpFileStatusWaiting) {
       target = file;
       break;

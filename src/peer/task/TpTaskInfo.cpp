@@ -73,6 +73,7 @@ TpTaskInfo::TpTaskInfo(PassKey, std::shared_ptr<TpDevice> device,
       mLoop(context.loop ? context.loop : rt::RunLoop::currentShared()) {
   mFileList_.reserve(std::max(kInitialCapacity, files.size()));
   mFileList_ = files;
+  for (const auto& file : mFileList_) indexLocked(file);
 }
 
 TpTaskInfo::~TpTaskInfo() {
@@ -95,7 +96,9 @@ std::vector<std::shared_ptr<TpFile>> TpTaskInfo::mFileList() const {
 void TpTaskInfo::addFiles(const std::vector<std::shared_ptr<TpFile>>& files) {
   std::lock_guard lock(mListMutex);
   for (const auto& file : files) {
-    if (file) mFileList_.push_back(file);
+    if (!file) continue;
+    mFileList_.push_back(file);
+    indexLocked(file);
   }
 }
 
@@ -104,10 +107,51 @@ bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
   for (auto it = mFileList_.begin(); it != mFileList_.end(); ++it) {
     if (*it == file) {
       mFileList_.erase(it);
+      mSendCursor = 0;
+      if (file->mTaskType() == TpTaskTypeReceive) {
+        auto entry = mReceiving.find(receiveKey(file->mSenderAddress(), file->mCloudPath()));
+        if (entry != mReceiving.end()) std::erase(entry->second.open, file);
+      }
       return true;
     }
   }
   return false;
+}
+
+std::string TpTaskInfo::receiveKey(std::string_view from, std::string_view name) {
+  std::string key;
+  key.reserve(from.size() + 1 + name.size());
+  key.append(from).append(1, '\n').append(name);  // neither an address nor a name holds one
+  return key;
+}
+
+void TpTaskInfo::indexLocked(const std::shared_ptr<TpFile>& file) {
+  if (file->mTaskType() != TpTaskTypeReceive) return;
+  auto& entry = mReceiving[receiveKey(file->mSenderAddress(), file->mCloudPath())];
+  const uint32_t status = file->mStatus();
+  if (status == TpFileStatusWaiting || status == TpFileStatusTransferring) {
+    entry.open.push_back(file);
+  } else {
+    entry.anyEnded = true;
+  }
+}
+
+TpTaskInfo::ReceiveMatch TpTaskInfo::receivingFiles(std::string_view name,
+                                                    std::string_view from) {
+  ReceiveMatch match;
+  std::lock_guard lock(mListMutex);
+  auto it = mReceiving.find(receiveKey(from, name));
+  if (it == mReceiving.end()) return match;
+  auto& entry = it->second;
+  const size_t before = entry.open.size();
+  std::erase_if(entry.open, [](const std::shared_ptr<TpFile>& file) {
+    const uint32_t status = file->mStatus();
+    return status != TpFileStatusWaiting && status != TpFileStatusTransferring;
+  });
+  if (entry.open.size() != before) entry.anyEnded = true;
+  match.open = entry.open;
+  match.anyEnded = entry.anyEnded;
+  return match;
 }
 
 size_t TpTaskInfo::fileCount() const {
@@ -141,11 +185,26 @@ void TpTaskInfo::stopTimer() {
   if (timer) timer->cancel();
 }
 
-std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status) const {
-  for (const auto& file : mFileList_) {
+std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status,
+                                               size_t from) const {
+  for (size_t i = from; i < mFileList_.size(); ++i) {
+    const auto& file = mFileList_[i];
     if (file->mStatus() == status && file->mTaskType() == type) return file;
   }
   return nullptr;
+}
+
+void TpTaskInfo::skipEndedSendsLocked() {
+  // Done and failed files never move again, and other directions never become outgoing.
+  while (mSendCursor < mFileList_.size()) {
+    const auto& file = mFileList_[mSendCursor];
+    const uint32_t status = file->mStatus();
+    if (file->mTaskType() == TpTaskTypeSend && status != TpFileStatusDone &&
+        status != TpFileStatusFailed) {
+      break;
+    }
+    ++mSendCursor;
+  }
 }
 
 std::shared_ptr<TpFile> TpTaskInfo::currentUpload() const {
@@ -159,8 +218,9 @@ void TpTaskInfo::startTask() {
     std::shared_ptr<TpFile> file;
     {
       std::lock_guard lock(mListMutex);
-      if (findLocked(TpTaskTypeSend, TpFileStatusTransferring)) return;
-      file = findLocked(TpTaskTypeSend, TpFileStatusWaiting);
+      skipEndedSendsLocked();
+      if (findLocked(TpTaskTypeSend, TpFileStatusTransferring, mSendCursor)) return;
+      file = findLocked(TpTaskTypeSend, TpFileStatusWaiting, mSendCursor);
       if (!file) {
         mStatus_ = TpFileStatusDone;
         return;

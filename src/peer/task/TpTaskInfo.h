@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,15 @@ class TpTaskInfo : public ITpCommunicationListener,
   bool removeFile(const std::shared_ptr<TpFile>& file);
   size_t fileCount() const;
 
+  // The incoming files the host at `from` announced under `name` that are still waiting or
+  // transferring, in the order added, and whether any such file has ended already. Costs the
+  // same however long the list grows: an upload must not walk the history.
+  struct ReceiveMatch {
+    std::vector<std::shared_ptr<TpFile>> open;
+    bool anyEnded = false;
+  };
+  ReceiveMatch receivingFiles(std::string_view name, std::string_view from);
+
   void startTimer();  // the 30 s watchdog; nothing when it runs already
   void stopTimer();
   // Starts the first waiting outgoing file unless one is transferring; with none waiting the
@@ -104,7 +114,14 @@ class TpTaskInfo : public ITpCommunicationListener,
  private:
   class TransferListener;
 
-  std::shared_ptr<TpFile> findLocked(uint32_t type, uint32_t status) const;
+  struct ReceiveEntry {
+    std::vector<std::shared_ptr<TpFile>> open;  // pruned of ended files at each look-up
+    bool anyEnded = false;
+  };
+  static std::string receiveKey(std::string_view from, std::string_view name);
+  void indexLocked(const std::shared_ptr<TpFile>& file);
+  std::shared_ptr<TpFile> findLocked(uint32_t type, uint32_t status, size_t from = 0) const;
+  void skipEndedSendsLocked();
   void finishTransfer(const TransferListener* listener, int32_t code);
   std::shared_ptr<TpFile> currentUpload() const;
 
@@ -115,6 +132,11 @@ class TpTaskInfo : public ITpCommunicationListener,
 
   mutable std::mutex mListMutex;
   std::vector<std::shared_ptr<TpFile>> mFileList_;
+  // Beside the list, under its lock: incoming files by sender and announced name.
+  std::unordered_map<std::string, ReceiveEntry> mReceiving;
+  // No outgoing file before this position is waiting or transferring: the queue resumes
+  // here instead of walking every file sent before.
+  size_t mSendCursor = 0;
 
   std::atomic<uint32_t> mStatus_{0};
   std::atomic<bool> mTimeBomb_{false};

@@ -279,6 +279,71 @@ TEST_F(TpTaskInfoTest, Lookups) {
   EXPECT_EQ(task->fileCount(), 1u);
 }
 
+// Incoming files are found by sender and announced name, from the list as given and as added,
+// in the order added; ended ones are no longer returned but still counted as having existed.
+TEST_F(TpTaskInfoTest, ReceivingFilesByHostAndAnnouncedName) {
+  auto incoming = [](const std::string& path, const std::string& from, uint32_t status) {
+    auto f = file(path, kReceive, status);
+    f->setMCloudPath("a.jpg");
+    f->setMSenderAddress(from);
+    return f;
+  };
+  auto old = incoming("/r/a.jpg", "10.0.0.2", TpFileStatusDone);
+  auto first = incoming("/r/a(1).jpg", "10.0.0.2", TpFileStatusWaiting);
+  auto other = incoming("/r/a(2).jpg", "10.0.0.3", TpFileStatusWaiting);
+  auto outgoing = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  outgoing->setMSenderAddress("10.0.0.2");
+  auto task = makeTask({old, first, other, outgoing});
+  auto second = incoming("/r/a(3).jpg", "10.0.0.2", TpFileStatusWaiting);
+  task->addFiles({second});
+
+  auto match = task->receivingFiles("a.jpg", "10.0.0.2");
+  EXPECT_EQ(match.open, (std::vector<std::shared_ptr<TpFile>>{first, second}));
+  EXPECT_TRUE(match.anyEnded);
+  EXPECT_EQ(task->receivingFiles("a.jpg", "10.0.0.3").open,
+            (std::vector<std::shared_ptr<TpFile>>{other}));
+  EXPECT_FALSE(task->receivingFiles("a.jpg", "10.0.0.3").anyEnded);
+  EXPECT_TRUE(task->receivingFiles("b.jpg", "10.0.0.2").open.empty());
+  EXPECT_TRUE(task->receivingFiles("a.jpg", "10.0.0.9").open.empty());
+
+  first->setMStatus(TpFileStatusTransferring);
+  EXPECT_EQ(task->receivingFiles("a.jpg", "10.0.0.2").open.size(), 2u);
+  first->setMStatus(TpFileStatusDone);
+  EXPECT_TRUE(task->removeFile(second));
+  match = task->receivingFiles("a.jpg", "10.0.0.2");
+  EXPECT_TRUE(match.open.empty());
+  EXPECT_TRUE(match.anyEnded);
+  other->failWithError(TpFileErrorStopped);
+  match = task->receivingFiles("a.jpg", "10.0.0.3");
+  EXPECT_TRUE(match.open.empty());
+  EXPECT_TRUE(match.anyEnded);
+}
+
+// The queue resumes after the files that ended, and a removal does not make it skip one.
+TEST_F(TpTaskInfoTest, QueueGoesOnAfterEndedFilesAndRemovals) {
+  auto done = file("/s/done.jpg", kSend, TpFileStatusDone);
+  auto incoming = file("/r/x.jpg", kReceive, TpFileStatusWaiting);
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({done, incoming, a});
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 1u);
+  EXPECT_EQ(wifi->sends[0].file, a);
+  wifi->listener(0)->onComplete(0);
+  EXPECT_EQ(task->mStatus(), TpFileStatusDone);
+
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+  task->addFiles({b, c});
+  EXPECT_TRUE(task->removeFile(done));
+  EXPECT_TRUE(task->removeFile(a));
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(wifi->sends[1].file, b);
+  wifi->listener(1)->onComplete(0);
+  ASSERT_EQ(wifi->sends.size(), 3u);
+  EXPECT_EQ(wifi->sends[2].file, c);
+}
+
 TEST_F(TpTaskInfoTest, AFileWhoseTransferCannotStartFailsAndTheNextIsTried) {
   support::LogCapture log;
   auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
