@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +20,12 @@ namespace {
 // Body bytes handed to the owner's loop but not yet taken; beyond this the download pauses, so
 // a slow owner cannot make a large answer pile up in memory.
 constexpr int64_t kMaxPendingBytes = 8LL << 20;
+// Upload progress reaches the owner's loop at most this often (and once at the end), however
+// many blocks go out in between.
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// Streamed bodies above curl's default buffer get its largest one: fewer, longer writes.
+constexpr int64_t kLargeBody = 64 << 10;
+constexpr long kUploadBuffer = 2L << 20;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -130,6 +137,7 @@ struct HttpEasy {
   HttpHeadReader head;
   int64_t total = 0;
   int64_t uploaded = 0;
+  std::chrono::steady_clock::time_point progressPosted{};
   int64_t bodyRead = 0;
   bool bodyFailed = false;
 
@@ -192,6 +200,9 @@ struct HttpEasy {
     auto* self = static_cast<HttpEasy*>(user);
     if (self->cancelled()) return 1;
     if (self->result || ulnow <= self->uploaded) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (ulnow < self->total && now - self->progressPosted < kProgressInterval) return 0;
+    self->progressPosted = now;
     int64_t step = ulnow - self->uploaded;
     self->uploaded = ulnow;
     int64_t sent = ulnow;
@@ -248,6 +259,7 @@ struct HttpEasy {
         total = r.bodyLength < 0 ? 0 : r.bodyLength;
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &HttpEasy::onRead);
         curl_easy_setopt(curl, CURLOPT_READDATA, this);
+        if (total > kLargeBody) curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
       } else {
         const std::string& body = r.body ? *r.body : emptyBody();
         total = static_cast<int64_t>(body.size());

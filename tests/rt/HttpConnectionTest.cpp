@@ -136,6 +136,7 @@ class Recorder : public HttpConnection::Listener {
   HttpConnection::Headers headers;
   int64_t sent = 0;
   int64_t lastSentTotal = 0;
+  int sentEvents = 0;
   bool offThread = false;
   std::thread::id owner = std::this_thread::get_id();
   std::function<void(HttpConnection&)> onHead;
@@ -157,6 +158,7 @@ class Recorder : public HttpConnection::Listener {
   void onSent(HttpConnection&, int64_t step, int64_t so_far, int64_t total) override {
     if (std::this_thread::get_id() != owner) offThread = true;
     sent += step;
+    ++sentEvents;
     EXPECT_EQ(sent, so_far);
     lastSentTotal = total;
   }
@@ -316,6 +318,24 @@ TEST_F(HttpConnectionTest, CancelInsideAnEventDropsTheEventsOnTheirWay) {
   loop_->runUntil([&] { return !recorder_->events.empty(); }, 30);
   loop_->runFor(0.3);
   EXPECT_EQ(recorder_->events, std::vector<std::string>{"response 200"});
+}
+
+// However many blocks go out, the owner's loop hears of them a few times a second and once at
+// the end, with every byte counted.
+TEST_F(HttpConnectionTest, UploadProgressReachesTheOwnerAFewTimesASecond) {
+  ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.method = "POST";
+  request.body = std::string(16 << 20, 'p');
+  const auto start = std::chrono::steady_clock::now();
+  run(request);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(recorder_->events.back(), "complete 0");
+  EXPECT_EQ(recorder_->sent, 16 << 20);
+  EXPECT_GE(recorder_->sentEvents, 1);
+  EXPECT_LE(recorder_->sentEvents, 2 + static_cast<int>(seconds / 0.2)) << seconds << " s";
 }
 
 TEST_F(HttpConnectionTest, StreamedBodyFromAFile) {

@@ -1,9 +1,11 @@
 #include "peer/http/HttpRequestLoop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <memory>
 
 #include "peer/http/HttpServerCallbacks.h"
 #include "peer/http/HttpServerConnection.h"
@@ -234,12 +236,17 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
   size_t first = length < static_cast<int64_t>(rest) ? static_cast<size_t>(length) : rest;
   if (callbacks) callbacks->onPostData(connection, bytes.data() + head, first);
   int64_t delivered = static_cast<int64_t>(first);
+  // One block for the whole body, no larger than what is left of it: a small file costs no
+  // large allocation.
+  const size_t blockSize =
+      static_cast<size_t>(std::clamp<int64_t>(length - delivered, 0, kBodyBlock));
+  std::unique_ptr<char[]> block(blockSize > 0 ? new char[blockSize] : nullptr);
   while (delivered < length && !connection->isFinished()) {
     int64_t want = length - delivered;
     int64_t n = connection->read(
-        buffer, want < static_cast<int64_t>(kMaxRead) ? static_cast<size_t>(want) : kMaxRead);
+        block.get(), want < static_cast<int64_t>(blockSize) ? static_cast<size_t>(want) : blockSize);
     if (n <= 0 || connection->isFinished()) break;
-    if (callbacks) callbacks->onPostData(connection, buffer, static_cast<size_t>(n));
+    if (callbacks) callbacks->onPostData(connection, block.get(), static_cast<size_t>(n));
     delivered += n;
   }
   connection->setRequestConsumed(delivered >= length && rest <= first);

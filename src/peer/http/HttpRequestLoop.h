@@ -21,6 +21,8 @@ class HttpRequestLoop {
   static constexpr size_t kBufferSize = 8192;  // a head must fit in kBufferSize - 1 bytes
   static constexpr size_t kMaxRead = kBufferSize - 1;
   static constexpr size_t kMaxErrorBody = 1024;
+  // Bodies are read in blocks of up to this size: a large upload costs a few calls per MiB.
+  static constexpr size_t kBodyBlock = 1 << 20;
   // A command is a small XML document; an avatar in Base64 fits many times over.
   static constexpr int64_t kMaxCommandBody = 4LL << 20;
   static constexpr std::string_view kCommandUri = "/qv_server_info?cmd";

@@ -9,6 +9,7 @@
 
 #include "peer/http/HTTPServer.h"
 #include "peer/http/HttpRequest.h"
+#include "peer/http/HttpRequestLoop.h"
 #include "peer/http/HttpResponse.h"
 #include "peer/http/HttpServerConnection.h"
 #include "peer/http/LoopbackClient.h"
@@ -154,10 +155,11 @@ TEST_F(HTTPServerTest, CommandUrlKeepsItsQuery) {
 }
 
 TEST_F(HTTPServerTest, LargeBodyArrivesInBoundedPiecesThenOneEnd) {
-  std::string body(20000, 'x');
+  const size_t size = 3 * HttpRequestLoop::kBodyBlock + 20000;
+  std::string body(size, 'x');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
   LoopbackClient client(port_);
-  client.send("POST /big.bin HTTP/1.1\r\nContent-Length: 20000\r\n\r\n");
+  client.send("POST /big.bin HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
   client.send(body);
   // Bytes past the announced length are not handed on.
   client.send("GET /next HTTP/1.1\r\n\r\n");
@@ -167,8 +169,8 @@ TEST_F(HTTPServerTest, LargeBodyArrivesInBoundedPiecesThenOneEnd) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].body, body);
   EXPECT_EQ(seen[0].finished, 1);
-  ASSERT_GE(seen[0].pieces.size(), 3u);
-  for (size_t piece : seen[0].pieces) EXPECT_LE(piece, 8191u);
+  ASSERT_GE(seen[0].pieces.size(), 4u);
+  for (size_t piece : seen[0].pieces) EXPECT_LE(piece, HttpRequestLoop::kBodyBlock);
 }
 
 TEST_F(HTTPServerTest, LengthFieldIsMatchedWithoutCase) {
