@@ -12,6 +12,8 @@
 //   share <peer_id> <name> <url> <size>  offer a file by the address it can be fetched from
 //   task <peer_id>  the peer's files, one line each, then "end":
 //                   "file <index> <type> <status> <error> <progress> <size> <name> <local path>"
+//   count <peer_id> the peer's files in one line, for watchers that poll often:
+//                   "count <files> <done> <failed> <unfinished>"
 //   stopfile <peer_id> <index>         stop one file of the peer's task (either direction)
 //   answer <n> yes|no                  answer prompt <n> (under --accept ask)
 //   quit            stop discovery, save the transfer history and end (also at the end of
@@ -217,6 +219,19 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
       }
     }
     say("end");
+  } else if (command == "count") {
+    auto task = args.empty() ? nullptr : tasks.getTaskInfoWithPeerId(args[0]);
+    size_t files = 0, done = 0, failed = 0;
+    if (task) {
+      for (const auto& f : task->mFileList()) {
+        ++files;
+        const uint32_t status = f->mStatus();
+        if (status == tw::TpFileStatusDone) ++done;
+        if (status == tw::TpFileStatusFailed) ++failed;
+      }
+    }
+    say("count " + std::to_string(files) + " " + std::to_string(done) + " " +
+        std::to_string(failed) + " " + std::to_string(files - done - failed));
   } else if (command == "stopfile") {
     auto task = args.size() == 2 ? tasks.getTaskInfoWithPeerId(args[0]) : nullptr;
     const auto files = task ? task->mFileList() : std::vector<std::shared_ptr<tw::TpFile>>{};
@@ -330,7 +345,7 @@ int main(int argc, char** argv) {
           spider->networkStatusChanged();
           say("ok network");
         } else if (command == "send" || command == "share" || command == "task" ||
-                   command == "stopfile" || command == "answer") {
+                   command == "count" || command == "stopfile" || command == "answer") {
           transferCommand(command, words(rest), *spider, *executor, *prompter);
         } else if (!command.empty()) {
           say("error unknown command " + command);
