@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Two engine drivers in two network namespaces joined by one veth pair, each measured against a
+# baseline over the same link, runs alternating:
+#   - one 1 GiB file, against socat with 1 MiB buffers into a file fsynced at the end;
+#   - 1,000 and 5,000 files of 4 KiB, against writing, fsyncing and linking the same files on
+#     the receiver's disk (what any durable receiver pays);
+#   - ten batches of 1,000 in a row on a fresh pair of drivers.
+# Each ratio is the baseline's time over ours (1: as fast as the baseline; more is better).
+# Prints min/median/max of each, and the peak resident memory of both drivers.
+# Needs root (namespaces), ip, socat and python3.
+#
+#   bench/peer_link.sh [build dir]        RUNS=n alternations of each pair (default 3)
+set -euo pipefail
+
+BUILD=$(realpath "${1:-build}")
+NODE=$BUILD/tests/tools/tarnwick-node
+RUNS=${RUNS:-3}
+PY=/usr/bin/python3
+[[ $(id -u) == 0 ]] || { echo "needs root: it makes network namespaces" >&2; exit 2; }
+[[ -x $NODE ]] || { echo "no $NODE: cmake --build $BUILD --target tarnwick-node" >&2; exit 2; }
+for tool in ip socat "$PY"; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
+done
+
+TAG=twb$$
+NS=("${TAG}a" "${TAG}b")
+IP=(10.232.0.1 10.232.0.2)
+MAC=(02:00:00:00:02:01 02:00:00:00:02:02)
+ID=(020000000201 020000000202)
+# On the build's disk, not /tmp, which may be memory: the fsyncs must reach a disk.
+WORK=$(mktemp -d "$BUILD/peer-bench.XXXXXX")
+PID=(0 0)
+FD=(0 0)
+
+cleanup() {
+  for i in 0 1; do
+    if [[ ${PID[i]} != 0 ]]; then kill "${PID[i]}" 2>/dev/null || true; fi
+  done
+  wait 2>/dev/null || true
+  for ns in "${NS[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+ip netns add "${NS[0]}"
+ip netns add "${NS[1]}"
+ip link add eth0 netns "${NS[0]}" type veth peer name eth0 netns "${NS[1]}"
+for i in 0 1; do
+  n="ip -n ${NS[i]}"
+  $n link set lo up
+  $n link set eth0 address "${MAC[i]}"
+  $n addr add "${IP[i]}/24" dev eth0
+  $n link set eth0 up
+  $n route add 224.0.0.0/4 dev eth0
+done
+
+out() { echo "$WORK/node$1/out"; }
+tell() { echo "$2" >&"${FD[$1]}"; }
+lines() { wc -l <"$(out "$1")"; }
+# The first line of node $1's output after line $3 that starts with $2 (waits up to $4 s).
+line_after() {
+  local file deadline=$((SECONDS + ${4:-120})) hit
+  file=$(out "$1")
+  while ((SECONDS < deadline)); do
+    hit=$(awk -v p="$2" -v f="$3" 'NR > f && index($0, p) == 1 { print; exit }' "$file")
+    if [[ -n $hit ]]; then echo "$hit"; return 0; fi
+    sleep 0.01
+  done
+  echo "node $1 never printed '$2'" >&2
+  exit 1
+}
+ask() {
+  local from
+  from=$(lines "$1")
+  tell "$1" "$2"
+  line_after "$1" "$3" "$from"
+}
+
+start_node() {
+  local i=$1 dir=$WORK/node$1 fd
+  mkdir -p "$dir/home"
+  : >"$dir/out"
+  mkfifo "$dir/in"
+  ip netns exec "${NS[i]}" env TARNWICK_PEER_INTERFACE=eth0 TARNWICK_HOME="$dir/home" \
+    HOME="$dir/home" "$NODE" --nick "bench$i" --accept always <"$dir/in" >"$dir/out" \
+    2>>"$dir/err" &
+  PID[i]=$!
+  exec {fd}>"$dir/in"
+  FD[i]=$fd
+  line_after "$i" "ready ${ID[i]}" 0 >/dev/null
+}
+stop_node() {
+  local i=$1
+  tell "$i" quit
+  exec {FD[i]}>&-
+  wait "${PID[i]}" 2>/dev/null || true
+  PID[i]=0
+  rm -f "$WORK/node$i/in"
+}
+start_pair() {
+  rm -rf "$WORK/node0" "$WORK/node1"
+  start_node 0
+  start_node 1
+  line_after 0 "found ${ID[1]}" 0 >/dev/null
+  line_after 1 "found ${ID[0]}" 0 >/dev/null
+}
+kib() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/${PID[$1]}/status"; }
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
+
+# Sends the paths from node 0 and returns once node 1 holds every file as ended and node 0's
+# copies have ended too; TOOK is the seconds until the receiver had them all.
+received_total=0
+TOOK=0
+send_batch() {
+  local count=$# start reply files unfinished
+  received_total=$((received_total + count))
+  start=$(now)
+  ask 0 "send ${ID[1]} $*" "ok send" >/dev/null
+  while :; do
+    reply=$(ask 1 "count ${ID[0]}" "count ")
+    read -r _ files _ _ unfinished <<<"$reply"
+    ((files >= received_total && unfinished == 0)) && break
+    sleep 0.01
+  done
+  TOOK=$(elapsed "$start" "$(now)")
+  while :; do
+    reply=$(ask 0 "count ${ID[1]}" "count ")
+    read -r _ _ _ _ unfinished <<<"$reply"
+    ((unfinished == 0)) && break
+    sleep 0.01
+  done
+}
+received_files() { find "$WORK/node1/home" -type f -name "$1" 2>/dev/null; }
+
+small_files() {  # count -> the paths, made once
+  local dir=$WORK/small$1
+  if [[ ! -d $dir ]]; then
+    mkdir -p "$dir"
+    "$PY" - "$dir" "$1" <<'EOF'
+import os, sys
+d, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    with open(os.path.join(d, "s%05d.bin" % i), "wb") as f:
+        f.write(os.urandom(4096))
+EOF
+  fi
+  ls -d "$dir"/*.bin
+}
+# The durability floor: the same files written, fsynced and linked into place on the disk the
+# receiver writes to, as the receiver does with each.
+disk_floor() {
+  local dir=$WORK/floor
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$PY" - "$dir" "$1" <<'EOF'
+import os, sys, time
+d, n = sys.argv[1], int(sys.argv[2])
+data = os.urandom(4096)
+start = time.monotonic()
+for i in range(n):
+    part = os.path.join(d, ".s%05d.part" % i)
+    fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    os.write(fd, data)
+    os.fsync(fd)
+    os.close(fd)
+    os.link(part, os.path.join(d, "s%05d.bin" % i))
+    os.unlink(part)
+print("%.4f" % (time.monotonic() - start))
+EOF
+  rm -rf "$dir"
+}
+socat_gib() {
+  local sink=$WORK/sink start rx
+  rm -f "$sink"
+  ip netns exec "${NS[1]}" socat -b 1048576 -u TCP-LISTEN:5301,reuseaddr \
+    "OPEN:$sink,creat,trunc" &
+  rx=$!
+  until ip netns exec "${NS[1]}" ss -Hltn 'sport = :5301' | grep -q .; do sleep 0.01; done
+  start=$(now)
+  ip netns exec "${NS[0]}" socat -b 1048576 -u "OPEN:$WORK/big.bin" "TCP:${IP[1]}:5301"
+  wait "$rx"
+  sync "$sink"
+  elapsed "$start" "$(now)"
+  rm -f "$sink"
+}
+
+# min median max of the numbers on standard input
+summary() {
+  "$PY" -c 'import sys, statistics as s
+v = [float(x) for x in sys.stdin.read().split()]
+print("min %.3f  median %.3f  max %.3f  (%d runs)" % (min(v), s.median(v), max(v), len(v)))'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'; }
+
+echo "load: $(uptime)"
+start_pair
+head -c 1G /dev/urandom >"$WORK/big.bin"
+mapfile -t SMALL1 < <(small_files 1000)
+mapfile -t SMALL5 < <(small_files 5000)
+
+gib_ratios="" s1_ratios="" s5_ratios="" per_file=""
+for ((run = 1; run <= RUNS; run++)); do
+  base=$(socat_gib)
+  send_batch "$WORK/big.bin"
+  ours=$TOOK
+  received_files big.bin | xargs -r rm -f
+  gib_ratios+="$(ratio "$base" "$ours") "
+  echo "1 GiB run $run: socat ${base} s, ours ${ours} s"
+
+  for n in 1000 5000; do
+    base=$(disk_floor "$n")
+    if ((n == 1000)); then send_batch "${SMALL1[@]}"; else send_batch "${SMALL5[@]}"; fi
+    ours=$TOOK
+    received_files 's[0-9]*.bin' | xargs -r rm -f
+    r=$(ratio "$base" "$ours")
+    if ((n == 1000)); then s1_ratios+="$r "; t1=$ours; else s5_ratios+="$r "; t5=$ours; fi
+    echo "$n files run $run: floor ${base} s, ours ${ours} s"
+  done
+  # per-file time of the 5,000 batch over that of the 1,000 batch
+  per_file+="$(awk -v a="$t5" -v b="$t1" 'BEGIN { printf "%.4f", (a / 5000) / (b / 1000) }') "
+done
+peak0=$(kib 0 VmHWM)
+peak1=$(kib 1 VmHWM)
+stop_node 0
+stop_node 1
+
+# Ten batches of the same 1,000 files on a fresh pair, the received files kept.
+start_pair
+received_total=0
+series=()
+for ((b = 1; b <= 10; b++)); do
+  send_batch "${SMALL1[@]}"
+  series+=("$TOOK")
+  rss=$(kib 1 VmRSS)
+  ((b == 1)) && rss_first=$rss
+  echo "batch $b of 1,000: ${series[-1]} s, receiver resident ${rss} KiB"
+done
+rss_last=$rss
+series_peak0=$(kib 0 VmHWM)
+series_peak1=$(kib 1 VmHWM)
+stop_node 0
+stop_node 1
+
+echo
+echo "load: $(uptime)"
+echo "1 GiB, socat time / ours:             $(summary <<<"$gib_ratios")"
+echo "1,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s1_ratios")"
+echo "5,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s5_ratios")"
+echo "per file, 5,000 batch / 1,000 batch:  $(summary <<<"$per_file")"
+echo "ten batches, last / first:            $(ratio "${series[9]}" "${series[0]}")"
+echo "receiver resident after 1st / 10th:   ${rss_first} / ${rss_last} KiB"
+echo "peak resident, sender / receiver:     ${peak0} / ${peak1} KiB (ten batches: ${series_peak0} / ${series_peak1} KiB)"
