@@ -195,14 +195,15 @@ std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status,
 }
 
 void TpTaskInfo::skipEndedSendsLocked() {
-  // Done and failed files never move again, and other directions never become outgoing.
+  // Done and failed files never move again, and other directions never become outgoing; a
+  // file failed for want of an answer may still be accepted by a late one, so it stays.
   while (mSendCursor < mFileList_.size()) {
     const auto& file = mFileList_[mSendCursor];
     const uint32_t status = file->mStatus();
-    if (file->mTaskType() == TpTaskTypeSend && status != TpFileStatusDone &&
-        status != TpFileStatusFailed) {
-      break;
-    }
+    const bool ended =
+        status == TpFileStatusDone ||
+        (status == TpFileStatusFailed && file->mErrorCode() != TpFileErrorTimeout);
+    if (file->mTaskType() == TpTaskTypeSend && !ended) break;
     ++mSendCursor;
   }
 }

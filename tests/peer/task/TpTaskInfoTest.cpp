@@ -342,6 +342,22 @@ TEST_F(TpTaskInfoTest, QueueGoesOnAfterEndedFilesAndRemovals) {
   wifi->listener(1)->onComplete(0);
   ASSERT_EQ(wifi->sends.size(), 3u);
   EXPECT_EQ(wifi->sends[2].file, c);
+  wifi->listener(2)->onComplete(0);
+
+  // A file that timed out waiting for its answer is accepted by a late one after the queue
+  // went past it: it still goes.
+  auto late = file("/s/late.jpg", kSend, TpFileStatusAwaitingReply);
+  auto after = file("/s/after.jpg", kSend, TpFileStatusWaiting);
+  task->addFiles({late, after});
+  late->failWithError(TpFileErrorTimeout);
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 4u);
+  EXPECT_EQ(wifi->sends[3].file, after);
+  wifi->listener(3)->onComplete(0);
+  late->setMStatus(TpFileStatusWaiting);
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 5u);
+  EXPECT_EQ(wifi->sends[4].file, late);
 }
 
 TEST_F(TpTaskInfoTest, AFileWhoseTransferCannotStartFailsAndTheNextIsTried) {
