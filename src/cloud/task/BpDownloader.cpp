@@ -119,6 +119,11 @@ void BpDownloader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUr
   auto it = headers.find("Content-Length");
   mFileSize = it == headers.end() ? 0 : BpNumber::unsignedDecimal(it->second).value_or(0);
   if (mFileSize == 0) return fail(kErrNoLength);
+  if (mMaxSize != 0 && mFileSize > mMaxSize) {
+    rt::logf("download of %llu bytes refused: more than the %llu it may take",
+             static_cast<unsigned long long>(mFileSize), static_cast<unsigned long long>(mMaxSize));
+    return fail(kErrTooLarge);
+  }
   // The size is known here, before the first piece, so that no progress step is lost.
   mTaskInfo->setFileSize(mFileSize);
   handBack([](BpDownloader& d) { d.onBeginDownload(); });

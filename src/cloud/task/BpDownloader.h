@@ -27,6 +27,7 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   static constexpr int32_t kErrShortBody = 2002;  // the body ended short of (or past) its length
   static constexpr int32_t kErrWriteFile = 2003;  // a write to the temporary file failed
   static constexpr int32_t kErrMoveFile = 2004;
+  static constexpr int32_t kErrTooLarge = 2005;  // announced above the download's bound
   static constexpr size_t kWriteThreshold = 16383;
 
   BpDownloader(std::shared_ptr<BpTaskInfo> info, std::string url, std::string localPath);
@@ -46,6 +47,9 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   void onComplete(int32_t errCode, BpUrlLoader& loader) override;
 
  protected:
+  // The largest announced length taken (0: any); a longer answer fails with kErrTooLarge
+  // before anything is written.
+  void setMaxSize(uint64_t bytes) { mMaxSize = bytes; }
   // The listener's part of an outcome; the thumbnail task has none.
   virtual void notifyCompleted(int32_t errCode) { (void)errCode; }
 
@@ -71,6 +75,7 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   int32_t mErrCode = 0;
   uint64_t mFileSize = 0;
   uint64_t mReceived = 0;
+  uint64_t mMaxSize = 0;
   bool mEnded = false;
   bool mOwnsTemporaryFile = false;
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cloud/task/BpDownloader.h"
+#include "cloud/thumb/BpThumbTask.h"
 #include "common/fs/BpFileManager.h"
 
 namespace tw {
@@ -108,6 +109,24 @@ TEST_F(BpDownloaderFiles, AFailedOrStoppedDownloadLeavesNoTemporaryFile) {
   piece(*d, "new");
   end(*d, 0);
   EXPECT_EQ(read(local_), "new");
+}
+
+TEST_F(BpDownloaderFiles, AThumbnailLargerThanAnyPictureIsRefusedBeforeAnythingIsWritten) {
+  auto thumb =
+      std::make_shared<BpThumbTask>(std::make_shared<BpTaskInfo>(), "http://127.0.0.1:9/t", local_);
+  answer(*thumb, uint64_t{1} << 40);
+  EXPECT_FALSE(BpFileManager::isFileExist(tmp()));
+  piece(*thumb, "0123456789");
+  end(*thumb, 0);
+  EXPECT_FALSE(BpFileManager::isFileExist(local_));
+
+  // Up to the bound it is a picture like any other.
+  auto fits =
+      std::make_shared<BpThumbTask>(std::make_shared<BpTaskInfo>(), "http://127.0.0.1:9/t", local_);
+  answer(*fits, 3);
+  piece(*fits, "jpg");
+  end(*fits, 0);
+  EXPECT_EQ(read(local_), "jpg");
 }
 
 }  // namespace
