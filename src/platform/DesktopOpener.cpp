@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 #include "rt/Settings.h"
+#include "ui/Application.h"
 
 extern char** environ;
 
@@ -49,9 +51,12 @@ int DesktopOpener::spawn(const std::string& path) const {
     rt::logf("cannot hand an empty or unresolvable path to %s", program_.c_str());
     return -1;
   }
-  const std::string file = absolute.string();
-  std::vector<char*> argv = {const_cast<char*>(program_.c_str()), const_cast<char*>(file.c_str()),
-                             nullptr};
+  return spawnWith(absolute.string());
+}
+
+int DesktopOpener::spawnWith(const std::string& argument) const {
+  std::vector<char*> argv = {const_cast<char*>(program_.c_str()),
+                             const_cast<char*>(argument.c_str()), nullptr};
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -81,8 +86,40 @@ int DesktopOpener::spawn(const std::string& path) const {
   return pid;
 }
 
+bool DesktopOpener::isWebAddress(const std::string& url) {
+  auto startsWith = [&](std::string_view prefix) {
+    if (url.size() <= prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+DesktopOpener::Result DesktopOpener::openUrl(const std::string& url, double waitSeconds) const {
+  if (!isWebAddress(url)) {
+    rt::logLine("only web addresses are handed to the browser");
+    return Result::kFailed;
+  }
+  return waitFor(spawnWith(url), waitSeconds);
+}
+
+void DesktopOpener::installAsUrlOpener(ui::Application& application, DesktopOpener opener) {
+  application.setUrlOpener([opener = std::move(opener)](const std::string& url) {
+    return opener.openUrl(url, kUrlWaitSeconds) != Result::kFailed;
+  });
+}
+
 DesktopOpener::Result DesktopOpener::open(const std::string& path, double waitSeconds) const {
-  const pid_t pid = spawn(path);
+  return waitFor(spawn(path), waitSeconds);
+}
+
+DesktopOpener::Result DesktopOpener::waitFor(int pid, double waitSeconds) const {
   if (pid < 0) return Result::kFailed;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
   while (true) {

@@ -10,6 +10,9 @@
 namespace tw::rt {
 class RunLoop;
 }
+namespace tw::ui {
+class Application;
+}
 
 namespace tw::plat {
 
@@ -38,11 +41,23 @@ class DesktopOpener {
   void openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
                  std::function<void(bool opened)> done) const;
 
+  // Hands a web address to the desktop's browser, waiting as open() does. Anything but an
+  // http or https address (a file, a scheme of another program, an option) is refused.
+  Result openUrl(const std::string& url, double waitSeconds) const;
+  static bool isWebAddress(const std::string& url);
+  // How long the application's openUrl waits to hear that no browser could take the address.
+  static constexpr double kUrlWaitSeconds = 1.0;
+  // Makes `application`'s openUrl hand web addresses to the desktop through `opener`.
+  static void installAsUrlOpener(ui::Application& application,
+                                 DesktopOpener opener = DesktopOpener());
+
   const std::string& program() const { return program_; }
 
  private:
   // The child's pid, or -1 (logged) when it could not be started.
   int spawn(const std::string& path) const;
+  int spawnWith(const std::string& argument) const;
+  Result waitFor(int pid, double waitSeconds) const;
 
   std::string program_;
 };

@@ -12,6 +12,7 @@
 #include "platform/PictureFiles.h"
 #include "rt/NotificationCenter.h"
 #include "support/TempHome.h"
+#include "ui/Application.h"
 #include "ui/MainThread.h"
 #include "ui/testing/Harness.h"
 
@@ -95,6 +96,23 @@ TEST_F(DesktopOpenerTest, NothingToOpenWithIsAFailure) {
   EXPECT_FALSE(DesktopOpenIn(DesktopOpener(opener(0).string()), 10)
                    .presentOpenInMenu((home_.path() / "gone.pdf").string()));
   EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(DesktopOpenerTest, HandsOnlyWebAddressesToTheBrowser) {
+  ui::testing::Harness harness;
+  DesktopOpener::installAsUrlOpener(ui::Application::shared(), DesktopOpener(opener(0).string()));
+  const std::string url = "https://example.org/a?b=1&c='x';$(id)";
+  EXPECT_TRUE(ui::Application::shared().openUrl(url));
+  EXPECT_EQ(logged(), "1\n[" + url + "]\n");
+  for (const char* refused : {"file:///etc/passwd", "-h", "http://", "javascript:alert(1)",
+                              "http://a b", "sms:123", ""}) {
+    std::error_code ec;
+    fs::remove(log_, ec);
+    EXPECT_FALSE(ui::Application::shared().openUrl(refused)) << refused;
+    EXPECT_FALSE(fs::exists(log_)) << refused;
+  }
+  EXPECT_TRUE(DesktopOpener::isWebAddress("HTTP://Example.org/"));
+  ui::Application::shared().setUrlOpener(nullptr);
 }
 
 TEST_F(DesktopOpenerTest, AProgramStillRunningHasTakenTheFile) {
