@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -256,7 +255,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     const auto temp = dir / ("." + myId + ".tmp");
     {
       std::ofstream out(temp, std::ios::trunc);
-      out << ::getpid() << '\n' << options.displayName;
+      out << options.displayName;
     }
     std::filesystem::permissions(temp, std::filesystem::perms(0600));
     std::error_code ec;
@@ -314,18 +313,14 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       const std::string id = file.substr(0, file.size() - suffix.size());
       if (id == myId || !isPeerIdText(id)) continue;
       std::ifstream in(entry.path());
-      long pid = 0;
       std::string name;
-      if (!(in >> pid)) continue;
-      in.ignore(1);
       std::getline(in, name, '\0');
-      if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-        // Left behind by an instance that is gone.
+      if (!known.count(id) && !listening(id)) {
+        // Left behind by an instance that is gone: nobody listens on its socket any more.
         ::unlink(entry.path().c_str());
         ::unlink(socketPath(id).c_str());
         continue;
       }
-      if (!std::filesystem::exists(socketPath(id), ec)) continue;
       seen[id] = name.substr(0, 256);
     }
     for (auto it = known.begin(); it != known.end();) {
@@ -341,6 +336,22 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     for (const auto& [id, name] : seen) {
       if (known.emplace(id, name).second) report(id, kPeerStateAvailable);
     }
+  }
+
+  // Whether an instance still listens on the peer's socket (the probe is closed at once; the
+  // peer drops a stream that never says hello).
+  bool listening(const std::string& id) const {
+    const auto path = socketPath(id);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof addr.sun_path) return false;
+    std::strcpy(addr.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return true;
+    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+                         (errno == ECONNREFUSED || errno == ENOENT);
+    ::close(fd);
+    return !refused;
   }
 
   void dropPeer(const std::string& peer) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "rt/RunLoop.h"
 
@@ -104,6 +105,20 @@ TEST_F(RendezvousSessionTest, AClosedStreamIsReportedDisconnectedAfterTheTimeOut
   ASSERT_TRUE(loop->runUntil([&] { return pa.has(b->peerID(), PeerSession::kPeerStateConnected); }, 20.0));
   b->disconnectFromAllPeers();
   ASSERT_TRUE(loop->runUntil([&] { return pa.has(b->peerID(), PeerSession::kPeerStateDisconnected); }, 20.0));
+}
+
+TEST_F(RendezvousSessionTest, ARecordLeftByAGoneInstanceIsRemovedAndNeverListed) {
+  const auto folder = root / "korvin_uid";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "123456.peer") << "Ghost";
+  std::ofstream(folder / "123456.sock") << "";
+  Peer pa;
+  auto a = make("Alice", pa);
+  a->setAvailable(true);
+  ASSERT_TRUE(loop->runUntil([&] { return !std::filesystem::exists(folder / "123456.peer"); }, 10.0));
+  loop->runFor(0.6);
+  EXPECT_FALSE(pa.has("123456", PeerSession::kPeerStateAvailable));
+  EXPECT_FALSE(std::filesystem::exists(folder / "123456.sock"));
 }
 
 TEST_F(RendezvousSessionTest, ASwitchedOffSessionFailsWithItsCode) {
