@@ -86,7 +86,8 @@ std::shared_ptr<tw::BlueToothInterface> transport(const fs::path& root, const st
   c.ownPeerId = id;
   c.ownName = name;
   c.loop = loop;
-  c.sessions = [root, name, loop](const std::string& sessionId) -> std::unique_ptr<tw::PeerSession> {
+  c.sessions = [root, name,
+                loop](const std::string& sessionId) -> std::unique_ptr<tw::PeerSession> {
     tw::RendezvousSession::Options o;
     o.root = root;
     o.sessionId = sessionId;
@@ -176,7 +177,8 @@ double baseline(const fs::path& dir, const std::string& input, const std::string
 int main(int argc, char** argv) {
   const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 256;
   const int64_t size = megabytes << 20;
-  const fs::path dir = fs::temp_directory_path() / ("tw_bench_bluetooth_" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tw_bench_bluetooth_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string input = (dir / "input.bin").string();
   {

@@ -12,8 +12,8 @@
 #include "peer/bluetooth/Device.h"
 #include "peer/bluetooth/DevicesManager.h"
 #include "peer/bluetooth/PeerSession.h"
-#include "peer/model/TpPeer.h"
 #include "peer/bluetooth/TCSession.h"
+#include "peer/model/TpPeer.h"
 
 namespace {
 
@@ -37,8 +37,7 @@ struct Checker : tw::DataHandlerDelegate {
                                         int32_t) override {
     if (!device || device->buf.size() > tw::TCSession::kMaxMessageLength) std::abort();
   }
-  void DataHandlerReceiveFileCallback(const std::shared_ptr<tw::Device>& device,
-                                      int32_t) override {
+  void DataHandlerReceiveFileCallback(const std::shared_ptr<tw::Device>& device, int32_t) override {
     if (!device || device->receivePath.find('/') != std::string::npos) std::abort();
     if (device->file_buf.size() > tw::TCSession::kMaxMessageLength) std::abort();
   }

@@ -32,8 +32,8 @@ class BlueToothTransfers : public testing::Test {
   void SetUp() override {
     if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
     lab_ = std::make_unique<NetLab>();
-    homes_ = std::filesystem::temp_directory_path() /
-             ("tw-bluetooth-nodes-" + std::to_string(getpid()));
+    homes_ =
+        std::filesystem::temp_directory_path() / ("tw-bluetooth-nodes-" + std::to_string(getpid()));
     std::filesystem::remove_all(homes_);
     const auto rendezvous = homes_ / "rendezvous";
     for (size_t i = 0; i < 2; ++i) {
@@ -136,8 +136,8 @@ class BlueToothTransfers : public testing::Test {
       sqlite3* db = nullptr;
       if (sqlite3_open_v2(it->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT mCloudPath, mStatus FROM TaskFileTable ORDER BY ID",
-                               -1, &statement, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT mCloudPath, mStatus FROM TaskFileTable ORDER BY ID", -1,
+                               &statement, nullptr) == SQLITE_OK) {
           while (sqlite3_step(statement) == SQLITE_ROW) {
             const auto* name = sqlite3_column_text(statement, 0);
             rows.push_back(std::string(name ? reinterpret_cast<const char*>(name) : "") + " " +

@@ -61,9 +61,13 @@ std::vector<std::shared_ptr<Device>> BlueTooth::getDevicesInfo() const {
 void BlueTooth::SessionManagerReceiveState(int32_t state, const std::shared_ptr<Device>& dev) {
   if (state == BTPeerConnected && dev) {
     std::weak_ptr<Device> weak = dev;
-    mLoop->after(kIdentifyDelay, [this, weak] {
-      if (auto d = weak.lock()) mDataHandler.sendPhysicalPeerID(d);  // only when still connected
-    }, this);
+    mLoop->after(
+        kIdentifyDelay,
+        [this, weak] {
+          if (auto d = weak.lock())
+            mDataHandler.sendPhysicalPeerID(d);  // only when still connected
+        },
+        this);
   }
   if (mDelegate) {
     mDelegate->BlueToothPeerState(state, dev);

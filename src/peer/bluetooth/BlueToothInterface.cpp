@@ -84,8 +84,8 @@ std::shared_ptr<BlueToothInterface> BlueToothInterface::defaultBlueToothInterfac
 
 BlueToothInterface::BlueToothInterface(Config config)
     : mConfig(std::move(config)),
-      mBlueTooth(std::make_shared<BlueTooth>(mConfig.ownPeerId, mConfig.ownName,
-                                             mConfig.sessions, mConfig.loop, mConfig.ids)),
+      mBlueTooth(std::make_shared<BlueTooth>(mConfig.ownPeerId, mConfig.ownName, mConfig.sessions,
+                                             mConfig.loop, mConfig.ids)),
       mCurTpDevice(std::make_shared<TpPeer>()) {
   mCurTpDevice->mProductId = kProductId;
   mBlueTooth->setDelegate(this);
@@ -234,8 +234,7 @@ bool BlueToothInterface::startFile(const std::string& path, const std::string& a
 }
 
 bool BlueToothInterface::sendFileWithPath(const std::string& path,
-                                          const std::shared_ptr<TpDevice>& device,
-                                          const std::any&,
+                                          const std::shared_ptr<TpDevice>& device, const std::any&,
                                           std::weak_ptr<ITpCommunicationListener> observer) {
   auto d = selectDevice(device);
   if (!d || d->state != 1) return false;
@@ -330,7 +329,8 @@ void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
     case BTStateChunkAcked: {
       if (!ex.sending) return;
       mBlueTooth->sendNextFileBuffer(d);
-      if (auto l = ex.sending->listener()) l->onSent(d->curSendLength, d->sendOffset, d->sendTotalLength);
+      if (auto l = ex.sending->listener())
+        l->onSent(d->curSendLength, d->sendOffset, d->sendTotalLength);
       return;
     }
     case BTStateDelivered:

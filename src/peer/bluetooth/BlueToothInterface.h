@@ -99,7 +99,7 @@ class BlueToothInterface : public TpDeviceContext,
     // its last chunk's answer and the confirmation of its end).
     std::function<void()> next;
     std::shared_ptr<Transfer> queued;  // the file `next` starts
-    std::string receiving;  // the name of the file coming from there, while it is heard
+    std::string receiving;             // the name of the file coming from there, while it is heard
     bool receiveOpen = false;
   };
 

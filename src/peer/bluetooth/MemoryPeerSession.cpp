@@ -50,7 +50,8 @@ void MemoryPeerNetwork::vanish(const std::string& peerId) {
     mLoop->after(other->mDisconnectTimeout, [weak = weak_from_this(), to = id, peerId] {
       auto self = weak.lock();
       if (!self) return;
-      if (auto* session = self->find(to)) session->injectState(peerId, PeerSession::kPeerStateDisconnected);
+      if (auto* session = self->find(to))
+        session->injectState(peerId, PeerSession::kPeerStateDisconnected);
     });
   }
 }
@@ -122,7 +123,8 @@ void MemoryPeerSession::connectToPeer(const std::string& peer, double timeoutSec
       auto n = weak.lock();
       if (!n) return;
       auto* target = n->find(peer);
-      if (target && target->mDelegate) target->mDelegate->sessionDidReceiveConnectionRequest(*target, me);
+      if (target && target->mDelegate)
+        target->mDelegate->sessionDidReceiveConnectionRequest(*target, me);
     });
   }
   auto& timer = mConnectTimers[peer];

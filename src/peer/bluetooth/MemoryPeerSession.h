@@ -28,9 +28,9 @@ class MemoryPeerNetwork : public std::enable_shared_from_this<MemoryPeerNetwork>
 
   std::shared_ptr<MemoryPeerSession> join(std::string peerId, std::string displayName);
 
-  double delay = 0.0;          // seconds before any event or unit arrives
-  bool switchedOff = false;    // sessions fail as a radio that is off does
-  bool holdStates = false;     // state changes wait in held() until released
+  double delay = 0.0;        // seconds before any event or unit arrives
+  bool switchedOff = false;  // sessions fail as a radio that is off does
+  bool holdStates = false;   // state changes wait in held() until released
   struct HeldState {
     std::string to, peer;
     PeerSession::PeerState state;

@@ -100,8 +100,8 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     bool incoming = false;
     bool established = false;
   };
-  std::map<int, Conn> conns;                 // every stream, by descriptor
-  std::map<std::string, int> byPeer;         // the established stream of each peer
+  std::map<int, Conn> conns;          // every stream, by descriptor
+  std::map<std::string, int> byPeer;  // the established stream of each peer
   std::map<std::string, std::shared_ptr<rt::Timer>> connectTimers;
   std::shared_ptr<rt::Timer> rescanTimer;
 
@@ -206,7 +206,9 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   // --- the main thread ---
-  std::filesystem::path socketPath(const std::string& id) const { return dir / (id + kSocketSuffix); }
+  std::filesystem::path socketPath(const std::string& id) const {
+    return dir / (id + kSocketSuffix);
+  }
   std::filesystem::path presencePath(const std::string& id) const {
     return dir / (id + kPresenceSuffix);
   }
@@ -309,7 +311,9 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       const std::string file = entry.path().filename().string();
       const std::string suffix = kPresenceSuffix;
-      if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      if (file.size() <= suffix.size() ||
+          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
       const std::string id = file.substr(0, file.size() - suffix.size());
       if (id == myId || !isPeerIdText(id)) continue;
       std::ifstream in(entry.path());

@@ -10,7 +10,9 @@ namespace tw {
 
 SessionManager::SessionManager(DataHandler* receiveHandler, DevicesManager* devicesManager,
                                SessionFactory factory)
-    : mReceiveHandler(receiveHandler), mDevicesManager(devicesManager), mFactory(std::move(factory)) {}
+    : mReceiveHandler(receiveHandler),
+      mDevicesManager(devicesManager),
+      mFactory(std::move(factory)) {}
 
 SessionManager::~SessionManager() { stop(); }
 
@@ -31,7 +33,8 @@ void SessionManager::stop() {
   mSession->setDelegate(nullptr);
   mSession->disconnectFromAllPeers();
   mReceiveHandler->session().setSession(nullptr);
-  for (const auto& d : mDevicesManager->sortedDevices()) mReceiveHandler->session().dropPeer(d->peerID);
+  for (const auto& d : mDevicesManager->sortedDevices())
+    mReceiveHandler->session().dropPeer(d->peerID);
   mSession.reset();
   mDevicesManager->cleanDevice();
 }

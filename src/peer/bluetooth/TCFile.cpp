@@ -17,7 +17,8 @@ size_t blockCount(uint64_t length) {
 std::vector<uint64_t> TCFile::blocksWithDataLength(uint64_t length) {
   std::vector<uint64_t> blocks;
   blocks.reserve(blockCount(length));
-  for (uint64_t offset = 0; offset < length; offset += TCPacket::kBlockSize) blocks.push_back(offset);
+  for (uint64_t offset = 0; offset < length; offset += TCPacket::kBlockSize)
+    blocks.push_back(offset);
   return blocks;
 }
 

@@ -78,7 +78,8 @@ void TCSession::onReady(uint32_t id, const std::string& peer) {
   const std::string_view message = request.data;
   for (size_t offset = 0; offset < message.size(); offset += TCPacket::kBlockSize) {
     const auto block = message.substr(offset, TCPacket::kBlockSize);
-    TCPacket(id, static_cast<uint32_t>(offset), TCPacket::TCPacketFlagData, block).encodeInto(mUnit);
+    TCPacket(id, static_cast<uint32_t>(offset), TCPacket::TCPacketFlagData, block)
+        .encodeInto(mUnit);
     send(mUnit, peer);
   }
   mUnit.clear();
@@ -95,8 +96,8 @@ void TCSession::onAnnounce(uint32_t id, std::string_view payload, const std::str
   const auto sameId = [&](const std::unique_ptr<TCFile>& f) {
     return f->uniqueID == id && f->peerID == peer;
   };
-  const size_t inProgress = std::count_if(mFiles.begin(), mFiles.end(),
-                                          [&](const auto& f) { return f->peerID == peer; });
+  const size_t inProgress =
+      std::count_if(mFiles.begin(), mFiles.end(), [&](const auto& f) { return f->peerID == peer; });
   if (length > kMaxMessageLength || inProgress >= kMaxMessagesPerPeer ||
       std::any_of(mFiles.begin(), mFiles.end(), sameId)) {
     if (mDelegate) mDelegate->tcsessionCouldNotHandleDataFromPeer(*this, peer);
@@ -113,7 +114,8 @@ void TCSession::onAnnounce(uint32_t id, std::string_view payload, const std::str
     if (it == mFiles.end()) return;
     std::unique_ptr<TCFile> done = std::move(*it);
     mFiles.erase(it);
-    if (mDelegate) mDelegate->tcsessionRecievedData(*this, std::move(done->totalData), done->peerID);
+    if (mDelegate)
+      mDelegate->tcsessionRecievedData(*this, std::move(done->totalData), done->peerID);
   }
 }
 

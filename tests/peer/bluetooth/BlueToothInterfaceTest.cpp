@@ -1,11 +1,10 @@
-#include "peer/bluetooth/BlueToothInterface.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "peer/action/ITpConnection.h"
+#include "peer/bluetooth/BlueToothInterface.h"
 #include "peer/bluetooth/Device.h"
 #include "peer/bluetooth/MemoryPeerSession.h"
 #include "peer/model/TpPeer.h"
@@ -55,7 +54,8 @@ struct Watcher : ITpCommandWatcherListener, ITpTransferWatcherListener {
 
 struct Listener : ITpCommunicationListener {
   void onResponse(int32_t status, const rt::HttpConnection::Headers& header) override {
-    events.push_back("response " + std::to_string(status) + " " + header.get("Cookie").value_or(""));
+    events.push_back("response " + std::to_string(status) + " " +
+                     header.get("Cookie").value_or(""));
   }
   void onSent(int64_t bytes, int64_t all, int64_t total) override {
     events.push_back("sent " + std::to_string(bytes) + " " + std::to_string(all) + " " +
@@ -165,9 +165,9 @@ TEST_F(BlueToothInterfaceTest, AFileGoesInChunksEachAfterTheAnswerToTheOneBefore
                                       "data /photo 1.jpg 131072", "data /photo 1.jpg 131072",
                                       "data /photo 1.jpg 37856", "complete /photo 1.jpg"}));
   EXPECT_EQ(b.watcher->received, bytes);
-  EXPECT_EQ(la->events, (std::vector<std::string>{"sent 131072 262144 300000",
-                                                  "sent 37856 300000 300000",
-                                                  "sent 37856 300000 300000", "complete 0"}));
+  EXPECT_EQ(la->events,
+            (std::vector<std::string>{"sent 131072 262144 300000", "sent 37856 300000 300000",
+                                      "sent 37856 300000 300000", "complete 0"}));
   std::filesystem::remove(path);
 }
 

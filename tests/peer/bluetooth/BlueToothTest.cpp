@@ -1,10 +1,9 @@
-#include "peer/bluetooth/BlueTooth.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "peer/bluetooth/BlueTooth.h"
 #include "peer/bluetooth/Device.h"
 #include "peer/bluetooth/MemoryPeerSession.h"
 #include "peer/bluetooth/TCPacket.h"
@@ -161,8 +160,10 @@ TEST_F(BlueToothTest, AVanishedPeerIsDisconnectedAfterTheTimeOutAndItsMessagesDr
   a->discoverStart();
   b->discoverStart();
   run(4.0);
-  sessionOf(*a)->injectUnit(TCPacket(9, 0, TCPacket::TCPacketFlagAnnounce,
-                                     std::string("\x00\x10\x00\x00", 4)).encodeToData(), "s-b");
+  sessionOf(*a)->injectUnit(
+      TCPacket(9, 0, TCPacket::TCPacketFlagAnnounce, std::string("\x00\x10\x00\x00", 4))
+          .encodeToData(),
+      "s-b");
   EXPECT_EQ(a->dataHandler().session().incomingCount(), 1u);
   network->vanish("s-b");
   run(3.9);

@@ -1,5 +1,3 @@
-#include "peer/bluetooth/RendezvousSession.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peer/bluetooth/RendezvousSession.h"
 #include "rt/RunLoop.h"
 
 namespace tw {
@@ -21,8 +20,11 @@ struct Peer : PeerSession::Delegate {
   void sessionDidReceiveConnectionRequest(PeerSession& s, const std::string& peer) override {
     s.acceptConnectionFromPeer(peer);
   }
-  void sessionConnectionWithPeerFailed(PeerSession&, const std::string&, const std::string&) override {}
-  void sessionDidFail(PeerSession&, int code, const std::string&) override { failures.push_back(code); }
+  void sessionConnectionWithPeerFailed(PeerSession&, const std::string&,
+                                       const std::string&) override {}
+  void sessionDidFail(PeerSession&, int code, const std::string&) override {
+    failures.push_back(code);
+  }
   bool has(const std::string& peer, PeerSession::PeerState state) const {
     for (const auto& s : states) {
       if (s.first == peer && s.second == state) return true;
@@ -44,7 +46,8 @@ class RendezvousSessionTest : public ::testing::Test {
     loop->bindToCurrentThread();
   }
   void TearDown() override { std::filesystem::remove_all(root); }
-  std::unique_ptr<RendezvousSession> make(const std::string& name, Peer& peer, bool enabled = true) {
+  std::unique_ptr<RendezvousSession> make(const std::string& name, Peer& peer,
+                                          bool enabled = true) {
     RendezvousSession::Options o;
     o.root = root;
     o.sessionId = "korvin_uid";
@@ -70,10 +73,12 @@ TEST_F(RendezvousSessionTest, TwoInstancesFindConnectAndCarryUnitsInOrder) {
   auto b = make("Bob", pb);
   a->setAvailable(true);
   b->setAvailable(true);
-  ASSERT_TRUE(loop->runUntil([&] {
-    return pa.has(b->peerID(), PeerSession::kPeerStateConnected) &&
-           pb.has(a->peerID(), PeerSession::kPeerStateConnected);
-  }, 20.0));
+  ASSERT_TRUE(loop->runUntil(
+      [&] {
+        return pa.has(b->peerID(), PeerSession::kPeerStateConnected) &&
+               pb.has(a->peerID(), PeerSession::kPeerStateConnected);
+      },
+      20.0));
   EXPECT_EQ(a->displayNameForPeer(b->peerID()), "Bob");
   struct stat st {};
   ASSERT_EQ(::stat(root.c_str(), &st), 0);
@@ -93,7 +98,8 @@ TEST_F(RendezvousSessionTest, TwoInstancesFindConnectAndCarryUnitsInOrder) {
   // Going away removes the presence record: the other side sees the peer unavailable.
   const std::string bId = b->peerID();
   b->setAvailable(false);
-  ASSERT_TRUE(loop->runUntil([&] { return pa.has(bId, PeerSession::kPeerStateUnavailable); }, 20.0));
+  ASSERT_TRUE(
+      loop->runUntil([&] { return pa.has(bId, PeerSession::kPeerStateUnavailable); }, 20.0));
 }
 
 TEST_F(RendezvousSessionTest, AClosedStreamIsReportedDisconnectedAfterTheTimeOut) {
@@ -102,9 +108,11 @@ TEST_F(RendezvousSessionTest, AClosedStreamIsReportedDisconnectedAfterTheTimeOut
   auto b = make("Bob", pb);
   a->setAvailable(true);
   b->setAvailable(true);
-  ASSERT_TRUE(loop->runUntil([&] { return pa.has(b->peerID(), PeerSession::kPeerStateConnected); }, 20.0));
+  ASSERT_TRUE(
+      loop->runUntil([&] { return pa.has(b->peerID(), PeerSession::kPeerStateConnected); }, 20.0));
   b->disconnectFromAllPeers();
-  ASSERT_TRUE(loop->runUntil([&] { return pa.has(b->peerID(), PeerSession::kPeerStateDisconnected); }, 20.0));
+  ASSERT_TRUE(loop->runUntil(
+      [&] { return pa.has(b->peerID(), PeerSession::kPeerStateDisconnected); }, 20.0));
 }
 
 TEST_F(RendezvousSessionTest, ARecordLeftByAGoneInstanceIsRemovedAndNeverListed) {
@@ -115,7 +123,8 @@ TEST_F(RendezvousSessionTest, ARecordLeftByAGoneInstanceIsRemovedAndNeverListed)
   Peer pa;
   auto a = make("Alice", pa);
   a->setAvailable(true);
-  ASSERT_TRUE(loop->runUntil([&] { return !std::filesystem::exists(folder / "123456.peer"); }, 10.0));
+  ASSERT_TRUE(
+      loop->runUntil([&] { return !std::filesystem::exists(folder / "123456.peer"); }, 10.0));
   loop->runFor(0.6);
   EXPECT_FALSE(pa.has("123456", PeerSession::kPeerStateAvailable));
   EXPECT_FALSE(std::filesystem::exists(folder / "123456.sock"));

@@ -1,5 +1,3 @@
-#include "peer/bluetooth/TCSession.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include "peer/bluetooth/RecordingPeerSession.h"
 #include "peer/bluetooth/TCFile.h"
 #include "peer/bluetooth/TCPacket.h"
+#include "peer/bluetooth/TCSession.h"
 
 namespace tw {
 namespace {
@@ -58,7 +57,8 @@ class TCSessionTest : public ::testing::Test {
 TEST(TCPacketTest, EncodesTheHeaderLittleEndianAndDecodesItBack) {
   const std::string bytes = unit(0x04030201, 0x200, TCPacket::TCPacketFlagAnnounce, le32(1000));
   ASSERT_EQ(bytes.size(), 20u);
-  EXPECT_EQ(bytes.substr(0, 16), std::string("\x01\x02\x03\x04\x00\x02\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00", 16));
+  EXPECT_EQ(bytes.substr(0, 16),
+            std::string("\x01\x02\x03\x04\x00\x02\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00", 16));
   auto packet = TCPacket::initWithData(bytes);
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->uniqueID, 0x04030201u);
@@ -86,15 +86,19 @@ TEST(TCFileTest, ListsOneBlockPerStarted512Bytes) {
 }
 
 TEST_F(TCSessionTest, SendsAnnounceThenBlocksAfterTheReadyAnswer) {
-  struct Case { size_t length; std::vector<size_t> blocks; };
+  struct Case {
+    size_t length;
+    std::vector<size_t> blocks;
+  };
   for (const Case& c : {Case{1000, {512, 488}}, Case{512, {512}}, Case{513, {512, 1}}}) {
     wire.sent.clear();
     const uint32_t id = nextId;
     const std::string m = message(c.length);
     session.sendData(m, "peer-b");
     ASSERT_EQ(wire.sent.size(), 1u);
-    EXPECT_EQ(wire.sent[0], std::make_pair(std::string("peer-b"),
-                                           unit(id, 0, TCPacket::TCPacketFlagAnnounce, le32(c.length))));
+    EXPECT_EQ(wire.sent[0],
+              std::make_pair(std::string("peer-b"),
+                             unit(id, 0, TCPacket::TCPacketFlagAnnounce, le32(c.length))));
     session.receiveData(unit(id, 0, TCPacket::TCPacketFlagReady, "ok  "), "peer-b");
     ASSERT_EQ(wire.sent.size(), 1 + c.blocks.size()) << c.length;
     size_t offset = 0;
