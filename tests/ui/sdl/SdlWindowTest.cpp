@@ -30,6 +30,10 @@ class SdlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+#if defined(__SANITIZE_ADDRESS__)
+      GTEST_SKIP() << "no display: the offscreen driver's libraries leave allocations the leak "
+                      "checker cannot name; the run under Xvfb covers the window";
+#endif
       ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     }
     setMainLoop(rt::RunLoop::create());
