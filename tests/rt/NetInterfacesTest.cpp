@@ -47,11 +47,16 @@ TEST(NetInterfacesSystem, SettingAddressesAndLinks) {
   bool sawLoopback = false;
   for (const auto& a : NetInterfaces::systemAddresses()) {
     sawLoopback = sawLoopback || (a.loopback && a.ipv4 == "127.0.0.1");
+    if (a.loopback && a.up) {
+      EXPECT_TRUE(a.running) << a.name;  // the loopback has no cable to pull
+    }
   }
   EXPECT_TRUE(sawLoopback);
   for (const auto& l : NetInterfaces::systemLinks()) {
     EXPECT_TRUE(l.mac.empty() || l.mac.size() == 12) << l.name;
-    if (!l.mac.empty()) EXPECT_EQ(NetInterfaces::systemHardwareAddress(l.name), l.mac);
+    if (!l.mac.empty()) {
+      EXPECT_EQ(NetInterfaces::systemHardwareAddress(l.name), l.mac);
+    }
   }
 }
 
