@@ -1,5 +1,8 @@
 #include "cloud/task/BpDownloader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -30,6 +33,17 @@ bool claim(const std::string& path) {
 void unclaim(const std::string& path) {
   std::lock_guard lock(gClaimedLock);
   gClaimed.erase(claimKey(path));
+}
+
+// The file just made empty by createFile, opened for writing without truncating it again: on
+// ext4 a truncation to nothing makes the close flush every page written, which stalls the end
+// of a large download for as long as the disk takes to take it all.
+std::FILE* openCreated(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
 }
 
 }  // namespace
@@ -134,7 +148,7 @@ void BpDownloader::onResponse(int32_t status, const BpHttpHeaders& headers, BpUr
     return fail(kErrCreateFile);
   }
   mOwnsTemporaryFile = true;
-  if (!BpFileManager::createFile(tmp) || !(mFileHandle = std::fopen(tmp.c_str(), "wb"))) {
+  if (!BpFileManager::createFile(tmp) || !(mFileHandle = openCreated(tmp))) {
     return fail(kErrCreateFile);
   }
 }
