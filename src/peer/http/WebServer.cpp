@@ -89,6 +89,7 @@ struct WebServer::State : std::enable_shared_from_this<State> {
   std::map<std::thread::id, std::thread> threads;
   std::vector<std::thread::id> exited;
   std::map<HttpServerConnection*, std::weak_ptr<HttpServerConnection>> live;
+  std::map<uint32_t, size_t> busy;  // by remote address: connections queued or with a worker
 
   bool bindLocked(uint16_t port);
   void closeListenerLocked();
@@ -97,6 +98,7 @@ struct WebServer::State : std::enable_shared_from_this<State> {
   void backOff();
   void accepted(int fd, const sockaddr_in& peer);
   bool handOver(const std::shared_ptr<HttpServerConnection>& connection);
+  void releaseBusyLocked(uint32_t address);
   void startWorkerLocked();
   void joinExitedLocked(std::vector<std::thread>& out);
   void workerLoop();
@@ -212,12 +214,32 @@ void WebServer::State::accepted(int fd, const sockaddr_in& peer) {
 }
 
 bool WebServer::State::handOver(const std::shared_ptr<HttpServerConnection>& connection) {
-  std::lock_guard lock(mutex);
-  if (stopping.load() || queue.size() >= options.queueSize) return false;
-  queue.push_back(connection);
-  if (idle < queue.size() && workers < options.maxThreads) startWorkerLocked();
-  itemCv.notify_one();
+  {
+    std::lock_guard lock(mutex);
+    if (stopping.load() || queue.size() >= options.queueSize) return false;
+    size_t& held = busy[connection->remoteIp()];
+    if (options.maxBusyPerAddress == 0 || held < options.maxBusyPerAddress) {
+      ++held;
+      queue.push_back(connection);
+      if (idle < queue.size() && workers < options.maxThreads) startWorkerLocked();
+      itemCv.notify_one();
+      return true;
+    }
+  }
+  // Outside the lock: the close hook takes it.
+  connection->setRequestConsumed(true);
+  connection->close();
   return true;
+}
+
+void WebServer::State::releaseBusyLocked(uint32_t address) {
+  auto it = busy.find(address);
+  if (it == busy.end()) return;
+  if (it->second <= 1) {
+    busy.erase(it);
+  } else {
+    --it->second;
+  }
 }
 
 void WebServer::State::joinExitedLocked(std::vector<std::thread>& out) {
@@ -261,8 +283,10 @@ void WebServer::State::workerLoop() {
     // Finishes a request the application left unanswered, so its peer is not kept waiting and a
     // late answer has nothing to write to.
     connection->close();
+    const uint32_t address = connection->remoteIp();
     connection.reset();
     lock.lock();
+    releaseBusyLocked(address);
   }
   --workers;
   exited.push_back(std::this_thread::get_id());

@@ -21,6 +21,10 @@ struct WebServerOptions {
   double headTimeout = 5.0;
   // Connections held while their heads arrive; when more come, the oldest is ended.
   size_t maxWaitingHeads = 1024;
+  // Connections of one address queued or with a worker at once; more are closed unanswered, so
+  // a host that sends its bodies slowly cannot take every worker (a peer uses a few at a time).
+  // 0: no bound.
+  size_t maxBusyPerAddress = 16;
 };
 
 // The listening, accepting and worker layer under the peer HTTP server. One listening thread
@@ -28,7 +32,8 @@ struct WebServerOptions {
 // reader, which holds them without a worker until their request heads are whole and then
 // queues them (holding them while the queue is full); workers, started while fewer than
 // maxThreads run, take connections from the queue and run the request loop on each, then
-// close it. Starting raises the soft descriptor limit towards the hard one.
+// close it; one address holds at most maxBusyPerAddress of them. Starting raises the soft
+// descriptor limit towards the hard one.
 class WebServer {
  public:
   explicit WebServer(WebServerOptions options = {});

@@ -282,14 +282,18 @@ TEST_F(HTTPServerTest, ParkedPostsAndQueuedOnesAreAllServedOnceReleased) {
     release.pass();
     request->response(200, "OK");
   });
+  // From many hosts, each within its share of the workers.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < kParked + kQueued; ++i)
+    hosts.push_back("127.0.1." + std::to_string(i / 8 + 1));
   std::vector<std::unique_ptr<LoopbackClient>> clients;
   for (int i = 0; i < kParked; ++i) {
-    clients.push_back(std::make_unique<LoopbackClient>(port_));
+    clients.push_back(std::make_unique<LoopbackClient>(port_, hosts[i].c_str()));
     clients.back()->send("POST /p HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
   }
   ASSERT_TRUE(release.waitForWaiting(kParked));
-  for (int i = 0; i < kQueued; ++i) {
-    clients.push_back(std::make_unique<LoopbackClient>(port_));
+  for (int i = kParked; i < kParked + kQueued; ++i) {
+    clients.push_back(std::make_unique<LoopbackClient>(port_, hosts[i].c_str()));
     clients.back()->send("POST /q HTTP/1.1\r\nContent-Length: 1\r\n\r\ny");
   }
   EXPECT_EQ(release.waiting(), kParked);

@@ -229,6 +229,23 @@ TEST(WebServerHeadLimitTest, WhenTooManyWaitTheOldestGoesAndNewcomersAreServed) 
   EXPECT_FALSE(idle[3]->endedWithin(0.2));
 }
 
+// A host that sends whole heads and then its bodies a byte now and then keeps the longer
+// silence limit on each, but holds only its share of the workers: another host is answered.
+TEST(WebServerHeadLimitTest, ABodyTrickledByOneHostHoldsOnlyItsShareOfTheWorkers) {
+  AnsweringCallbacks callbacks;
+  WebServer server(loopbackOptions());
+  server.setCallbacks(&callbacks);
+  ASSERT_TRUE(server.start());
+  const WebServerOptions defaults;
+  std::vector<std::unique_ptr<LoopbackClient>> slow;
+  for (size_t i = 0; i < defaults.maxThreads + 30; ++i) {
+    slow.push_back(std::make_unique<LoopbackClient>(server.boundPort(), "127.0.0.2"));
+    slow.back()->send("POST /cmd HTTP/1.1\r\nContent-Length: 1000\r\n\r\nx");
+  }
+  EXPECT_EQ(exchangeWithin(server.boundPort(), "GET /card HTTP/1.1\r\n\r\n", 10), kOk);
+  EXPECT_LE(server.workerCount(), defaults.maxBusyPerAddress + 1);
+}
+
 // Lowers the soft descriptor limit so that only a few more can be opened, and fills those; the
 // destructor frees them and puts the limit back.
 class DescriptorsExhausted {
