@@ -15,9 +15,10 @@ struct NetInterfaceAddress {
   std::string name;  // as the system lists it, an alias suffix (":1") included
   std::string ipv4;  // dotted decimal
   bool up = false;
-  bool running = false;  // up with a carrier (a cable plugged in, an access point joined)
   bool loopback = false;
   bool wireless = false;
+  // Last, so that lists written as {name, ipv4, up, loopback, wireless} keep their meaning.
+  bool running = false;  // up with a carrier (a cable plugged in, an access point joined)
 };
 
 // An interface with a link-level address, whether or not it has an IPv4 address yet.
