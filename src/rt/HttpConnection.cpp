@@ -384,7 +384,6 @@ class HttpTransferEngine {
             break;
           case Kind::Unpause:
             if (easy && active_.count(c)) {
-              c->paused_.store(false);
               curl_easy_pause(easy->curl, CURLPAUSE_CONT);
             }
             break;
@@ -495,7 +494,8 @@ void HttpConnection::deliverData(std::string bytes) {
   if (!loop) return;
   loop->post([self = shared_from_this(), bytes = std::move(bytes)] {
     int64_t left = self->pendingBytes_ -= static_cast<int64_t>(bytes.size());
-    if (self->paused_.load() && left < kMaxPendingBytes / 2 && !self->cancelled_.load()) {
+    // Taking the flag asks once per pause, not once for every piece still queued behind it.
+    if (left < kMaxPendingBytes / 2 && !self->cancelled_.load() && self->paused_.exchange(false)) {
       HttpTransferEngine::instance().unpause(self);
     }
     std::lock_guard lock(self->deliverMutex_);
