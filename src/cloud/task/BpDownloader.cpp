@@ -48,6 +48,11 @@ std::FILE* openCreated(const std::string& path) {
 
 }  // namespace
 
+bool BpDownloader::isBeingWritten(const std::string& temporaryFile) {
+  std::lock_guard lock(gClaimedLock);
+  return gClaimed.count(claimKey(temporaryFile)) != 0;
+}
+
 BpDownloader::BpDownloader(std::shared_ptr<BpTaskInfo> info, std::string url, std::string localPath)
     : BpTask(std::move(info)),
       mWorkThread(BpThread::instance()),

@@ -40,6 +40,8 @@ class BpDownloader : public BpTask, public IBpUrlLoaderListenner {
   const std::string& mUrl() const { return mUrl_; }
   const std::string& mLocalPath() const { return mLocalPath_; }
   static std::string temporaryPath(const std::string& localPath) { return localPath + "~tmp"; }
+  // True while a download writes this temporary file (so a cache clear must leave it).
+  static bool isBeingWritten(const std::string& temporaryFile);
 
   // The URL loader's events, on the worker thread.
   void onResponse(int32_t status, const BpHttpHeaders& headers, BpUrlLoader& loader) override;

@@ -1,0 +1,88 @@
+// The application delegate: the navigation stack on the window, the two reachability
+// monitors and the network status the cloud screens read, the network alerts (at most one on
+// screen, at least 5 s apart), session expiry, and what each application state does.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/NetworkMonitor.h"
+#include "app/shell/ViewController.h"
+#include "rt/NotificationCenter.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+
+namespace tw {
+
+class AppDelegate : public ui::ApplicationDelegate,
+                    public ui::AlertViewDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+ public:
+  static constexpr const char* kSessionExpireNotification = "app_session_expire";
+  static constexpr const char* kHostSetting = "net.reachability_host";
+  static constexpr double kHostDelay = 2.5;
+  static constexpr double kInternetDelay = 3.0;
+  static constexpr double kAlertSpacing = 5.0;
+  static constexpr const char* kCellularMessage = "正在使用3G网络，流量费用由运营商收取";
+  static constexpr const char* kNoNetworkMessage = "网络错误，请检查网络";
+  static constexpr const char* kSessionExpiredMessage = "长时间未登录,请注销后重新登录";
+
+  // What the states ask of the engines; the defaults are the process's engines.
+  struct Engines {
+    ViewController::Engines root = ViewController::processEngines();
+    std::function<void()> startDiscover;
+    std::function<void()> stopDiscover;
+    std::function<void()> startServer;
+    std::function<void()> bindThumbnailThread;
+    // Empty: the platform offers no monitor, and the network status stays unknown (0)
+    // without alerts.
+    NetworkMonitorFactory monitors;
+  };
+  static Engines processEngines();
+
+  // The delegate of the application for `window` (not owned; it outlives the delegate).
+  explicit AppDelegate(ui::Window& window, Engines engines = processEngines());
+  ~AppDelegate() override;
+
+  static AppDelegate* shared();
+
+  void didFinishLaunching(ui::Application&) override;
+  void didBecomeActive(ui::Application&) override;
+  void didEnterBackground(ui::Application&) override;
+  void willEnterForeground(ui::Application&) override;
+  void willTerminate(ui::Application&) override;
+
+  int32_t getCurNetStatus() const { return curNetStatus; }
+  void updateWithKorvinNetwork(NetworkMonitor* monitor);
+  void appSessionExpire();
+
+  void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
+
+  ui::Window& window() const { return window_; }
+  ui::NavigationController* navigationController() const { return navigationController_.get(); }
+  ViewController* viewController() const { return viewController_.get(); }
+
+ private:
+  void raiseNetworkAlert(const char* message);
+
+  ui::Window& window_;
+  Engines engines_;
+  std::shared_ptr<ViewController> viewController_;
+  std::shared_ptr<ui::NavigationController> navigationController_;
+  std::shared_ptr<NetworkMonitor> hostReach;
+  std::shared_ptr<NetworkMonitor> gprs3GReach;
+  int32_t curNetStatus = NetStatusNone;
+  bool isAlertViewShowing = false;
+  bool isAlertViewShowed = false;
+  std::weak_ptr<ui::AlertView> networkAlert_;
+  std::weak_ptr<ui::AlertView> expiryAlert_;
+  std::vector<std::shared_ptr<rt::Timer>> timers_;
+  rt::NotificationCenter::Subscription reachability_;
+  rt::NotificationCenter::Subscription expiry_;
+};
+
+}  // namespace tw

@@ -1,0 +1,65 @@
+#include "app/shell/ViewController.h"
+
+#include "app/shell/BPSystem.h"
+#include "app/shell/ProductGuideView.h"
+#include "app/shell/UsageReport.h"
+#include "app/shell/WTUIManager.h"
+#include "cloud/box/BpFeedBox.h"
+#include "cloud/task/BpTaskManager.h"
+#include "peer/model/TpSpider.h"
+
+namespace tw {
+
+ViewController::Engines ViewController::processEngines() {
+  Engines e;
+  e.startDiscover = [] { TpSpider::defaultSpider()->startDiscover(); };
+  e.reportUsage = UsageReport::fromProcess();
+  e.cloudLogout = [] { BpFeedBox::instance().logout({}, nullptr); };
+  e.stopAllUploadTask = [] { BpTaskManager::stopAllUploadTask(); };
+  return e;
+}
+
+ViewController::ViewController() : ViewController(processEngines()) {}
+
+ViewController::ViewController(Engines engines) : engines_(std::move(engines)) {}
+
+void ViewController::viewDidLoad() {
+  TwoLayerViewController::viewDidLoad();
+  if (engines_.startDiscover) engines_.startDiscover();
+  if (engines_.reportUsage) engines_.reportUsage();
+
+  mTrsMainPageViewController = std::make_shared<TrsMainPageViewController>();
+  addChildViewController(mTrsMainPageViewController);
+  view().addSubview(mTrsMainPageViewController->viewShared());
+  setTitle(TrsMainPageViewController::kTitle);
+
+  // The flag goes in first, so a launch that ends during the tour does not show it again.
+  if (BPSystem::getValueWithKey(kBootStatusKey) != std::string(kBootStatusShown)) {
+    BPSystem::writeValue(kBootStatusShown, kBootStatusKey);
+    view().addSubview(ProductGuideView::create());
+  }
+
+  auto user = BPSystem::loadUserFromPlist();
+  auto cart = BPSystem::loadHobcartFromPlist();
+  if (user && cart) {
+    BPSystem::setUser(user);
+    BpFeedBox::instance().setUser(user);
+    BpFeedBox::instance().setHobCart(cart);
+  }
+}
+
+void ViewController::logout() {
+  // The cloud upload queue comes with the cloud screens; until then nothing waits in it, so
+  // there is nothing to ask about.
+  doLogout();
+}
+
+void ViewController::doLogout() {
+  if (engines_.stopAllUploadTask) engines_.stopAllUploadTask();
+  if (engines_.cloudLogout) engines_.cloudLogout();
+  BPSystem::logout();
+  BPSystem::cleanUserAndHobcartInfo();
+  if (auto* nav = WTUIManager::mainNavigationController()) nav->popToRootViewController(true);
+}
+
+}  // namespace tw

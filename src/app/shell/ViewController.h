@@ -1,0 +1,49 @@
+// The root screen at the bottom of the stack: its start steps (discovery, the usage report,
+// the main page, the tour once, the saved login restored), and logout.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/shell/TrsMainPageViewController.h"
+#include "app/shell/TwoLayerViewController.h"
+
+namespace tw {
+
+class ViewController : public TwoLayerViewController {
+ public:
+  static constexpr const char* kBootStatusKey = "BootStatusValue";
+  static constexpr const char* kBootStatusShown = "hadShow";
+
+  // What the root screen asks of the engines; the defaults are the process's engines.
+  struct Engines {
+    std::function<void()> startDiscover;
+    // Runs on the cloud worker thread; empty: no report.
+    std::function<void()> reportUsage;
+    // Forgets the member at the cloud service; no answer is awaited.
+    std::function<void()> cloudLogout;
+    std::function<void()> stopAllUploadTask;
+  };
+  static Engines processEngines();
+
+  ViewController();
+  explicit ViewController(Engines engines);
+  const char* className() const override { return "ViewController"; }
+
+  void viewDidLoad() override;
+
+  // The one logout: stops the uploads, forgets the member and the stored records, and pops to
+  // this screen.
+  void logout();
+  void doLogout();
+
+  TrsMainPageViewController* mainPage() const { return mTrsMainPageViewController.get(); }
+
+ private:
+  Engines engines_;
+  std::shared_ptr<TrsMainPageViewController> mTrsMainPageViewController;
+};
+
+}  // namespace tw

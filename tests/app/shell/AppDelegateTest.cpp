@@ -1,0 +1,256 @@
+#include "app/shell/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/ProductGuideView.h"
+#include "app/shell/TrsMainPageViewController.h"
+#include "app/shell/ViewController.h"
+#include "app/shell/WTUIManager.h"
+#include "peer/task/TpTaskManager.h"
+#include "app/shell/ShellFixture.h"
+#include "ui/Label.h"
+
+namespace tw::testing {
+namespace {
+
+using ui::AlertView;
+
+TEST_F(ShellTest, LaunchBuildsTheStackAndRunsTheStartStepsInOrder) {
+  launch();
+  ASSERT_NE(app->navigationController(), nullptr);
+  EXPECT_EQ(WTUIManager::mainNavigationController(), app->navigationController());
+  EXPECT_TRUE(app->navigationController()->isNavigationBarHidden());
+  EXPECT_EQ(ui::testing::Harness::windowFrame(app->navigationController()->view()),
+            (ui::Rect{0, 20, 320, 460}));
+  ASSERT_EQ(app->navigationController()->viewControllers().size(), 1u);
+  EXPECT_EQ(app->navigationController()->viewControllers()[0].get(), app->viewController());
+  std::vector<std::string> expected = {"root.startDiscover", "root.reportUsage",
+                                       "bindThumbnailThread", "startServer"};
+  EXPECT_EQ(calls, expected);
+  EXPECT_NE(harness->label(TrsMainPageViewController::kTitle), nullptr);
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusNone);
+}
+
+TEST_F(ShellTest, TheTourShowsOnceAndItsFlagIsWrittenBeforeIt) {
+  for (const char* stored : {"", "no", "hadShow"}) {
+    SCOPED_TRACE(stored);
+    defaults->removeObjectForKey(ViewController::kBootStatusKey);
+    if (*stored) BPSystem::writeValue(stored, ViewController::kBootStatusKey);
+    launch();
+    bool shown = harness->find<ProductGuideView>() != nullptr;
+    EXPECT_EQ(shown, std::string(stored) != "hadShow");
+    EXPECT_EQ(BPSystem::getValueWithKey(ViewController::kBootStatusKey), "hadShow");
+  }
+  // The next start of a process that showed it: none.
+  openStores();
+  launch();
+  EXPECT_EQ(harness->find<ProductGuideView>(), nullptr);
+}
+
+TEST_F(ShellTest, TheTourClosesHalfASecondAfterTheLastPageIsPulledPast690) {
+  launch();
+  auto* tour = harness->find<ProductGuideView>();
+  ASSERT_NE(tour, nullptr);
+  harness->scroll(tour->scrollView(), {690, 0});
+  harness->advance(1);
+  ASSERT_NE(harness->find<ProductGuideView>(), nullptr) << "690 is not past the end";
+  harness->scroll(tour->scrollView(), {691, 0});
+  harness->advance(0.4);
+  EXPECT_NE(harness->find<ProductGuideView>(), nullptr);
+  harness->advance(0.2);
+  EXPECT_EQ(harness->find<ProductGuideView>(), nullptr);
+}
+
+TEST_F(ShellTest, TheTourFollowsItsPagesAndItsDots) {
+  launch();
+  auto* tour = harness->find<ProductGuideView>();
+  ASSERT_NE(tour, nullptr);
+  struct Case { double offset; int page; } cases[] = {{0, 0}, {319, 0}, {320, 1}, {700, 2},
+                                                      {1000, 2}, {330, 1}};
+  for (auto c : cases) {
+    tour->scrollView().setContentOffset({c.offset, 0});
+    tour->didScroll(tour->scrollView());
+    EXPECT_EQ(tour->pageControl().currentPage(), c.page) << c.offset;
+  }
+  tour->pageControl().setCurrentPage(2);
+  tour->changePage();
+  EXPECT_EQ(tour->scrollView().contentOffset().x, 640);
+}
+
+// Each row: at time t (seconds after launch) monitor m reports status s; the alert message
+// expected on screen afterwards ("" none); whether to dismiss it then.
+struct Step {
+  double at;
+  char monitor;  // 'h' host, 'i' internet, 't' only time passes
+  NetStatus status;
+  const char* alert;
+  bool dismiss;
+};
+
+
+class NetworkAlerts : public ShellTest {
+ protected:
+  int alertsRaised = 0;
+  void play(const std::vector<Step>& steps) {
+    launch();
+    double now = 0;
+    for (const auto& s : steps) {
+      harness->advance(s.at - now);
+      now = s.at;
+      if (s.monitor == 'h') host->change(s.status);
+      if (s.monitor == 'i') internet->change(s.status);
+      if (s.monitor == 'H') host->status = s.status;
+      if (s.monitor == 'I') internet->status = s.status;
+      harness->settle();
+      AlertView* alert = harness->alert();
+      SCOPED_TRACE(::testing::Message() << "at " << s.at);
+      if (*s.alert) {
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(), s.alert);
+        EXPECT_EQ(alert->title(), "");
+      } else {
+        EXPECT_EQ(alert, nullptr);
+      }
+      if (s.dismiss && alert) harness->answerAlert(0);
+    }
+  }
+};
+
+TEST_F(NetworkAlerts, CellularAtLaunchAlertsOnceAndTheSecondReadChangesNothing) {
+  play({{0.1, 'H', NetStatusWWAN, "", false},
+        {0.1, 'I', NetStatusWWAN, "", false},
+        {2.4, 't', NetStatusWWAN, "", false},
+        {2.6, 't', NetStatusWWAN, AppDelegate::kCellularMessage, true},
+        {3.1, 't', NetStatusWWAN, "", false}});
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusWWAN);
+}
+
+TEST_F(NetworkAlerts, StatusIsZeroBeforeTheFirstReading) {
+  host->status = NetStatusWiFi;
+  internet->status = NetStatusWiFi;
+  launch();
+  harness->advance(2.4);
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusNone);
+  harness->advance(0.2);
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusWiFi);
+  EXPECT_EQ(harness->alert(), nullptr);
+}
+
+TEST_F(NetworkAlerts, NoNetworkWithinFiveSecondsOfAnAlertRaisesNone) {
+  play({{0.1, 'H', NetStatusWWAN, "", false},
+        {0.1, 'I', NetStatusWWAN, "", false},
+        {2.6, 't', NetStatusWWAN, AppDelegate::kCellularMessage, true},
+        {4.0, 'i', NetStatusNone, "", false},
+        {8.0, 'i', NetStatusNone, AppDelegate::kNoNetworkMessage, false}});
+}
+
+TEST_F(NetworkAlerts, NoNetworkTwiceFarApartAlertsTwiceOnlyWhenTheFirstWasDismissed) {
+  play({{0.1, 'H', NetStatusWiFi, "", false},
+        {0.1, 'I', NetStatusWiFi, "", false},
+        {4.0, 'i', NetStatusNone, AppDelegate::kNoNetworkMessage, true},
+        {10.0, 'i', NetStatusNone, AppDelegate::kNoNetworkMessage, false},
+        {16.0, 'i', NetStatusNone, AppDelegate::kNoNetworkMessage, false}});
+  // The one on screen since 10 s is the only one: none waits behind it.
+  EXPECT_TRUE(AlertView::waitingAlerts().empty());
+}
+
+TEST_F(NetworkAlerts, WwanToWifiRaisesNothingAndEveryReadingAsksForDiscovery) {
+  play({{0.1, 'H', NetStatusWWAN, "", false},
+        {0.1, 'I', NetStatusWWAN, "", false},
+        {3.1, 't', NetStatusWWAN, AppDelegate::kCellularMessage, true},
+        {9.0, 'i', NetStatusWiFi, "", false},
+        {9.5, 'i', NetStatusWiFi, "", false}});
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "startDiscover"), 4);
+}
+
+TEST_F(NetworkAlerts, ARefusedHostMonitorReadsAsNoNetwork) {
+  refuseHost = true;
+  internet->status = NetStatusWiFi;
+  launch();
+  harness->advance(2.6);
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), AppDelegate::kNoNetworkMessage);
+  harness->answerAlert(0);
+  harness->advance(0.5);
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusWiFi);
+}
+
+TEST_F(ShellTest, SessionExpiryCleansTheRecordsAndAlertsOnceWhileOnScreen) {
+  auto user = std::make_shared<User>();
+  user->mUserId = "u1";
+  user->mUserName = "name";
+  user->mNickName = "nick";
+  user->mJumpKey = "jk";
+  user->mSessionId = "sid";
+  ASSERT_EQ(BPSystem::writeUserToPlist(user), 0);
+  launch();
+  BPSystem::setUser(user);
+  for (int i = 0; i < 3; ++i) {
+    rt::NotificationCenter::defaultCenter().post(AppDelegate::kSessionExpireNotification);
+  }
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), AppDelegate::kSessionExpiredMessage);
+  EXPECT_TRUE(AlertView::waitingAlerts().empty());
+  EXPECT_EQ(BPSystem::loadUserFromPlist(), nullptr);
+  EXPECT_TRUE(BPSystem::isLoged());
+  harness->answerAlert(0);
+  rt::NotificationCenter::defaultCenter().post(AppDelegate::kSessionExpireNotification);
+  harness->settle();
+  EXPECT_NE(harness->alert(), nullptr) << "a later expiry alerts again";
+}
+
+TEST_F(ShellTest, TheStatesDriveDiscoveryAndTerminationPostsTheNotification) {
+  launch();
+  calls.clear();
+  int terminations = 0;
+  auto seen = rt::NotificationCenter::defaultCenter().addObserver(
+      TpTaskManager::kAppTerminateNotification, [&](const rt::Notification&) { ++terminations; });
+  harness->minimize();
+  harness->restore();
+  std::vector<std::string> expected = {"stopDiscover", "startDiscover", "startServer"};
+  EXPECT_EQ(calls, expected);
+  harness->close();
+  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(app->getCurNetStatus(), NetStatusNone);
+}
+
+TEST_F(ShellTest, ASavedLoginIsRestoredOnlyWithBothRecords) {
+  auto user = std::make_shared<User>();
+  user->mUserId = "u1";
+  user->mUserName = "";
+  user->mNickName = "";
+  user->mJumpKey = "jk";
+  user->mSessionId = "sid";
+  auto cart = std::make_shared<HobCart>();
+  cart->mVantorID = "v";
+  cart->mSessionID = "cs";
+  cart->mAllSize = 100;
+  cart->mUsedSize = 0;
+  ASSERT_EQ(BPSystem::writeUserToPlist(user), 0);
+  launch();
+  EXPECT_FALSE(BPSystem::isLoged()) << "a member without a drive record";
+  ASSERT_EQ(BPSystem::writeHobcartToPlist(cart), 0);
+  openStores();
+  launch();
+  ASSERT_TRUE(BPSystem::isLoged()) << "an empty name and an empty drive still restore";
+  EXPECT_EQ(BPSystem::getUserId(), "u1");
+}
+
+TEST_F(ShellTest, LogoutForgetsTheMemberAndPopsToTheRoot) {
+  launch();
+  auto user = std::make_shared<User>();
+  user->mUserId = "u1";
+  BPSystem::setUser(user);
+  app->navigationController()->pushViewController(std::make_shared<TwoLayerViewController>(), false);
+  calls.clear();
+  app->viewController()->logout();
+  harness->advance(1);
+  std::vector<std::string> expected = {"stopAllUploadTask", "cloudLogout"};
+  EXPECT_EQ(calls, expected);
+  EXPECT_FALSE(BPSystem::isLoged());
+  EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::testing
