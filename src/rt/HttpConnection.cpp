@@ -20,6 +20,7 @@ namespace {
 // Body bytes handed to the owner's loop but not yet taken; beyond this the download pauses, so
 // a slow owner cannot make a large answer pile up in memory.
 constexpr int64_t kMaxPendingBytes = 8LL << 20;
+constexpr long kReceiveBufferBytes = 256L << 10;
 // Upload progress reaches the owner's loop at most this often (and once at the end), however
 // many blocks go out in between.
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -269,6 +270,9 @@ struct HttpEasy {
     }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpEasy::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    // Larger reads than the default 16 KiB: every piece of an answer is a post to the owner's
+    // loop, so a large download would otherwise cost tens of thousands of them.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpEasy::onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpEasy::onProgress);
