@@ -14,6 +14,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "peer/action/TpActionExecutor.h"
+#include "platform/DesktopOpener.h"
 #include "peer/http/HTTPServer.h"
 #include "peer/model/TpSpider.h"
 #include "peer/model/TpWifiContext.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   auto window = std::make_shared<tw::ui::Window>();
   auto delegate = std::make_shared<tw::AppDelegate>(*window);
   tw::ui::Application::shared().setDelegate(delegate);
+  tw::plat::DesktopOpener::installAsUrlOpener(tw::ui::Application::shared());
 
   // SDL would fall back on a window nobody sees.
   const char* x11 = std::getenv("DISPLAY");

@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.h"
 
 #include "app/shell/BPSystem.h"
+#include "app/shell/PlatformNetworkMonitor.h"
 #include "app/shell/WTUIManager.h"
 #include "cloud/task/BpThread.h"
 #include "peer/http/HTTPServer.h"
@@ -33,6 +34,7 @@ AppDelegate::Engines AppDelegate::processEngines() {
   e.stopDiscover = [] { TpSpider::defaultSpider()->stopDiscover(); };
   e.startServer = [] { HTTPServer::server()->startServer(); };
   e.bindThumbnailThread = [] { ThumbnailGetter::defaultGetterWithThread(BpThread::instance()); };
+  e.monitors = PlatformNetworkMonitor::factory();
   return e;
 }
 

@@ -38,8 +38,7 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::function<void()> stopDiscover;
     std::function<void()> startServer;
     std::function<void()> bindThumbnailThread;
-    // Empty: the platform offers no monitor, and the network status stays unknown (0)
-    // without alerts.
+    // Empty: no monitors, and the network status stays unknown (0) without alerts.
     NetworkMonitorFactory monitors;
   };
   static Engines processEngines();
