@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
   SDL_SetWindowTitle(sdl->sdlWindow(), tw::TrsMainPageViewController::kTitle);
   watchSignals(stops, loop);
   sdl->run();
+  // For a look at how the program ended (the CI start keeps one).
+  if (auto shot = tw::rt::Settings::instance().string("ui.screenshot_at_exit"); !shot.empty()) {
+    sdl->screenshot(shot);
+  }
 
   // The terminate notification has saved the tasks; now the engine's own ending.
   tw::TpSpider::defaultSpider()->stopDiscover();
