@@ -386,13 +386,11 @@ for name, label in (("pulldown_refresh_tips", "下拉可以刷新"), ("pulldown_
                     ("pulldown_refreshing", "正在刷新…")):
     svg(name, 73, 13, text(36.5, 6.8, 9.5, INK, label))
 
-# ----- the start-up tour
+# ----- the start-up tour (its page dots are the page control's, not the pictures')
 for i, (label, fill) in enumerate((("面对面传文件", BLUE), ("网盘随身带", GREEN), ("相册自动备份", ORANGE)), 1):
     svg(f"product_guide_{i}", 320, 460, rrect(0, 0, 320, 460, 0, fill) +
         f'<circle cx="160" cy="180" r="80" fill="#ffffff" fill-opacity="0.2"/>' +
-        text(160, 180, 40, "#ffffff", str(i), weight="bold") + text(160, 320, 24, "#ffffff", label) +
-        "".join(f'<circle cx="{145 + 15 * k}" cy="420" r="4" fill="#ffffff" fill-opacity="{1 if k + 1 == i else 0.4}"/>'
-                for k in range(3)))
+        text(160, 180, 40, "#ffffff", str(i), weight="bold") + text(160, 320, 24, "#ffffff", label))
 
 
 def main():
