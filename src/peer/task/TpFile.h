@@ -70,7 +70,12 @@ class TpFile : public std::enable_shared_from_this<TpFile> {
   uint64_t addProgress(uint64_t bytes) { return mProgress_.fetch_add(bytes) + bytes; }
   int32_t mSpeed() const { return mSpeed_.load(); }
   void setMSpeed(int32_t value) { mSpeed_.store(value); }
-  uint32_t mStatus() const { return mStatus_.load(); }
+  uint32_t mStatus() const {
+    ++statusReads_;
+    return mStatus_.load();
+  }
+  // How often this thread has read a file's status: what a walk of a file list costs.
+  static uint64_t statusReadsOnThisThread() { return statusReads_; }
   // Nothing when unchanged. Asks for a thumbnail when an outgoing file is announced (16), or
   // a received or downloaded file is done (1).
   void setMStatus(uint32_t status);
@@ -119,6 +124,7 @@ class TpFile : public std::enable_shared_from_this<TpFile> {
   std::atomic<uint64_t> mProgress_{0};
   std::atomic<int32_t> mSpeed_{0};
   std::atomic<uint32_t> mStatus_{0};
+  static inline thread_local uint64_t statusReads_ = 0;
   std::atomic<uint32_t> mTaskType_{0};
   std::weak_ptr<TpTaskInfo> mTask_;
   std::string mGroupID_;

@@ -108,6 +108,7 @@ bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
     if (*it == file) {
       mFileList_.erase(it);
       mSendCursor = 0;
+      if (mSendingFile == file) mSendingFile.reset();
       if (file->mTaskType() == TpTaskTypeReceive) {
         auto entry = mReceiving.find(receiveKey(file->mSenderAddress(), file->mCloudPath()));
         if (entry != mReceiving.end()) std::erase(entry->second.open, file);
@@ -126,6 +127,9 @@ std::string TpTaskInfo::receiveKey(std::string_view from, std::string_view name)
 }
 
 void TpTaskInfo::indexLocked(const std::shared_ptr<TpFile>& file) {
+  if (file->mTaskType() == TpTaskTypeSend && file->mStatus() == TpFileStatusTransferring) {
+    mSendingFile = file;  // came in moving already: the queue waits for it
+  }
   if (file->mTaskType() != TpTaskTypeReceive) return;
   auto& entry = mReceiving[receiveKey(file->mSenderAddress(), file->mCloudPath())];
   const uint32_t status = file->mStatus();
@@ -208,6 +212,12 @@ void TpTaskInfo::skipEndedSendsLocked() {
   }
 }
 
+bool TpTaskInfo::sendingLocked() {
+  if (mSendingFile && mSendingFile->mStatus() == TpFileStatusTransferring) return true;
+  mSendingFile.reset();
+  return false;
+}
+
 std::shared_ptr<TpFile> TpTaskInfo::currentUpload() const {
   std::lock_guard lock(mTransferMutex);
   return mUploadFile;
@@ -220,13 +230,14 @@ void TpTaskInfo::startTask() {
     {
       std::lock_guard lock(mListMutex);
       skipEndedSendsLocked();
-      if (findLocked(TpTaskTypeSend, TpFileStatusTransferring, mSendCursor)) return;
+      if (sendingLocked()) return;
       file = findLocked(TpTaskTypeSend, TpFileStatusWaiting, mSendCursor);
       if (!file) {
         mStatus_ = TpFileStatusDone;
         return;
       }
       file->setMStatus(TpFileStatusTransferring);
+      mSendingFile = file;
       mStatus_ = TpFileStatusTransferring;
     }
     const int32_t deviceType = mDevice_ ? mDevice_->getDeviceType() : 0;

@@ -122,6 +122,7 @@ class TpTaskInfo : public ITpCommunicationListener,
   void indexLocked(const std::shared_ptr<TpFile>& file);
   std::shared_ptr<TpFile> findLocked(uint32_t type, uint32_t status, size_t from = 0) const;
   void skipEndedSendsLocked();
+  bool sendingLocked();
   void finishTransfer(const TransferListener* listener, int32_t code);
   std::shared_ptr<TpFile> currentUpload() const;
 
@@ -137,6 +138,9 @@ class TpTaskInfo : public ITpCommunicationListener,
   // No outgoing file before this position is waiting or transferring: the queue resumes
   // here instead of walking every file sent before.
   size_t mSendCursor = 0;
+  // The outgoing file the queue started last. Only the queue starts outgoing files, one at a
+  // time, so whether one is transferring is this file's status: no walk of the batch.
+  std::shared_ptr<TpFile> mSendingFile;
 
   std::atomic<uint32_t> mStatus_{0};
   std::atomic<bool> mTimeBomb_{false};

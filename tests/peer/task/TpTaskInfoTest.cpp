@@ -360,6 +360,37 @@ TEST_F(TpTaskInfoTest, QueueGoesOnAfterEndedFilesAndRemovals) {
   EXPECT_EQ(wifi->sends[4].file, late);
 }
 
+// Sending a batch reads each file's status a fixed number of times, however large the batch:
+// going on to the next file must not look over the files still waiting behind it.
+TEST_F(TpTaskInfoTest, EachFileOfABatchCostsTheSameHoweverLargeTheBatch) {
+  auto readsPerFile = [this](size_t count) {
+    std::vector<std::shared_ptr<TpFile>> batch;
+    for (size_t i = 0; i < count; ++i) {
+      batch.push_back(file("/s/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg",
+                           kSend, TpFileStatusWaiting));
+    }
+    auto task = makeTask(batch);
+    const size_t first = wifi->sends.size();
+    const uint64_t before = TpFile::statusReadsOnThisThread();
+    task->startTask();
+    for (size_t i = 0; i < count; ++i) {
+      auto listener = wifi->listener(first + i);
+      if (!listener) return uint64_t{0};
+      listener->onComplete(0);
+    }
+    EXPECT_EQ(task->mStatus(), TpFileStatusDone);
+    EXPECT_EQ(wifi->sends.size(), first + count);
+    return (TpFile::statusReadsOnThisThread() - before) / count;
+  };
+  const uint64_t small = readsPerFile(50);
+  const uint64_t large = readsPerFile(2000);
+  RecordProperty("statusReadsPerFileOf50", std::to_string(small));
+  RecordProperty("statusReadsPerFileOf2000", std::to_string(large));
+  ASSERT_GT(small, 0u);
+  EXPECT_LE(large, small + 1) << "a batch of 50 read " << small << " statuses a file, of 2000 "
+                              << large;
+}
+
 TEST_F(TpTaskInfoTest, AFileWhoseTransferCannotStartFailsAndTheNextIsTried) {
   support::LogCapture log;
   auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
