@@ -1,0 +1,141 @@
+#include "app/album/LargeImageDownsizer.h"
+
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include "media/ImageDecoder.h"
+#include "media/ImageProbe.h"
+#include "media/ImageScaler.h"
+#include "platform/HardwareModel.h"
+#include "rt/Log.h"
+
+namespace tw {
+
+int LargeImageDownsizer::budgetMBForModel(std::string_view model) {
+  static constexpr struct {
+    std::string_view model;
+    int budgetMB;
+  } kBudgets[] = {
+      {"iPhone1,1", 30},  {"iPhone1,2", 30},  {"iPhone2,1", 60},  {"iPhone3,1", 120},
+      {"iPhone3,3", 120}, {"iPhone4,1", 120}, {"iPhone5,1", 120}, {"iPod1,1", 30},
+      {"iPod2,1", 30},    {"iPod3,1", 30},    {"iPod4,1", 60},    {"iPad1,1", 60},
+      {"iPad2,1", 120},   {"iPad2,2", 120},   {"iPad2,3", 120},   {"iPad2,4", 120},
+      {"iPad3,1", 120},   {"iPad3,2", 120},   {"iPad3,3", 120},   {"i386", 120},
+      {"x86_64", 120},
+  };
+  for (const auto& entry : kBudgets) {
+    if (entry.model == model) return entry.budgetMB;
+  }
+  return 30;
+}
+
+int LargeImageDownsizer::destImageSizeMB() {
+  static const int budget = [] {
+    std::string model = plat::hardwareModel();
+    rt::logf("getHardwareType %s", model.c_str());
+    return budgetMBForModel(model);
+  }();
+  return budget;
+}
+
+int LargeImageDownsizer::sourceTileSizeMB(int budgetMB) { return budgetMB / 3; }
+
+std::optional<LargeImageDownsizer::Plan> LargeImageDownsizer::plan(uint32_t width, uint32_t height,
+                                                                   int budgetMB) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || budgetMB <= 0) {
+    return std::nullopt;
+  }
+  // 64-bit: the pixel count of a picture near the side limit overflows 32 bits.
+  const uint64_t destPixels = uint64_t(budgetMB) * kPixelsPerMB;
+  const uint64_t sourcePixels = uint64_t{width} * height;
+  Plan plan;
+  plan.scale = float(destPixels) / float(sourcePixels);
+  if (plan.scale >= 1) {
+    plan.width = width;
+    plan.height = height;
+    plan.unchanged = true;
+    return plan;
+  }
+  plan.width = uint32_t(std::floor(float(width) * plan.scale));
+  plan.height = uint32_t(std::floor(float(height) * plan.scale));
+  // A very thin picture can round to no pixels on its short side.
+  if (plan.width == 0 || plan.height == 0) return std::nullopt;
+  return plan;
+}
+
+LargeImageDownsizer::LargeImageDownsizer(std::filesystem::path path, int budgetMB,
+                                         std::shared_ptr<rt::RunLoop> loop, Completion done)
+    : path_(std::move(path)), budgetMB_(budgetMB), loop_(std::move(loop)), done_(std::move(done)) {}
+
+std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::start(std::filesystem::path path,
+                                                                int budgetMB,
+                                                                std::shared_ptr<rt::RunLoop> loop,
+                                                                Completion done) {
+  auto self = std::make_shared<LargeImageDownsizer>(std::move(path), budgetMB, std::move(loop),
+                                                    std::move(done));
+  rt::logf("image:%s", self->path_.c_str());
+  // Detached and owning itself: it hands its result to the loop, so joining it from the loop's
+  // thread could wait forever.
+  std::thread([self] { self->deliver(self->load()); }).detach();
+  return self;
+}
+
+void LargeImageDownsizer::cancel() {
+  if (!cancelled_.exchange(true)) rt::logLine("cancelLoadLargeImage");
+}
+
+std::optional<media::Bitmap> LargeImageDownsizer::load() const {
+  auto info = media::ImageProbe::probeFile(path_);
+  if (!info) {
+    rt::logLine("input image not found!");
+    return std::nullopt;
+  }
+  auto plan = LargeImageDownsizer::plan(info->width, info->height, budgetMB_);
+  if (!plan) {
+    rt::logf("refusing a %ux%u picture", info->width, info->height);
+    return std::nullopt;
+  }
+  if (isCancelled()) return std::nullopt;
+
+  media::DecodeResult decoded;
+  media::DecodeOptions options;
+  if (plan->unchanged) {
+    rt::logLine("source file isn't a large image");
+    options.maxPixels = uint64_t(budgetMB_) * kPixelsPerMB;
+    decoded = media::ImageDecoder::decodeFile(path_, options);
+  } else {
+    // JPEG is averaged row by row as it is decoded, so only the output is held whatever the
+    // source size. Other formats may be decoded whole before averaging, so they keep the
+    // decoder's ordinary pixel limit.
+    if (info->format == media::ImageFormat::kJpeg) {
+      options.maxPixels = uint64_t{kMaxSide} * kMaxSide;
+    }
+    decoded = media::ImageDecoder::decodeFileScaled(path_, plan->width, plan->height, options);
+    if (decoded.ok()) rt::logLine("downsize complete.");
+  }
+  if (!decoded.ok()) {
+    rt::logf("cannot decode the picture (error %d)", int(decoded.error));
+    return std::nullopt;
+  }
+  if (decoded.info.orientation == 1) return std::move(decoded.bitmap);
+  return media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
+}
+
+void LargeImageDownsizer::deliver(std::optional<media::Bitmap> result) {
+  if (isCancelled()) {
+    rt::logLine("downsizeThread isCancelled");
+    return;
+  }
+  auto self = shared_from_this();
+  auto shared = std::make_shared<std::optional<media::Bitmap>>(std::move(result));
+  loop_->post([self, shared] {
+    // Cancelled while the result was on its way: it reaches nobody.
+    if (self->isCancelled() || !self->done_) return;
+    auto done = std::move(self->done_);
+    self->done_ = nullptr;
+    done(std::move(*shared));
+  });
+}
+
+}  // namespace tw

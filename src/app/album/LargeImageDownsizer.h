@@ -1,0 +1,72 @@
+// Shows a local picture within the device's decoded-memory budget: a picture that fits is
+// decoded as it is; a larger one is area-averaged down to the budget while it is decoded, on a
+// worker thread, so the full-size picture is never held. The result is upright and is handed
+// over on the given loop (normally the main loop).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "media/Bitmap.h"
+#include "rt/RunLoop.h"
+
+namespace tw {
+
+class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsizer> {
+ public:
+  // Decoded pixels per MB of budget (4 bytes a pixel).
+  static constexpr uint64_t kPixelsPerMB = 262'144;
+  // Files claiming a longer side are refused before anything is decoded.
+  static constexpr uint32_t kMaxSide = 65'535;
+
+  // The budget in MB of decoded picture for a hardware model string; 30 for an unknown model.
+  static int budgetMBForModel(std::string_view model);
+  // The budget of this machine, read once per process from plat::hardwareModel().
+  static int destImageSizeMB();
+  // The budget a single decoded source strip may use: a third of the budget, in whole MB.
+  static int sourceTileSizeMB(int budgetMB);
+
+  struct Plan {
+    float scale = 1;
+    uint32_t width = 0;  // as stored in the file, before orientation
+    uint32_t height = 0;
+    bool unchanged = false;  // the picture fits the budget and is decoded as it is
+  };
+  // The output size for a stored width x height under a budget. nullopt when a side is 0 or
+  // above kMaxSide, or when the downsized picture would have no pixels.
+  static std::optional<Plan> plan(uint32_t width, uint32_t height, int budgetMB);
+
+  // The picture, upright, or nullopt when the file is missing, undecodable or refused.
+  using Completion = std::function<void(std::optional<media::Bitmap>)>;
+
+  // Starts the worker. `done` runs on `loop` once, unless cancel() came first.
+  static std::shared_ptr<LargeImageDownsizer> start(std::filesystem::path path, int budgetMB,
+                                                    std::shared_ptr<rt::RunLoop> loop,
+                                                    Completion done);
+
+  // Any thread. The worker's result is dropped and `done` is never called afterwards.
+  void cancel();
+  bool isCancelled() const { return cancelled_.load(); }
+
+  LargeImageDownsizer(std::filesystem::path path, int budgetMB, std::shared_ptr<rt::RunLoop> loop,
+                      Completion done);
+
+  // The work the thread does, exposed so it can also be run inline.
+  std::optional<media::Bitmap> load() const;
+
+ private:
+  void deliver(std::optional<media::Bitmap> result);
+
+  const std::filesystem::path path_;
+  const int budgetMB_;
+  const std::shared_ptr<rt::RunLoop> loop_;
+  Completion done_;  // touched only on loop_
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace tw

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/album/LargeImageDownsizer.h"
+#include "media/JpegEncoder.h"
+#include "support/TempHome.h"
+
+namespace tw {
+namespace {
+
+TEST(LargeImageDownsizer, BudgetFollowsTheModelTable) {
+  struct Case {
+    const char* model;
+    int budgetMB;
+  } cases[] = {
+      {"iPhone1,1", 30}, {"iPhone2,1", 60}, {"iPhone3,3", 120}, {"iPhone5,1", 120},
+      {"iPod3,1", 30},   {"iPod4,1", 60},   {"iPad1,1", 60},    {"iPad2,4", 120},
+      {"iPad3,3", 120},  {"i386", 120},     {"x86_64", 120},    {"aarch64", 30},
+      {"", 30},          {"iPhone", 30},    {"x86_64 ", 30},    {"IPHONE2,1", 30},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LargeImageDownsizer::budgetMBForModel(c.model), c.budgetMB) << '"' << c.model << '"';
+  }
+  EXPECT_EQ(LargeImageDownsizer::sourceTileSizeMB(30), 10);
+  EXPECT_EQ(LargeImageDownsizer::sourceTileSizeMB(60), 20);
+  EXPECT_EQ(LargeImageDownsizer::sourceTileSizeMB(120), 40);
+}
+
+TEST(LargeImageDownsizer, PlansTheOutputSize) {
+  struct Case {
+    uint32_t width, height;
+    int budgetMB;
+    bool valid, unchanged;
+    uint32_t outWidth, outHeight;
+  } cases[] = {
+      {2000, 3000, 30, true, true, 2000, 3000},
+      {4000, 3000, 30, true, false, 2621, 1966},
+      {4000, 3000, 60, true, true, 4000, 3000},
+      // Near the side limit the pixel count does not fit 32 bits.
+      {65535, 65535, 30, true, false, 120, 120},
+      {65536, 10, 30, false, false, 0, 0},
+      {10, 70000, 120, false, false, 0, 0},
+      {0, 10, 30, false, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto plan = LargeImageDownsizer::plan(c.width, c.height, c.budgetMB);
+    ASSERT_EQ(plan.has_value(), c.valid);
+    if (!plan) continue;
+    EXPECT_EQ(plan->unchanged, c.unchanged);
+    EXPECT_EQ(plan->width, c.outWidth);
+    EXPECT_EQ(plan->height, c.outHeight);
+    EXPECT_LE(uint64_t{plan->width} * plan->height,
+              std::max<uint64_t>(uint64_t(c.budgetMB) * LargeImageDownsizer::kPixelsPerMB,
+                                 uint64_t{c.width} * c.height));
+  }
+  EXPECT_FLOAT_EQ(LargeImageDownsizer::plan(4000, 3000, 30)->scale, 0.65536f);
+}
+
+class LargeImageDownsizerFiles : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto path = home_.path() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  // A photo whose top half is red and bottom half blue, as stored.
+  static std::vector<uint8_t> halvesJpeg(uint32_t width, uint32_t height) {
+    auto bitmap = media::Bitmap::create(width, height);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        if (y < height / 2)
+          bitmap->setPixel(x, y, 255, 0, 0, 255);
+        else
+          bitmap->setPixel(x, y, 0, 0, 255, 255);
+      }
+    }
+    return *media::JpegEncoder::encode(*bitmap);
+  }
+
+  // `jpeg` with an Exif segment whose only tag is the orientation.
+  static std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
+    std::vector<uint8_t> exif = {'E', 'x', 'i',         'f', 0, 0,    'I',  'I', 42, 0, 8,
+                                 0,   0,   0,           1,   0, 0x12, 0x01, 3,   0,  1, 0,
+                                 0,   0,   orientation, 0,   0, 0,    0,    0,   0,  0};
+    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(exif.size() + 2)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+  }
+
+  // Runs a downsizing to its end on a loop of this thread.
+  std::optional<media::Bitmap> load(const std::filesystem::path& path, int budgetMB) {
+    bool called = false;
+    std::optional<media::Bitmap> result;
+    auto downsizer = LargeImageDownsizer::start(path, budgetMB, loop_, [&](auto picture) {
+      called = true;
+      result = std::move(picture);
+    });
+    EXPECT_TRUE(loop_->runUntil([&] { return called; }, 60));
+    return result;
+  }
+
+  static void expectColour(const media::Bitmap& bitmap, uint32_t x, uint32_t y, int r, int b) {
+    const uint8_t* p = bitmap.pixel(x, y);
+    EXPECT_NEAR(p[0], r, 12) << x << "," << y;
+    EXPECT_NEAR(p[2], b, 12) << x << "," << y;
+    EXPECT_EQ(p[3], 255);
+  }
+
+  support::TempHome home_;
+  std::shared_ptr<rt::RunLoop> loop_ = rt::RunLoop::create();
+};
+
+TEST_F(LargeImageDownsizerFiles, DownsizesALargePhotoToTheBudget) {
+  auto path = write("large.jpg", halvesJpeg(4000, 3000));
+  auto picture = load(path, 30);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 2621u);
+  EXPECT_EQ(picture->height(), 1966u);
+  expectColour(*picture, 10, 10, 255, 0);
+  expectColour(*picture, 2600, 900, 255, 0);
+  expectColour(*picture, 10, 1950, 0, 255);
+  expectColour(*picture, 2600, 1070, 0, 255);
+}
+
+TEST_F(LargeImageDownsizerFiles, ShowsAPhotoWithinTheBudgetUnchanged) {
+  auto path = write("small.jpg", halvesJpeg(400, 300));
+  auto picture = load(path, 30);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 400u);
+  EXPECT_EQ(picture->height(), 300u);
+}
+
+TEST_F(LargeImageDownsizerFiles, KeepsTheOrientation) {
+  // Orientation 6 turns the stored picture a quarter clockwise: the red top goes to the right.
+  for (int budgetMB : {30, 120}) {
+    SCOPED_TRACE(budgetMB);
+    auto path = write("turned.jpg", withOrientation(halvesJpeg(4000, 3000), 6));
+    auto picture = load(path, budgetMB);
+    ASSERT_TRUE(picture.has_value());
+    const uint32_t width = budgetMB == 30 ? 1966 : 3000, height = budgetMB == 30 ? 2621 : 4000;
+    ASSERT_EQ(picture->width(), width);
+    ASSERT_EQ(picture->height(), height);
+    expectColour(*picture, width - 5, 5, 255, 0);
+    expectColour(*picture, width - 5, height - 5, 255, 0);
+    expectColour(*picture, 5, height / 2, 0, 255);
+  }
+}
+
+uint32_t crc32(const std::vector<uint8_t>& bytes, size_t from) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A PNG that is only a header claiming width x height.
+std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                              0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(v >> shift));
+  }
+  png.insert(png.end(), {8, 6, 0, 0, 0});
+  uint32_t crc = crc32(png, 12);
+  for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
+  return png;
+}
+
+TEST_F(LargeImageDownsizerFiles, FailsCleanlyOnInputItCannotShow) {
+  auto truncated = halvesJpeg(400, 300);
+  truncated.resize(truncated.size() / 3);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"empty", {}},
+      {"truncated jpeg", truncated},
+      {"png wider than the side limit", pngHeader(100000, 10)},
+      {"png with a header and no pixels", pngHeader(5000, 5000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(load(write("bad.img", c.bytes), 30).has_value());
+  }
+  EXPECT_FALSE(load(home_.path() / "missing.jpg", 30).has_value());
+}
+
+TEST_F(LargeImageDownsizerFiles, DeliversOnTheLoopAndNotAfterCancel) {
+  auto path = write("photo.jpg", halvesJpeg(400, 300));
+  std::thread::id caller;
+  bool called = false;
+  auto downsizer = LargeImageDownsizer::start(path, 30, loop_, [&](auto) {
+    caller = std::this_thread::get_id();
+    called = true;
+  });
+  EXPECT_TRUE(loop_->runUntil([&] { return called; }, 60));
+  EXPECT_EQ(caller, std::this_thread::get_id());
+
+  // Cancelled before the loop ran: the result, finished or not, reaches nobody.
+  bool cancelledCalled = false;
+  auto cancelled =
+      LargeImageDownsizer::start(path, 30, loop_, [&](auto) { cancelledCalled = true; });
+  cancelled->cancel();
+  loop_->runFor(1.0);
+  EXPECT_FALSE(cancelledCalled);
+  EXPECT_TRUE(cancelled->isCancelled());
+}
+
+}  // namespace
+}  // namespace tw
