@@ -114,10 +114,8 @@ Step readImage(GifReader& in, ScreenState& screen, std::vector<AnimatedGifFrame>
   uint8_t tableFlag = table ? 0x80 : 0x00;
   screen.descriptor[4] = static_cast<uint8_t>((screen.descriptor[4] & 0x70) | tableFlag |
                                               (sort << 3) | (table ? sizeField : 0));
-  std::vector<uint8_t>& out = frame.data;
-  out.clear();
-  const char* signature = "GIF89a";
-  out.insert(out.end(), signature, signature + 6);
+  static constexpr uint8_t kSignature[] = {'G', 'I', 'F', '8', '9', 'a'};
+  std::vector<uint8_t> out(std::begin(kSignature), std::end(kSignature));
   out.insert(out.end(), screen.descriptor, screen.descriptor + 7);
   if (table) out.insert(out.end(), table, table + colourTableBytes(sizeField));
   out.insert(out.end(), frame.header.begin(), frame.header.end());
@@ -127,6 +125,7 @@ Step readImage(GifReader& in, ScreenState& screen, std::vector<AnimatedGifFrame>
   std::span<const uint8_t> imageData = in.slice(dataStart, dataEnd);
   out.insert(out.end(), imageData.begin(), imageData.end());
   out.push_back(0x3B);
+  frame.data = std::move(out);
   return Step::kGoOn;
 }
 
