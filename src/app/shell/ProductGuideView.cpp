@@ -26,10 +26,11 @@ void ProductGuideView::build() {
   mScrollView->showsVerticalScrollIndicator = false;
   mScrollView->setDelegate(std::static_pointer_cast<ScrollViewDelegate>(
       std::static_pointer_cast<ProductGuideView>(shared_from_this())));
+  // Whole names, so that the check of the screens' pictures can find each one.
+  static constexpr const char* kPagePictures[kPages] = {"product_guide_1.jpg", "product_guide_2.jpg",
+                                                        "product_guide_3.jpg"};
   for (int i = 0; i < kPages; ++i) {
-    auto page = ImageView::create(
-        {kPageWidth * i, 0, 320, 460},
-        Image::named("product_guide_" + std::to_string(i + 1) + ".jpg"));
+    auto page = ImageView::create({kPageWidth * i, 0, 320, 460}, Image::named(kPagePictures[i]));
     mScrollView->addSubview(page);
   }
   addSubview(mScrollView);
