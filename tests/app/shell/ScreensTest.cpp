@@ -214,8 +214,9 @@ TEST_F(ShellTest, MainPageSettingsAndAboutSignedOut) {
   ASSERT_TRUE(harness->tap(*harness->label("清除本地缓存")->superview()));
   ASSERT_NE(harness->alert(), nullptr);
   EXPECT_EQ(harness->alert()->message(), "是否清空缓存");
-  harness->answerAlert(1);
-  harness->settle();
+  // Pressed without turning the loop: the clear's result arrives through the loop, and a fast
+  // clear would take the panel away before it could be seen.
+  harness->alert()->press(1);
   EXPECT_NE(settings->clearingPanel(), nullptr);
   harness->png(picture("shell-settings-clearing"));
   EXPECT_TRUE(harness->runUntil([&] { return settings->clearingPanel() == nullptr; }));
