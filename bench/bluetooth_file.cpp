@@ -28,6 +28,7 @@
 #include "peer/transfer/ITpTransferWatcherListener.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
+#include "support/BenchProcess.h"
 
 extern char** environ;
 
@@ -36,14 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int64_t residentKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-  }
-  return 0;
-}
+using tw::bench::residentKiB;
 
 class FileWriter : public tw::ITpTransferWatcherListener {
  public:

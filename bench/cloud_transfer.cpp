@@ -38,6 +38,7 @@
 #include "cloud/user/UserCenterListener.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
+#include "support/BenchProcess.h"
 #include "support/RatioBench.h"
 
 extern char** environ;
@@ -60,14 +61,7 @@ struct Setup {
 };
 Setup g;
 
-int64_t residentKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-  }
-  return 0;
-}
+using tw::bench::residentKiB;
 
 // Samples this process's resident size while the client's transfers run.
 class Sampler {
@@ -125,17 +119,8 @@ void uploadOurs(const std::string& cloudPath, benchmark::State* state) {
 }
 
 int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) die("curl is missing");
+  const pid_t pid = tw::bench::spawnSilenced(args);
+  if (pid < 0) die("curl is missing");
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -28,6 +28,7 @@
 #include "peer/http/TpURLLoader.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
+#include "support/BenchProcess.h"
 
 extern char** environ;
 
@@ -36,14 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-int64_t residentKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
-  }
-  return 0;
-}
+using tw::bench::residentKiB;
 
 // Writes each POST to the sink file as it arrives.
 class FileSink : public tw::HTTPServerDelegate {
@@ -128,19 +122,7 @@ double ours(const std::string& input, const std::string& output, int64_t size,
   return seconds;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+pid_t spawn(const std::vector<std::string>& args) { return tw::bench::spawnSilenced(args); }
 
 void end(pid_t pid) {
   if (pid <= 0) return;
