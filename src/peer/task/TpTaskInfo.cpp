@@ -107,6 +107,7 @@ bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
   for (auto it = mFileList_.begin(); it != mFileList_.end(); ++it) {
     if (*it == file) {
       mFileList_.erase(it);
+      std::erase(mMaybeUnfinished, file);
       mSendCursor = 0;
       if (mSendingFile == file) mSendingFile.reset();
       if (file->mTaskType() == TpTaskTypeReceive) {
@@ -127,6 +128,7 @@ std::string TpTaskInfo::receiveKey(std::string_view from, std::string_view name)
 }
 
 void TpTaskInfo::indexLocked(const std::shared_ptr<TpFile>& file) {
+  if (isUnfinishedStatus(file->mStatus())) mMaybeUnfinished.push_back(file);
   if (file->mTaskType() == TpTaskTypeSend && file->mStatus() == TpFileStatusTransferring) {
     mSendingFile = file;  // came in moving already: the queue waits for it
   }
@@ -156,6 +158,21 @@ TpTaskInfo::ReceiveMatch TpTaskInfo::receivingFiles(std::string_view name,
   match.open = entry.open;
   match.anyEnded = entry.anyEnded;
   return match;
+}
+
+void TpTaskInfo::addUnfinishedPaths(std::unordered_set<std::string>& paths) {
+  std::lock_guard lock(mListMutex);
+  std::erase_if(mMaybeUnfinished, [](const std::shared_ptr<TpFile>& file) {
+    const uint32_t status = file->mStatus();
+    // An outgoing file failed for want of an answer may still be accepted by a late one.
+    const bool mayMoveAgain = file->mTaskType() == TpTaskTypeSend &&
+                              status == TpFileStatusFailed &&
+                              file->mErrorCode() == TpFileErrorTimeout;
+    return !isUnfinishedStatus(status) && !mayMoveAgain;
+  });
+  for (const auto& file : mMaybeUnfinished) {
+    if (isUnfinishedStatus(file->mStatus())) paths.insert(file->mFullLocalPath());
+  }
 }
 
 size_t TpTaskInfo::fileCount() const {

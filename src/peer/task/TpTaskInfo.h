@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,9 @@ class TpTaskInfo : public ITpCommunicationListener,
     bool anyEnded = false;
   };
   ReceiveMatch receivingFiles(std::string_view name, std::string_view from);
+  // Adds the local paths of the files still waiting or transferring. Costs what those files
+  // cost, not what the history does: every batch's choice of free names asks it.
+  void addUnfinishedPaths(std::unordered_set<std::string>& paths);
 
   void startTimer();  // the 30 s watchdog; nothing when it runs already
   void stopTimer();
@@ -141,6 +145,9 @@ class TpTaskInfo : public ITpCommunicationListener,
   // The outgoing file the queue started last. Only the queue starts outgoing files, one at a
   // time, so whether one is transferring is this file's status: no walk of the batch.
   std::shared_ptr<TpFile> mSendingFile;
+  // Every file that may still be waiting or transferring, pruned as files end: a superset of
+  // the unfinished files, kept small by the pruning.
+  std::vector<std::shared_ptr<TpFile>> mMaybeUnfinished;
 
   std::atomic<uint32_t> mStatus_{0};
   std::atomic<bool> mTimeBomb_{false};

@@ -192,11 +192,7 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   // The paths of unfinished files and those this batch took, looked up rather than walked for
   // each candidate.
   std::unordered_set<std::string> held;
-  for (const auto& task : taskList_) {
-    for (const auto& file : task->mFileList()) {
-      if (isUnfinishedStatus(file->mStatus())) held.insert(file->mFullLocalPath());
-    }
-  }
+  for (const auto& task : taskList_) task->addUnfinishedPaths(held);
   auto isTaken = [&held](const std::string& path) {
     if (held.count(path) != 0) return true;
     std::error_code ec;

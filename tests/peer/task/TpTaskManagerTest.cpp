@@ -349,6 +349,24 @@ TEST_F(TpTaskManagerFreeNameTest, NameHeldByAnUnfinishedFileOfAnotherTask) {
   EXPECT_EQ(manager_.freeLocalPath(dir() + "c.jpg"), dir() + "c(1).jpg");
 }
 
+// Held names follow the files' statuses as they change after the files were added: an ended
+// file lets its name go, and an outgoing file failed for want of an answer holds it again
+// when a late answer starts it.
+TEST_F(TpTaskManagerFreeNameTest, HeldNamesFollowStatusChanges) {
+  auto received = file(dir() + "r.jpg", TpTaskTypeReceive, TpFileStatusWaiting);
+  auto sent = file(dir() + "s.jpg", TpTaskTypeSend, TpFileStatusWaiting);
+  manager_.insertFileList({received, sent}, peer("other"));
+  EXPECT_EQ(manager_.freeLocalPath(dir() + "r.jpg"), dir() + "r(1).jpg");
+  received->setMStatus(TpFileStatusDone);
+  EXPECT_EQ(manager_.freeLocalPath(dir() + "r.jpg"), dir() + "r.jpg");
+
+  sent->setMErrorCode(TpFileErrorTimeout);
+  sent->setMStatus(TpFileStatusFailed);
+  EXPECT_EQ(manager_.freeLocalPath(dir() + "s.jpg"), dir() + "s.jpg");
+  sent->setMStatus(TpFileStatusTransferring);
+  EXPECT_EQ(manager_.freeLocalPath(dir() + "s.jpg"), dir() + "s(1).jpg");
+}
+
 TEST_F(TpTaskManagerFreeNameTest, NumberGoesBeforeTheLastExtension) {
   struct Case {
     const char* name;
