@@ -1,5 +1,6 @@
 #include "app/shell/ViewController.h"
 
+#include "app/album/LocalAlbumManager.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/UsageReport.h"
@@ -16,6 +17,10 @@ ViewController::Engines ViewController::processEngines() {
   e.reportUsage = UsageReport::fromProcess();
   e.cloudLogout = [] { BpFeedBox::instance().logout({}, nullptr); };
   e.stopAllUploadTask = [] { BpTaskManager::stopAllUploadTask(); };
+  e.resetPhotoStatuses = [] {
+    // Only a library already listed has photos to reset; logout does not list it.
+    if (auto album = LocalAlbumManager::existingInstance()) album->resetAllItemToNormalStatus();
+  };
   return e;
 }
 
@@ -57,6 +62,7 @@ void ViewController::logout() {
 void ViewController::doLogout() {
   if (engines_.stopAllUploadTask) engines_.stopAllUploadTask();
   if (engines_.cloudLogout) engines_.cloudLogout();
+  if (engines_.resetPhotoStatuses) engines_.resetPhotoStatuses();
   BPSystem::logout();
   BPSystem::cleanUserAndHobcartInfo();
   if (auto* nav = WTUIManager::mainNavigationController()) nav->popToRootViewController(true);

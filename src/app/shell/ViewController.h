@@ -25,6 +25,8 @@ class ViewController : public TwoLayerViewController {
     // Forgets the member at the cloud service; no answer is awaited.
     std::function<void()> cloudLogout;
     std::function<void()> stopAllUploadTask;
+    // Returns the library photos' backup marks to normal: they belong to the member.
+    std::function<void()> resetPhotoStatuses;
   };
   static Engines processEngines();
 

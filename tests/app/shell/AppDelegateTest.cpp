@@ -1,13 +1,12 @@
-#include "app/shell/AppDelegate.h"
-
 #include <gtest/gtest.h>
 
+#include "app/shell/AppDelegate.h"
 #include "app/shell/ProductGuideView.h"
+#include "app/shell/ShellFixture.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/ViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "peer/task/TpTaskManager.h"
-#include "app/shell/ShellFixture.h"
 #include "ui/Label.h"
 
 namespace tw::testing {
@@ -65,8 +64,10 @@ TEST_F(ShellTest, TheTourFollowsItsPagesAndItsDots) {
   launch();
   auto* tour = harness->find<ProductGuideView>();
   ASSERT_NE(tour, nullptr);
-  struct Case { double offset; int page; } cases[] = {{0, 0}, {319, 0}, {320, 1}, {700, 2},
-                                                      {1000, 2}, {330, 1}};
+  struct Case {
+    double offset;
+    int page;
+  } cases[] = {{0, 0}, {319, 0}, {320, 1}, {700, 2}, {1000, 2}, {330, 1}};
   for (auto c : cases) {
     tour->scrollView().setContentOffset({c.offset, 0});
     tour->didScroll(tour->scrollView());
@@ -86,7 +87,6 @@ struct Step {
   const char* alert;
   bool dismiss;
 };
-
 
 class NetworkAlerts : public ShellTest {
  protected:
@@ -242,11 +242,12 @@ TEST_F(ShellTest, LogoutForgetsTheMemberAndPopsToTheRoot) {
   auto user = std::make_shared<User>();
   user->mUserId = "u1";
   BPSystem::setUser(user);
-  app->navigationController()->pushViewController(std::make_shared<TwoLayerViewController>(), false);
+  app->navigationController()->pushViewController(std::make_shared<TwoLayerViewController>(),
+                                                  false);
   calls.clear();
   app->viewController()->logout();
   harness->advance(1);
-  std::vector<std::string> expected = {"stopAllUploadTask", "cloudLogout"};
+  std::vector<std::string> expected = {"stopAllUploadTask", "cloudLogout", "resetPhotoStatuses"};
   EXPECT_EQ(calls, expected);
   EXPECT_FALSE(BPSystem::isLoged());
   EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u);

@@ -29,9 +29,8 @@ class FakeMonitor : public NetworkMonitor {
   // The platform's change report.
   void change(NetStatus s) {
     status = s;
-    rt::NotificationCenter::defaultCenter().post(
-        kChangedNotification,
-        std::shared_ptr<NetworkMonitor>(self.lock()));
+    rt::NotificationCenter::defaultCenter().post(kChangedNotification,
+                                                 std::shared_ptr<NetworkMonitor>(self.lock()));
   }
   std::weak_ptr<FakeMonitor> self;
 };
@@ -78,6 +77,7 @@ class ShellTest : public ::testing::Test {
     e.root.reportUsage = [this] { calls.push_back("root.reportUsage"); };
     e.root.cloudLogout = [this] { calls.push_back("cloudLogout"); };
     e.root.stopAllUploadTask = [this] { calls.push_back("stopAllUploadTask"); };
+    e.root.resetPhotoStatuses = [this] { calls.push_back("resetPhotoStatuses"); };
     e.startDiscover = [this] { calls.push_back("startDiscover"); };
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
     e.startServer = [this] { calls.push_back("startServer"); };
