@@ -74,7 +74,6 @@ std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::start(std::filesystem:
                                                                 Completion done) {
   auto self = std::make_shared<LargeImageDownsizer>(std::move(path), budgetMB, std::move(loop),
                                                     std::move(done));
-  rt::logf("image:%s", self->path_.c_str());
   // Detached and owning itself: it hands its result to the loop, so joining it from the loop's
   // thread could wait forever.
   std::thread([self] { self->deliver(self->load()); }).detach();

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "media/ImageDecoder.h"
+#include "rt/Log.h"
+#include "ui/MainThread.h"
 
 namespace tw {
 namespace {
@@ -259,6 +263,58 @@ std::optional<GifAnimation> WTGifDecode::decode(std::span<const uint8_t> bytes,
   std::vector<AnimatedGifFrame> frames = splitFrames(bytes, cancel);
   if (frames.empty()) return std::nullopt;
   return composite(std::move(frames), cancel);
+}
+
+void WTGifDecode::getAnimationForGifAtUrl(const std::filesystem::path& path,
+                                          std::weak_ptr<GifDecodeDelegate> observer,
+                                          std::shared_ptr<rt::RunLoop> loop) {
+  if (running_.exchange(true)) return;
+  loop_ = loop ? std::move(loop) : ui::mainLoopShared();
+  delegate_ = std::move(observer);
+  // Detached and owning the decoder: it hands its result to the loop, so joining it from the
+  // loop's thread could wait forever.
+  auto self = shared_from_this();
+  std::thread([self, path] {
+    self->run(path);
+    self->running_.store(false);
+  }).detach();
+}
+
+void WTGifDecode::stopDecode() {
+  delegate_.reset();
+  cancelled_.store(true);
+}
+
+void WTGifDecode::run(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  std::error_code error;
+  const uint64_t size = std::filesystem::file_size(path, error);
+  if (!error && size <= kMaxFileBytes) {
+    bytes.resize(size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) bytes.clear();
+  } else if (!error) {
+    rt::logf("gif: %llu bytes is too large to animate", static_cast<unsigned long long>(size));
+  }
+  std::optional<GifAnimation> animation;
+  if (!bytes.empty()) animation = decode(bytes, cancelled_);
+  if (cancelled_.load()) return;
+  auto self = shared_from_this();
+  auto shared = std::make_shared<std::optional<GifAnimation>>(std::move(animation));
+  loop_->post([self, shared] {
+    auto delegate = self->delegate_.lock();
+    if (!delegate || self->cancelled_.load()) return;
+    if (!*shared) {
+      delegate->GifHasNoAnimation();
+      return;
+    }
+    std::vector<ui::ImagePtr> frames;
+    frames.reserve((*shared)->snapshots.size());
+    for (media::Bitmap& snapshot : (*shared)->snapshots) {
+      frames.push_back(ui::Image::fromBitmap(std::move(snapshot)));
+    }
+    delegate->GifFrameArrayRet(frames, (*shared)->totalSeconds);
+  });
 }
 
 }  // namespace tw

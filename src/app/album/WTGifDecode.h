@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "app/album/AnimatedGifFrame.h"
 #include "media/Bitmap.h"
+#include "rt/RunLoop.h"
+#include "ui/Image.h"
 
 namespace tw {
 
@@ -24,7 +28,21 @@ struct GifAnimation {
   double totalSeconds = 0;
 };
 
-class WTGifDecode {
+// Hears the result of WTGifDecode::getAnimationForGifAtUrl, on the main loop. Not owned.
+class GifDecodeDelegate {
+ public:
+  virtual ~GifDecodeDelegate() = default;
+  // The snapshots, one per frame, and the total play time.
+  virtual void GifFrameArrayRet(const std::vector<ui::ImagePtr>& frames, double totalSeconds) {
+    (void)frames;
+    (void)totalSeconds;
+  }
+  // The file holds no animation (a still GIF has no control block, or nothing decoded): the
+  // page may still show it as a picture.
+  virtual void GifHasNoAnimation() {}
+};
+
+class WTGifDecode : public std::enable_shared_from_this<WTGifDecode> {
  public:
   // Frames beyond this are not read.
   static constexpr size_t kMaxFrames = 1000;
@@ -46,6 +64,29 @@ class WTGifDecode {
 
   static std::optional<GifAnimation> decode(std::span<const uint8_t> bytes,
                                             const std::atomic<bool>& cancel);
+
+  // Files larger than this are not read.
+  static constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
+
+  static std::shared_ptr<WTGifDecode> create() { return std::make_shared<WTGifDecode>(); }
+
+  // Reads and decodes the file on a worker thread of its own; the result goes to `observer` on
+  // `loop` (the main loop by default), unless stopDecode() came first. Once per decoder.
+  void getAnimationForGifAtUrl(const std::filesystem::path& path,
+                               std::weak_ptr<GifDecodeDelegate> observer,
+                               std::shared_ptr<rt::RunLoop> loop = nullptr);
+  // On the loop's thread: the observer is forgotten first, so a result already on its way
+  // reaches nobody, then the worker stops at its next check.
+  void stopDecode();
+  bool isRunning() const { return running_.load(); }
+
+ private:
+  void run(const std::filesystem::path& path);
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> running_{false};
+  std::shared_ptr<rt::RunLoop> loop_;
+  std::weak_ptr<GifDecodeDelegate> delegate_;  // touched only on loop_'s thread
 };
 
 }  // namespace tw
