@@ -100,6 +100,11 @@ LocalAlbumManager::LocalAlbumManager(PassKey, Options options)
                                : std::make_shared<plat::FolderPhotoLibrary>()),
       documentsDir_(std::move(options.documentsDir)),
       writeFile_(options.writeFile ? std::move(options.writeFile) : writeWhole),
+      nameSource_(
+          options.nameSource
+              ? std::move(options.nameSource)
+              : [](const std::string&
+                       folder) { return TWFileUtility::createRandomFileName(folder, "jpg"); }),
       pauseBeforeLookup_(options.pauseBeforeLookupSeconds),
       main_(ui::mainLoopShared()),
       worker_("album-export") {
@@ -348,7 +353,7 @@ std::optional<std::string> LocalAlbumManager::createExclusiveFile(int* fd) {
   // The name helper only promises a name free when it looked; another writer (the avatar
   // editor, another process) may take it before us, so the file is made only if it is new.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    auto path = TWFileUtility::createRandomFileName(albumFolder_, "jpg");
+    auto path = nameSource_(albumFolder_);
     if (!path) return std::nullopt;
     *fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (*fd >= 0) return path;

@@ -72,6 +72,9 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
     // Writes the JPEG to the new file open at `fd`; false when it was not written whole.
     // Empty: a plain loop of write(2).
     std::function<bool(int fd, std::span<const uint8_t> bytes)> writeFile;
+    // Proposes a free name in the album folder for a new export. Empty: the file helper's
+    // random names.
+    std::function<std::optional<std::string>(const std::string& folder)> nameSource;
     double pauseBeforeLookupSeconds = kPauseBeforeLookupSeconds;
   };
 
@@ -144,6 +147,7 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
   const std::shared_ptr<plat::PhotoLibrary> library_;
   const std::filesystem::path documentsDir_;
   const std::function<bool(int, std::span<const uint8_t>)> writeFile_;
+  const std::function<std::optional<std::string>(const std::string&)> nameSource_;
   const double pauseBeforeLookup_;
   const std::shared_ptr<rt::RunLoop> main_;
   std::string albumFolder_;
