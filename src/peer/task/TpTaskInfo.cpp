@@ -100,6 +100,7 @@ void TpTaskInfo::addFiles(const std::vector<std::shared_ptr<TpFile>>& files) {
     mFileList_.push_back(file);
     indexLocked(file);
   }
+  ++mListVersion;
 }
 
 bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
@@ -108,6 +109,7 @@ bool TpTaskInfo::removeFile(const std::shared_ptr<TpFile>& file) {
     if (*it == file) {
       mFileList_.erase(it);
       std::erase(mMaybeUnfinished, file);
+      ++mListVersion;
       mSendCursor = 0;
       if (mSendingFile == file) mSendingFile.reset();
       if (file->mTaskType() == TpTaskTypeReceive) {

@@ -74,6 +74,9 @@ class TpTaskInfo : public ITpCommunicationListener,
   void addFiles(const std::vector<std::shared_ptr<TpFile>>& files);  // appended in order
   bool removeFile(const std::shared_ptr<TpFile>& file);
   size_t fileCount() const;
+  // Moves on at every addition to or removal from the list: a reader that kept what it saw
+  // knows without walking the list whether it is still the same.
+  uint64_t listVersion() const { return mListVersion.load(); }
 
   // The incoming files the host at `from` announced under `name` that are still waiting or
   // transferring, in the order added, and whether any such file has ended already. Costs the
@@ -149,6 +152,7 @@ class TpTaskInfo : public ITpCommunicationListener,
   // the unfinished files, kept small by the pruning.
   std::vector<std::shared_ptr<TpFile>> mMaybeUnfinished;
 
+  std::atomic<uint64_t> mListVersion{0};
   std::atomic<uint32_t> mStatus_{0};
   std::atomic<bool> mTimeBomb_{false};
 

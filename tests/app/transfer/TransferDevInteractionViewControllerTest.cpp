@@ -1,0 +1,236 @@
+#include "app/transfer/TransferDevInteractionViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "app/transfer/TransferFixture.h"
+#include "app/transfer/TransferSendActionView.h"
+#include "common/db/SqliteDatabase.h"
+#include "peer/db/DBSupport.h"
+#include "peer/db/TaskTable.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Label.h"
+
+namespace tw::testing {
+namespace {
+
+using Screen = TransferDevInteractionViewController;
+
+class SessionScreenTest : public TransferTest {
+ protected:
+  std::vector<TransferInteractionCell*> cells() {
+    auto found = harness->findAll<TransferInteractionCell>();
+    std::erase_if(found, [](auto* c) { return !ui::testing::Harness::isShowing(*c); });
+    return found;
+  }
+  TransferInteractionCell* cellFor(const std::shared_ptr<TpFile>& file) {
+    for (auto* c : cells()) {
+      if (c->mFile() && c->mFile()->file == file) return c;
+    }
+    return nullptr;
+  }
+  void tapRow(const std::shared_ptr<TpFile>& file) {
+    auto* c = cellFor(file);
+    ASSERT_NE(c, nullptr);
+    harness->tapAt(ui::testing::Harness::windowFrame(*c).center());
+    harness->settle();
+  }
+  // Five files: two received, three sent.
+  std::vector<std::shared_ptr<TpFile>> fiveFiles() {
+    return {addFile("r1.jpg", TpTaskTypeReceive, TpFileStatusDone),
+            addFile("r2.txt", TpTaskTypeReceive, TpFileStatusTransferring),
+            addFile("s1.jpg", TpTaskTypeSend, TpFileStatusDone, "g2"),
+            addFile("s2.mp4", TpTaskTypeSend, TpFileStatusWaiting, "g2"),
+            addFile("s3.doc", TpTaskTypeSend, TpFileStatusFailed, "g2")};
+  }
+  int savedFiles() {
+    DBSupport support(store);
+    auto db = support.createDB();
+    auto items = TaskTable::getItemsPeerId(db.get(), *peer->mPeerId);
+    return items && !items->empty() ? int(items->front().mFileList.size()) : -1;
+  }
+};
+
+TEST_F(SessionScreenTest, ListsReceivedAndSentFilesInTwoSectionsUnderThePeersName) {
+  auto files = fiveFiles();
+  auto screen = open();
+  EXPECT_EQ(screen->getTitleLayerTitleLabel()->text(), "Alice的手机");
+  EXPECT_NE(harness->label("来自Alice的手机的2个文件"), nullptr);
+  EXPECT_NE(harness->label("我发送的3个文件"), nullptr);
+  EXPECT_EQ(screen->tableView()->numberOfRows(0), 2);
+  EXPECT_EQ(screen->tableView()->numberOfRows(1), 3);
+  ASSERT_NE(cellFor(files[4]), nullptr);
+  EXPECT_EQ(cellFor(files[4])->statusLabel().text(), "发送失败");
+  EXPECT_EQ(cellFor(files[0])->nameLabel().text(), "r1.jpg");
+  harness->png(screenshot("transfer-session"));
+}
+
+TEST_F(SessionScreenTest, APeerWithoutATaskGetsItsRowsWithinOneRefreshOfTheFirstSend) {
+  auto screen = open();
+  EXPECT_EQ(screen->taskInfo(), nullptr);
+  EXPECT_EQ(screen->tableView()->numberOfRows(0), 0);
+  EXPECT_EQ(screen->tableView()->numberOfRows(1), 0);
+  // The registry knows the peer at a new address by now: the send goes there.
+  auto moved = makePeer(*peer->mPeerId, "Alice的手机", "127.0.0.2");
+  listed = {makePeer("ffffffffffff", "Bob", "127.0.0.3"), moved};
+  screen->sendFileWithPaths({makeFile("a b;$(x).jpg"), makeFile("notes.txt")});
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].device, moved);
+  EXPECT_EQ(sends[0].names, (std::vector<std::string>{"a b;$(x).jpg", "notes.txt"}));
+  harness->advance(Screen::kRefreshSeconds + 0.1);
+  ASSERT_NE(screen->taskInfo(), nullptr);
+  EXPECT_EQ(screen->tableView()->numberOfRows(1), 2);
+  EXPECT_EQ(cells().size(), 2u);
+  EXPECT_NE(harness->label("等待接收"), nullptr);
+}
+
+TEST_F(SessionScreenTest, RefreshShowsNewStatesEveryTwoSecondsAndStopsWhenFreed) {
+  auto file = addFile("big.bin", TpTaskTypeReceive, TpFileStatusTransferring, "g", 1000, 100);
+  auto screen = open();
+  EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled() == false);
+  file->setMProgress(500);
+  harness->advance(1.0);
+  EXPECT_EQ(cellFor(file)->statusLabel().text(), "100B/1000B");
+  harness->advance(1.1);
+  EXPECT_EQ(cellFor(file)->statusLabel().text(), "500B/1000B");
+  EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled()) << "awake while a file moves";
+  file->setMStatus(TpFileStatusDone);
+  harness->advance(2.1);
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+  std::weak_ptr<Screen> weak = screen;
+  nav->popViewController(false);
+  screen.reset();
+  harness->advance(3);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(savedFiles(), 1) << "freeing the screen saves the task";
+}
+
+TEST_F(SessionScreenTest, OpensDoneFilesAndSentFilesOnDiskOnly) {
+  auto doneImage = addFile("pic.jpg", TpTaskTypeReceive, TpFileStatusDone);
+  auto moving = addFile("part.txt", TpTaskTypeReceive, TpFileStatusTransferring);
+  auto failedSend = addFile("sent.mp4", TpTaskTypeSend, TpFileStatusFailed, "g2");
+  auto gone = addFile("gone.txt", TpTaskTypeSend, TpFileStatusDone, "g2", 10, 10, false);
+  auto screen = open();
+  tapRow(moving);
+  tapRow(gone);
+  EXPECT_TRUE(opened.empty());
+  tapRow(doneImage);
+  tapRow(failedSend);
+  EXPECT_EQ(opened, (std::vector<std::string>{doneImage->mFullLocalPath(),
+                                              failedSend->mFullLocalPath()}));
+  EXPECT_EQ(screen->selectedFilePath(), failedSend->mFullLocalPath());
+}
+
+TEST_F(SessionScreenTest, DeletingTwoOfFiveStopsAndDropsOnlyThoseAndSavesTheHistory) {
+  auto files = fiveFiles();
+  files[1]->setMDownloadURL(std::string("http://127.0.0.1:1/r2.txt"));
+  auto screen = open();
+  harness->tap(*screen->editButton());
+  EXPECT_FALSE(screen->isRefreshing());
+  EXPECT_EQ(screen->editButton()->currentTitle(), "完成");
+  EXPECT_EQ(screen->selectAllButton()->currentTitle(), "全选");
+  EXPECT_FALSE(screen->deleteButton()->isEnabled());
+  harness->advance(0.5);
+  harness->tap(cellFor(files[1])->selectButton());
+  harness->tap(cellFor(files[3])->selectButton());
+  EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除(2)");
+  EXPECT_EQ(screen->forwardButton()->currentTitle(), "发送(2)");
+  harness->tap(*screen->deleteButton());
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->title(), "删除文件");
+  EXPECT_EQ(harness->alert()->message(), "是否删除这2个文件？");
+  harness->answerAlert(1);
+  harness->settle();
+  EXPECT_EQ(cancelled, std::vector<std::string>{"http://127.0.0.1:1/r2.txt"});
+  EXPECT_EQ(files[3]->mStatus(), TpFileStatusFailed) << "the waiting send was stopped";
+  auto left = screen->taskInfo()->mFileList();
+  EXPECT_EQ(left, (std::vector<std::shared_ptr<TpFile>>{files[0], files[2], files[4]}));
+  EXPECT_EQ(files[0]->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(files[4]->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(savedFiles(), 3);
+  EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除");
+  EXPECT_FALSE(screen->deleteButton()->isEnabled());
+  EXPECT_TRUE(fs::exists(files[3]->mFullLocalPath())) << "files on disk stay";
+}
+
+TEST_F(SessionScreenTest, SelectAllCountsEachFileOnceAndStartsAfreshAfterLeavingEditMode) {
+  auto files = fiveFiles();
+  auto screen = open();
+  harness->tap(*screen->editButton());
+  harness->advance(0.5);
+  harness->tap(cellFor(files[0])->selectButton());
+  harness->tap(cellFor(files[2])->selectButton());
+  harness->tap(*screen->selectAllButton());
+  EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除(5)");
+  EXPECT_EQ(screen->forwardButton()->currentTitle(), "发送(5)");
+  EXPECT_EQ(screen->selectAllButton()->currentTitle(), "取消全选");
+  EXPECT_EQ(screen->selectedFiles().size(), 5u);
+  for (auto* c : cells()) EXPECT_TRUE(c->getIsSelected());
+  harness->tap(*screen->editButton());
+  harness->advance(0.5);
+  EXPECT_TRUE(screen->isRefreshing());
+  EXPECT_NE(screen->sendButton(), nullptr);
+  EXPECT_TRUE(ui::testing::Harness::isShowing(*screen->sendButton()));
+  harness->tap(*screen->editButton());
+  harness->advance(0.5);
+  for (auto* c : cells()) EXPECT_FALSE(c->getIsSelected());
+  harness->tap(*screen->selectAllButton());
+  EXPECT_EQ(screen->selectedFiles().size(), 5u) << "the first tap selects all";
+  harness->tap(*screen->selectAllButton());
+  EXPECT_TRUE(screen->selectedFiles().empty());
+  EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除");
+}
+
+TEST_F(SessionScreenTest, ForwardOffersOnlyFilesThatAreWholeHere) {
+  auto doneIn = addFile("in.jpg", TpTaskTypeReceive, TpFileStatusDone);
+  auto waitingIn = addFile("wait.jpg", TpTaskTypeReceive, TpFileStatusWaiting);
+  auto shared = addFile("drive.doc", TpTaskTypeShare, TpFileStatusDone, "g3");
+  auto sent = addFile("out.txt", TpTaskTypeSend, TpFileStatusFailed, "g2");
+  auto screen = open();
+  harness->tap(*screen->editButton());
+  harness->advance(0.5);
+  harness->tap(cellFor(waitingIn)->selectButton());
+  harness->tap(*screen->forwardButton());
+  EXPECT_TRUE(forwarded.empty()) << "nothing whole to offer";
+  for (auto& f : {sent, shared, doneIn}) harness->tap(cellFor(f)->selectButton());
+  harness->tap(*screen->forwardButton());
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0], (std::vector<std::string>{sent->mFullLocalPath(),
+                                                    doneIn->mFullLocalPath()}));
+  EXPECT_TRUE(screen->isEditing());
+}
+
+TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
+  auto screen = open();
+  harness->tap(*screen->sendButton());
+  ASSERT_NE(screen->sendView(), nullptr);
+  harness->png(screenshot("transfer-session-panel"));
+  harness->tapAt({160, 100});
+  harness->settle();
+  EXPECT_EQ(screen->sendView(), nullptr);
+  harness->tap(*screen->sendButton());
+  harness->tap(*screen->sendButton());
+  EXPECT_EQ(screen->sendView(), nullptr);
+}
+
+TEST_F(SessionScreenTest, EnteringTheBackgroundSavesTheTask) {
+  addFile("a.txt", TpTaskTypeSend, TpFileStatusDone);
+  auto screen = open();
+  EXPECT_EQ(savedFiles(), -1);
+  rt::NotificationCenter::defaultCenter().post(ui::Application::kDidEnterBackgroundNotification);
+  EXPECT_EQ(savedFiles(), 1);
+}
+
+TEST_F(SessionScreenTest, OpensThePeersSavedTaskWhenNoneIsInMemory) {
+  addFile("kept.jpg", TpTaskTypeReceive, TpFileStatusDone);
+  addFile("moving.jpg", TpTaskTypeReceive, TpFileStatusTransferring);
+  tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(peer), nullptr);
+  makeManager();  // a new process
+  auto screen = open(makePeer(*peer->mPeerId, "Alice的手机", "127.0.0.9"));
+  ASSERT_NE(screen->taskInfo(), nullptr);
+  EXPECT_EQ(screen->tableView()->numberOfRows(0), 2);
+  EXPECT_NE(harness->label("接收失败(连接中断)"), nullptr);
+}
+
+}  // namespace
+}  // namespace tw::testing
