@@ -1,0 +1,95 @@
+#include "app/transfer/OwnDeviceCard.h"
+
+#include <filesystem>
+
+#include "common/tw_common.h"
+#include "media/JpegEncoder.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/model/TpSpider.h"
+#include "peer/store/TpFileManager.h"
+#include "rt/AtomicFile.h"
+#include "rt/Log.h"
+#include "ui/Utf16.h"
+
+namespace tw {
+
+OwnDeviceCard::OwnDeviceCard() : OwnDeviceCard(Engines{}) {}
+
+OwnDeviceCard::OwnDeviceCard(Engines engines) : engines_(std::move(engines)) {
+  if (!engines_.myPeerId) {
+    engines_.myPeerId = []() -> std::optional<std::string> {
+      auto me = TpSpider::defaultSpider()->getMyDevice();
+      return me ? me->getPeerId() : std::nullopt;
+    };
+  }
+  if (!engines_.files) engines_.files = TpFileManager::manager();
+  if (!engines_.refreshMyIcon) {
+    engines_.refreshMyIcon = [] { TpActionExecutor::defaultExecutor()->refreshMyIcon(); };
+  }
+  if (!engines_.storeNickName) {
+    engines_.storeNickName = [](std::string_view name) { return tw_common::setNickName(name); };
+  }
+  if (!engines_.writeFile) {
+    engines_.writeFile = [](const std::string& path, std::string_view bytes) {
+      return rt::writeFileAtomically(path, bytes, 0644);
+    };
+  }
+}
+
+std::optional<std::string> OwnDeviceCard::myPeerId() const { return engines_.myPeerId(); }
+
+std::optional<std::string> OwnDeviceCard::avatarPath() const {
+  auto id = myPeerId();
+  if (!id) return std::nullopt;
+  return engines_.files->getAvatarPath(*id);
+}
+
+bool OwnDeviceCard::hasAvatar() const {
+  auto id = myPeerId();
+  return id && engines_.files->isAvatarExist(*id);
+}
+
+ui::ImagePtr OwnDeviceCard::avatarImage() const {
+  if (!hasAvatar()) return nullptr;
+  return ui::Image::fromFile(*avatarPath());
+}
+
+bool OwnDeviceCard::storeAvatar(const media::Bitmap& picture) const {
+  auto path = avatarPath();
+  if (!path) {
+    rt::logf("write to file failed: no own device yet");
+    return false;
+  }
+  if (!engines_.files->ensureAvatarHome()) {
+    rt::logf("write to file failed: no avatar folder");
+    return false;
+  }
+  media::JpegEncodeOptions options;
+  options.quality = media::JpegEncoder::qualityFromFraction(1.0);
+  auto bytes = media::JpegEncoder::encode(picture, options);
+  if (!bytes ||
+      !engines_.writeFile(*path, std::string_view(reinterpret_cast<const char*>(bytes->data()),
+                                                  bytes->size()))) {
+    rt::logf("write to file failed");
+    return false;
+  }
+  return true;
+}
+
+void OwnDeviceCard::refreshMyIcon() const { engines_.refreshMyIcon(); }
+
+bool OwnDeviceCard::storeNickName(std::string_view name) const {
+  if (name.empty()) return false;
+  return engines_.storeNickName(name) == 0;
+}
+
+std::string OwnDeviceCard::cutNickName(std::string_view utf8, size_t maxUnits) {
+  std::u16string text = ui::toUtf16(utf8);
+  if (text.size() <= maxUnits) return std::string(utf8);
+  size_t end = maxUnits;
+  // A high surrogate last would leave its pair's second half behind.
+  if (end > 0 && ui::isHighSurrogate(text[end - 1])) --end;
+  return ui::toUtf8(std::u16string_view(text).substr(0, end));
+}
+
+}  // namespace tw
