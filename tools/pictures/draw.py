@@ -199,10 +199,13 @@ svg("tr_middle_head_press", 63, 63, rrect(0, 0, 63, 63, 8, "#c9d6e6") + person(3
 svg("tr_middle_head_z", 63, 63, rrect(1, 1, 61, 61, 8, "none", "#ffffff", 2))
 svg("trans_alert_icon_bg", 63, 63, rrect(1, 1, 61, 61, 8, "#ffffff22", "#ffffff", 2))
 svg("tr_photo_edit_bg", 175, 175, rrect(0, 0, 175, 175, 0, "#dfe7f1") + person(87.5, 87.5, 175, "#9fb2c8"))
+# The framer's frame: everything inside it becomes the avatar, so it marks the edge only
+# (corner ticks over a thin border), never a smaller window.
 svg("tr_photo_edit_merge", 320, 320,
-    '<path fill="#000000" fill-opacity="0.45" fill-rule="evenodd" '
-    'd="M0,0 H320 V320 H0 Z M72.5,72.5 V247.5 H247.5 V72.5 Z"/>'
-    '<rect x="72.5" y="72.5" width="175" height="175" fill="none" stroke="#ffffff" stroke-width="2"/>')
+    '<rect x="1" y="1" width="318" height="318" fill="none" stroke="#ffffff" stroke-opacity="0.8" '
+    'stroke-width="2"/>'
+    '<path d="M2,34 V2 H34 M286,2 H318 V34 M318,286 V318 H286 M34,318 H2 V286" fill="none" '
+    'stroke="#ffffff" stroke-width="6"/>')
 svg("upload_default_pic", 75, 56, rrect(0, 0, 75, 56, 4, "#dfe7f1") +
     f'<path d="M14,44 L30,26 L42,38 L50,30 L62,44 Z" fill="#9fb2c8"/><circle cx="52" cy="17" r="5" fill="#9fb2c8"/>')
 
