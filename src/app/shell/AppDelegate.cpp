@@ -35,6 +35,7 @@ AppDelegate::Engines AppDelegate::processEngines() {
   e.startServer = [] { HTTPServer::server()->startServer(); };
   e.bindThumbnailThread = [] { ThumbnailGetter::defaultGetterWithThread(BpThread::instance()); };
   e.monitors = PlatformNetworkMonitor::factory();
+  e.uploads = UploadManager::processEngines();
   return e;
 }
 
@@ -131,6 +132,13 @@ void AppDelegate::clickedButtonAtIndex(AlertView& alert, int) {
 void AppDelegate::didBecomeActive(Application&) {
   if (engines_.startServer) engines_.startServer();
 }
+
+std::shared_ptr<UploadManager> AppDelegate::getGlobalUploadManager() {
+  if (!mGlobalUploadManager) mGlobalUploadManager = std::make_shared<UploadManager>(engines_.uploads);
+  return mGlobalUploadManager;
+}
+
+void AppDelegate::willResignActive(Application&) { getGlobalUploadManager()->stopAllUpload(); }
 
 void AppDelegate::didEnterBackground(Application&) {
   if (engines_.stopDiscover) engines_.stopDiscover();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/drive/UploadManager.h"
 #include "app/shell/NetworkMonitor.h"
 #include "app/shell/ViewController.h"
 #include "rt/NotificationCenter.h"
@@ -40,6 +41,8 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::function<void()> bindThumbnailThread;
     // Empty: no monitors, and the network status stays unknown (0) without alerts.
     NetworkMonitorFactory monitors;
+    // The cloud side of the upload queue.
+    UploadManager::Engines uploads;
   };
   static Engines processEngines();
 
@@ -51,11 +54,14 @@ class AppDelegate : public ui::ApplicationDelegate,
 
   void didFinishLaunching(ui::Application&) override;
   void didBecomeActive(ui::Application&) override;
+  void willResignActive(ui::Application&) override;
   void didEnterBackground(ui::Application&) override;
   void willEnterForeground(ui::Application&) override;
   void willTerminate(ui::Application&) override;
 
   int32_t getCurNetStatus() const { return curNetStatus; }
+  // The process's upload queue, made on first use and never replaced.
+  std::shared_ptr<UploadManager> getGlobalUploadManager();
   void updateWithKorvinNetwork(NetworkMonitor* monitor);
   void appSessionExpire();
 
@@ -80,6 +86,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   std::weak_ptr<ui::AlertView> networkAlert_;
   std::weak_ptr<ui::AlertView> expiryAlert_;
   std::vector<std::shared_ptr<rt::Timer>> timers_;
+  std::shared_ptr<UploadManager> mGlobalUploadManager;
   rt::NotificationCenter::Subscription reachability_;
   rt::NotificationCenter::Subscription expiry_;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/ViewController.h"
 
 #include "app/album/LocalAlbumManager.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/UsageReport.h"
@@ -53,13 +54,31 @@ void ViewController::viewDidLoad() {
   }
 }
 
+namespace {
+std::shared_ptr<UploadManager> uploadQueue() {
+  auto* app = AppDelegate::shared();
+  return app ? app->getGlobalUploadManager() : nullptr;
+}
+}  // namespace
+
 void ViewController::logout() {
-  // The cloud upload queue comes with the cloud screens; until then nothing waits in it, so
-  // there is nothing to ask about.
-  doLogout();
+  auto queue = uploadQueue();
+  if (!queue || queue->isUploadFinished()) return doLogout();
+  auto alert = ui::AlertView::create(kLogoutTitle, kLogoutMessage,
+                                     ui::weakAs<ui::AlertViewDelegate>(this), "取消", {"确定"});
+  logoutAlert_ = alert;
+  alert->show();
+}
+
+void ViewController::clickedButtonAtIndex(ui::AlertView& alert, int index) {
+  if (logoutAlert_.lock().get() == &alert && index == 1) doLogout();
 }
 
 void ViewController::doLogout() {
+  if (auto queue = uploadQueue()) {
+    queue->stopAllUpload();
+    queue->deleteUploadList();
+  }
   if (engines_.stopAllUploadTask) engines_.stopAllUploadTask();
   if (engines_.cloudLogout) engines_.cloudLogout();
   if (engines_.resetPhotoStatuses) engines_.resetPhotoStatuses();

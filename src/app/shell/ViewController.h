@@ -9,13 +9,16 @@
 
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/TwoLayerViewController.h"
+#include "ui/AlertView.h"
 
 namespace tw {
 
-class ViewController : public TwoLayerViewController {
+class ViewController : public TwoLayerViewController, public ui::AlertViewDelegate {
  public:
   static constexpr const char* kBootStatusKey = "BootStatusValue";
   static constexpr const char* kBootStatusShown = "hadShow";
+  static constexpr const char* kLogoutTitle = "提示";
+  static constexpr const char* kLogoutMessage = "注销将取消正在上传的任务,是否确定注销";
 
   // What the root screen asks of the engines; the defaults are the process's engines.
   struct Engines {
@@ -37,15 +40,17 @@ class ViewController : public TwoLayerViewController {
   void viewDidLoad() override;
 
   // The one logout: stops the uploads, forgets the member and the stored records, and pops to
-  // this screen.
+  // this screen. With uploads still waiting or running it asks first.
   void logout();
   void doLogout();
+  void clickedButtonAtIndex(ui::AlertView& alert, int index) override;
 
   TrsMainPageViewController* mainPage() const { return mTrsMainPageViewController.get(); }
 
  private:
   Engines engines_;
   std::shared_ptr<TrsMainPageViewController> mTrsMainPageViewController;
+  std::weak_ptr<ui::AlertView> logoutAlert_;
 };
 
 }  // namespace tw
