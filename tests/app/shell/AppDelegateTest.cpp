@@ -253,5 +253,61 @@ TEST_F(ShellTest, LogoutForgetsTheMemberAndPopsToTheRoot) {
   EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u);
 }
 
+TEST_F(ShellTest, TheUploadQueueIsOneForTheProcessAndStopsWhenTheProgramResignsActive) {
+  launch();
+  auto queue = app->getGlobalUploadManager();
+  ASSERT_TRUE(queue);
+  EXPECT_EQ(app->getGlobalUploadManager(), queue);
+  auto item = std::make_shared<UploadInfo>();
+  item->mLocalPath = "/tmp/a.jpg";
+  queue->uploadFileWithInfo({item});
+  ASSERT_EQ(item->mUploadStatus, UploadStatusUploading);
+  harness->minimize();
+  EXPECT_EQ(item->mUploadStatus, UploadStatusFailed);
+  EXPECT_EQ(uploadTasks.stops.size(), 1u);
+}
+
+TEST_F(ShellTest, LogoutWithAnUploadWaitingOrRunningAsksFirst) {
+  launch();
+  auto user = std::make_shared<User>();
+  user->mUserId = "u1";
+  BPSystem::setUser(user);
+  auto queue = app->getGlobalUploadManager();
+  auto item = std::make_shared<UploadInfo>();
+  item->mLocalPath = "/tmp/a.jpg";
+  queue->uploadFileWithInfo({item});
+  calls.clear();
+
+  app->viewController()->logout();
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->title(), "提示");
+  EXPECT_EQ(harness->alert()->message(), "注销将取消正在上传的任务,是否确定注销");
+  EXPECT_EQ(harness->alert()->buttonTitles(), (std::vector<std::string>{"取消", "确定"}));
+  harness->answerAlert(0);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(BPSystem::isLoged());
+  EXPECT_EQ(item->mUploadStatus, UploadStatusUploading);
+
+  app->viewController()->logout();
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr);
+  harness->answerAlert(1);
+  EXPECT_FALSE(BPSystem::isLoged());
+  EXPECT_EQ(item->mUploadStatus, UploadStatusFailed);
+  EXPECT_EQ(uploadTasks.stops.size(), 1u);
+  EXPECT_TRUE(queue->getUPloadList().empty());
+  EXPECT_EQ(calls.front(), "stopAllUploadTask");
+
+  // With only finished or failed items left, no question.
+  queue->uploadFileWithInfo({item});
+  queue->stopAllUpload();
+  BPSystem::setUser(user);
+  app->viewController()->logout();
+  harness->settle();
+  EXPECT_EQ(harness->alert(), nullptr);
+  EXPECT_FALSE(BPSystem::isLoged());
+}
+
 }  // namespace
 }  // namespace tw::testing

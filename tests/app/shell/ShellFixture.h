@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drive/FakeUploadTasks.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/NetworkMonitor.h"
@@ -82,6 +83,7 @@ class ShellTest : public ::testing::Test {
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
     e.startServer = [this] { calls.push_back("startServer"); };
     e.bindThumbnailThread = [this] { calls.push_back("bindThumbnailThread"); };
+    e.uploads = uploadTasks.engines();
     e.monitors = [this](const std::optional<std::string>& name) -> std::shared_ptr<NetworkMonitor> {
       if (name) return refuseHost ? nullptr : host;
       return internet;
@@ -106,6 +108,7 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<FakeMonitor> host, internet;
   bool refuseHost = false;
   std::vector<std::string> calls;
+  FakeUploadTasks uploadTasks;
   std::unique_ptr<ui::testing::Harness> harness;
   std::shared_ptr<AppDelegate> app;
 };
