@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/drive/NetBoxHomePageViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "peer/action/TpActionExecutor.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   tw::ui::setMainLoop(loop);
   double scale = static_cast<double>(tw::rt::Settings::instance().integer("ui.scale", 2));
   tw::ui::setDisplayScale(scale);
+  tw::TrsMainPageViewController::setCloudScreenMaker(
+      [] { return std::make_shared<tw::NetBoxHomePageViewController>(); });
   auto window = std::make_shared<tw::ui::Window>();
   auto delegate = std::make_shared<tw::AppDelegate>(*window);
   tw::ui::Application::shared().setDelegate(delegate);

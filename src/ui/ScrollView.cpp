@@ -228,6 +228,13 @@ void ScrollView::endDrag(Point velocity) {
   }
   bool decelerate = glide || target != here;
   if (auto d = delegate()) d->didEndDragging(*this, decelerate);
+  if (!paging_ && !glide) {
+    // The delegate may have moved the content or changed the insets (a pull-down header that
+    // starts loading keeps its room): settle where the content may rest now.
+    here = contentOffset();
+    target = clamp(here);
+    decelerate = target != here;
+  }
   if (!decelerate) {
     updateIndicators();
     return;

@@ -96,6 +96,30 @@ TEST(ScrollViewTest, PullingPastTheTopBouncesBack) {
   EXPECT_EQ(s.scroll->contentOffset().y, 0);
 }
 
+// A pull-down header that starts loading when the finger lifts keeps its room open: the
+// content settles where it may rest after the delegate's change, not before it.
+TEST(ScrollViewTest, ADelegateThatOpensTheTopInsetOnReleaseKeepsTheContentThere) {
+  struct Opener : Recorder {
+    void didEndDragging(ScrollView& view, bool decelerate) override {
+      Recorder::didEndDragging(view, decelerate);
+      if (view.contentOffset().y >= -50) return;
+      view.setContentOffset({0, -50});
+      view.setContentInset({50, 0, 0, 0});
+    }
+  };
+  Harness h;
+  ScrollScreen s(h, {320, 2000});
+  auto opener = std::make_shared<Opener>();
+  s.scroll->setDelegate(opener);
+  h.drag({160, 100}, {160, 300}, 20, 2.0);
+  h.advance(1);
+  EXPECT_EQ(s.scroll->contentOffset().y, -50);
+  s.scroll->setContentInset({});
+  s.scroll->setContentOffset({0, 0}, true);
+  h.advance(1);
+  EXPECT_EQ(s.scroll->contentOffset().y, 0);
+}
+
 TEST(ScrollViewTest, PagingStopsOnWholePages) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "common/tw_common.h"
 #include "rt/CredentialStore.h"
 #include "rt/UserDefaults.h"
 
@@ -169,6 +170,27 @@ std::shared_ptr<HobCart> BPSystem::loadHobcartFromPlist() {
   cart->mUsedSize = *usedSize;
   cart->mAllSize = *allSize;
   return cart;
+}
+
+void BPSystem::setRememberedLogin(const std::string& name, const std::string& password) {
+  std::optional<std::string> scrambled;
+  if (!name.empty() && !password.empty()) {
+    scrambled = tw_common::encryptCString(password, credentials());
+  }
+  store(kRememberedName, scrambled ? name : "");
+  store(kRememberedPassword, scrambled ? *scrambled : "");
+  if (defaults().objectForKey(kRememberedPassword)) defaults().setObject(kRememberedPassword, "");
+  defaults().synchronize();
+}
+
+std::optional<std::string> BPSystem::rememberedName() { return read(kRememberedName); }
+
+std::optional<std::string> BPSystem::rememberedPassword() {
+  auto scrambled = read(kRememberedPassword);
+  if (!present(scrambled)) return std::nullopt;
+  auto plain = tw_common::decryptCString(*scrambled, credentials());
+  if (!present(plain)) return std::nullopt;
+  return plain;
 }
 
 void BPSystem::cleanUserAndHobcartInfo() {

@@ -39,6 +39,13 @@ class BPSystem {
   static std::shared_ptr<User> loadUserFromPlist();
   static int writeHobcartToPlist(const std::shared_ptr<HobCart>& cart);
   static std::shared_ptr<HobCart> loadHobcartFromPlist();
+  // The login screen's remembered account: the name as typed (user defaults) and the password,
+  // scrambled, in the protected store. Empty texts, or a password that cannot be scrambled,
+  // forget both. Written out at once.
+  static void setRememberedLogin(const std::string& name, const std::string& password);
+  static std::optional<std::string> rememberedName();
+  // The plain password; none when missing, empty or unreadable.
+  static std::optional<std::string> rememberedPassword();
   // Empties both records and the remembered account; the member in memory stays.
   static void cleanUserAndHobcartInfo();
 

@@ -1,0 +1,124 @@
+#include "app/drive/NetBoxHomePageViewController.h"
+
+#include "app/drive/NetBoxShowListViewController.h"
+#include "app/shell/BPSystem.h"
+#include "app/shell/WTUIManager.h"
+#include "rt/Log.h"
+#include "ui/Image.h"
+#include "ui/MainThread.h"
+
+namespace tw {
+
+using namespace ui;
+
+namespace {
+
+std::shared_ptr<Button> titleButton(Rect frame, const char* normal, const char* pressed,
+                                    const char* title) {
+  auto b = Button::create(frame);
+  b->setBackgroundImage(Image::named(normal), kStateNormal);
+  b->setBackgroundImage(Image::named(pressed), kStateHighlighted);
+  b->setTitle(title, kStateNormal);
+  b->setTitleFont(Font::system(14));
+  return b;
+}
+
+}  // namespace
+
+NetBoxHomePageViewController::NetBoxHomePageViewController() {
+  setTitleLayerTitleText(kTitle);
+  setTitle(kTitle);
+}
+
+void NetBoxHomePageViewController::viewDidLoad() {
+  TwoLayerViewController::viewDidLoad();
+  const double y = (44 - 31) / 2.0;
+  auto back = titleButton({6, y, 61, 31}, "bt_normal_back", "bt_press_back", " 返回");
+  back->addAction(ControlEvent::kTouchUpInside, [this] { backBtnTap(); });
+  titleLayerView->addSubview(back);
+
+  loginButton_ = titleButton({253, y, 61, 31}, "bt_normal_bg.png", "bt_press_bg.png", "登录");
+  loginButton_->setShowsTouchWhenHighlighted(true);
+  loginButton_->setTag(kLogin);
+  loginButton_->addAction(ControlEvent::kTouchUpInside, [this] { buttonClick(kLogin); });
+  loginButton_->setHidden(BPSystem::isLoged());
+  titleLayerView->addSubview(loginButton_);
+
+  struct Big {
+    int tag;
+    const char* normal;
+    const char* highlighted;
+  } bigs[] = {{kBrowse, "netbox_main_browse.png", "netbox_main_browse_h.png"},
+              {kBackup, "netbox_main_backup.png", "netbox_main_backup_h.png"},
+              {kPhoto, "netbox_main_photo.png", "netbox_main_photo_h.png"}};
+  double top = 0;
+  for (const Big& big : bigs) {
+    auto b = Button::create({0, top, 320, 100});
+    b->setImage(Image::named(big.normal), kStateNormal);
+    b->setImage(Image::named(big.highlighted), kStateHighlighted);
+    b->setShowsTouchWhenHighlighted(true);
+    b->setTag(big.tag);
+    const int tag = big.tag;
+    b->addAction(ControlEvent::kTouchUpInside, [this, tag] { buttonClick(tag); });
+    contentLayerView->addSubview(b);
+    top += 100;
+  }
+  mClickType = kBrowse;
+}
+
+Button* NetBoxHomePageViewController::button(int tag) const {
+  if (tag == kLogin) return loginButton_.get();
+  return contentLayerView ? dynamic_cast<Button*>(contentLayerView->viewWithTag(tag)) : nullptr;
+}
+
+void NetBoxHomePageViewController::buttonClick(int tag) {
+  // The overlay is up: its own controls answer, not the buttons below it.
+  if (mNetBoxLoginViewController) return;
+  mClickType = tag;
+  if (BPSystem::isLoged()) {
+    gotoNetBox();
+  } else {
+    showLoginView();
+  }
+}
+
+void NetBoxHomePageViewController::showLoginView() {
+  mNetBoxLoginViewController = std::make_shared<NetBoxLoginViewController>();
+  mNetBoxLoginViewController->setDelegate(weakAs<LoginSucceedExitDelegate>(this));
+  view().addSubview(mNetBoxLoginViewController->viewShared());
+}
+
+void NetBoxHomePageViewController::disappearLoginView() {
+  if (!mNetBoxLoginViewController) return;
+  // Held until the overlay's own call into this screen has returned.
+  auto overlay = std::move(mNetBoxLoginViewController);
+  overlay->view().removeFromSuperview();
+  mainLoop().post([overlay] {});
+}
+
+void NetBoxHomePageViewController::gotoNetBox() {
+  auto* nav = WTUIManager::mainNavigationController();
+  if (!nav) return;
+  switch (mClickType) {
+    case kBrowse:
+    case kLogin:
+    case kPhoto:
+      // Temporary: the file list alone, until the drive shell (its tabs, the camera and the
+      // album backup) is here to be opened on the matching tab.
+      nav->pushViewController(std::make_shared<NetBoxShowListViewController>(), true);
+      break;
+    case kBackup:
+      rt::logf("NetBoxHomePageViewController: the album backup is not available yet");
+      break;
+    default:
+      rt::logf("NetBoxHomePageViewController: no screen for button %d", mClickType);
+      break;
+  }
+}
+
+void NetBoxHomePageViewController::backBtnTap() {
+  auto* nav = WTUIManager::mainNavigationController();
+  if (nav && nav->topViewController() == this) nav->popViewController(true);
+}
+
+}  // namespace tw
