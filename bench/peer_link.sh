@@ -147,28 +147,32 @@ EOF
   fi
   ls -d "$dir"/*.bin
 }
-# The durability floor: the same files written, fsynced and linked into place on the disk the
-# receiver writes to, as the receiver does with each.
+# The durability floor: the same files written, fsynced and linked into place in the folder
+# the receiver files them into, as the receiver does with each. The same folder, because what
+# a new file costs depends on the folder's history (ext4 scans the inode bitmaps that recent
+# deletions left behind), not only on the disk.
 disk_floor() {
-  local dir=$WORK/floor
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  "$PY" - "$dir" "$1" <<'EOF'
+  "$PY" - "$RECEIVE_DIR" "$1" <<'EOF'
 import os, sys, time
 d, n = sys.argv[1], int(sys.argv[2])
 data = os.urandom(4096)
+names = []
 start = time.monotonic()
 for i in range(n):
-    part = os.path.join(d, ".s%05d.part" % i)
+    part = os.path.join(d, ".floor%05d.part" % i)
     fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
     os.write(fd, data)
     os.fsync(fd)
     os.close(fd)
-    os.link(part, os.path.join(d, "s%05d.bin" % i))
+    name = os.path.join(d, "floor%05d.bin" % i)
+    os.link(part, name)
     os.unlink(part)
-print("%.4f" % (time.monotonic() - start))
+    names.append(name)
+took = time.monotonic() - start
+for name in names:
+    os.unlink(name)
+print("%.4f" % took)
 EOF
-  rm -rf "$dir"
 }
 socat_gib() {
   local sink=$WORK/sink start rx
@@ -198,6 +202,10 @@ start_pair
 head -c 1G /dev/urandom >"$WORK/big.bin"
 mapfile -t SMALL1 < <(small_files 1000)
 mapfile -t SMALL5 < <(small_files 5000)
+# One batch first, so that the folder the receiver files them into exists for the floor.
+send_batch "${SMALL1[@]}"
+RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")
+received_files 's[0-9]*.bin' | xargs -r rm -f
 
 gib_ratios="" s1_ratios="" s5_ratios="" per_file=""
 for ((run = 1; run <= RUNS; run++)); do

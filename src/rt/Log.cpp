@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -35,6 +37,34 @@ void writeStderr(std::string_view line) {
   }
 }
 
+std::atomic<bool>& detailFlag() {
+  static std::atomic<bool> flag = [] {
+    const char* value = std::getenv("TARNWICK_LOG_DETAIL");
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  }();
+  return flag;
+}
+
+std::string vformat(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, fmt, args);
+  if (n < 0) {
+    va_end(copy);
+    return {};
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    va_end(copy);
+    return std::string(small, static_cast<size_t>(n));
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), fmt, copy);
+  va_end(copy);
+  big.resize(static_cast<size_t>(n));
+  return big;
+}
+
 }  // namespace
 
 void logLine(std::string_view line) {
@@ -58,25 +88,26 @@ void logLine(std::string_view line) {
 void logf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, fmt, args);
+  const std::string line = vformat(fmt, args);
   va_end(args);
-  if (n < 0) {
-    va_end(copy);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof small) {
-    va_end(copy);
-    logLine(std::string_view(small, static_cast<size_t>(n)));
-    return;
-  }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(big.data(), big.size(), fmt, copy);
-  va_end(copy);
-  big.resize(static_cast<size_t>(n));
-  logLine(big);
+  logLine(line);
+}
+
+bool logDetailOn() { return detailFlag().load(std::memory_order_relaxed); }
+
+void setLogDetail(bool on) { detailFlag().store(on, std::memory_order_relaxed); }
+
+void logDetail(std::string_view line) {
+  if (logDetailOn()) logLine(line);
+}
+
+void logDetailf(const char* fmt, ...) {
+  if (!logDetailOn()) return;  // nothing formatted for a line nobody reads
+  va_list args;
+  va_start(args, fmt);
+  const std::string line = vformat(fmt, args);
+  va_end(args);
+  logLine(line);
 }
 
 void setLogSink(std::function<void(std::string_view)> s) {

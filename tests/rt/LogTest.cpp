@@ -46,5 +46,17 @@ TEST(LogTest, LinesFromManyThreadsStayWhole) {
     EXPECT_THAT(line, ::testing::MatchesRegex("thread [0-3] line [0-9]+"));
 }
 
+TEST(LogTest, DetailLinesOnlyWhileDetailIsOn) {
+  support::LogCapture capture;
+  const bool was = logDetailOn();
+  setLogDetail(false);
+  logDetail("hidden");
+  logDetailf("hidden %d", 1);
+  setLogDetail(true);
+  logDetailf("shown %d", 2);
+  setLogDetail(was);
+  EXPECT_THAT(capture.lines(), ElementsAre("shown 2"));
+}
+
 }  // namespace
 }  // namespace tw::rt

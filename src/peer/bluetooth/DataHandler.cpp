@@ -60,7 +60,7 @@ void DataHandler::sendRejectFileCommand(const std::shared_ptr<Device>& device) {
 }
 
 void DataHandler::tcsessionRecievedData(TCSession&, std::string&& data, const std::string& peer) {
-  rt::logLine("receive callback");
+  rt::logDetail("receive callback");
   receive(std::move(data), peer);
 }
 
@@ -78,7 +78,7 @@ void DataHandler::receive(std::string&& message, const std::string& peer) {
   if (mCurrentState == DataHandlerIdle) mCurrentState = DataHandlerReceiving;
   mCurrent = device;
   const std::string command = message.substr(0, 4);
-  rt::logf("receive command %s", command.c_str());
+  rt::logDetailf("receive command %s", command.c_str());
   // Values of up to a file chunk: taking them out of the message is one copy of at most 128 KiB.
   auto value = [&message] { return message.substr(4); };
   if (command == "PHPE") {

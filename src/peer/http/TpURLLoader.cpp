@@ -63,14 +63,14 @@ class TpURLLoader::Listener : public rt::HttpConnection::Listener {
     int tenth = total > 0 ? static_cast<int>(sent * 10 / total) : 10;
     if (tenth != loader->printedTenth_) {
       loader->printedTenth_ = tenth;
-      rt::logf("sent: %lld: %lld  %f", static_cast<long long>(sent), static_cast<long long>(total),
+      rt::logDetailf("sent: %lld: %lld  %f", static_cast<long long>(sent), static_cast<long long>(total),
                total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
     }
     if (auto d = loader->mDelegate.lock()) d->onSent(step, sent, total, *loader);
   }
   void onComplete(rt::HttpConnection&, int code) override {
     TpURLLoader* loader = loader_;
-    rt::logLine(code == 0 ? "Connection finished" : "Connection failed");
+    rt::logDetail(code == 0 ? "Connection finished" : "Connection failed");
     std::shared_ptr<TpURLLoaderDelegate> d = loader->mDelegate.lock();
     loader->mDelegate.reset();
     loader->mConnection.reset();
@@ -181,7 +181,7 @@ void TpURLLoader::run() {
   if (ran_) return;
   ran_ = true;
   // The cookie pairs are the device descriptor; only their number goes to the console.
-  rt::logf("cookies: %zu pairs", mCookies.size());
+  rt::logDetailf("cookies: %zu pairs", mCookies.size());
   rt::HttpConnection::Request request = buildRequest();
   if (!isHttpUrl(request.url)) {
     // Addresses come from peers: never a file, never another scheme.
