@@ -14,7 +14,6 @@
 #include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
 #include "peer/transfer/TpHTTPDownloader.h"
-#include "platform/DesktopOpener.h"
 #include "rt/Log.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
@@ -33,13 +32,6 @@ std::string formatCount(const char* format, size_t n) {
   char text[128];
   std::snprintf(text, sizeof text, format, static_cast<int>(n));
   return text;
-}
-
-// Until the shared opener is in: hand the file to the desktop, as one argument.
-void openWithDesktop(const std::string& path, ViewController&) {
-  plat::DesktopOpener().openAsync(path, mainLoopShared(), [path](bool opened) {
-    if (!opened) rt::logf("session screen: nothing opened %s", path.c_str());
-  });
 }
 
 }  // namespace
@@ -64,7 +56,7 @@ TransferDevInteractionViewController::processEngines() {
     TpHTTPDownloader::downloader()->cancel(url, file);
   };
   e.saveThread = []() -> rt::Thread* { return &BpThread::instance(); };
-  e.openFile = openWithDesktop;
+  e.opener = FileOpener::desktopServices();
   e.forwardFiles = [](const std::vector<std::string>& paths, ViewController&) {
     rt::logf("session screen: no device chooser for %zu files", paths.size());
   };
@@ -80,7 +72,7 @@ TransferDevInteractionViewController::TransferDevInteractionViewController(
   };
   if (!engines_.tasks) engines_.tasks = &TpTaskManager::defaultManager();
   if (!engines_.sendFiles || !engines_.shareFiles || !engines_.listedPeers ||
-      !engines_.cancelDownload || !engines_.saveThread || !engines_.openFile ||
+      !engines_.cancelDownload || !engines_.saveThread || !engines_.opener ||
       !engines_.forwardFiles) {
     process = processEngines();
   }
@@ -89,7 +81,7 @@ TransferDevInteractionViewController::TransferDevInteractionViewController(
   fill(engines_.listedPeers, [&] { return process.listedPeers; });
   fill(engines_.cancelDownload, [&] { return process.cancelDownload; });
   fill(engines_.saveThread, [&] { return process.saveThread; });
-  fill(engines_.openFile, [&] { return process.openFile; });
+  fill(engines_.opener, [&] { return process.opener; });
   fill(engines_.forwardFiles, [&] { return process.forwardFiles; });
 
   if (mTargetDevice) {
@@ -322,7 +314,13 @@ void TransferDevInteractionViewController::didSelectRow(TableView& table, IndexP
       file.mStatus() == TpFileStatusDone || file.mTaskType() == TpTaskTypeSend;
   if (!openable || !TpFileManager::isFileExist(path)) return;
   selectedFilePath_ = path;
-  engines_.openFile(path, *this);
+  if (!opener_) {
+    FileOpener::Options options;
+    options.questionGroup = kOpenerGroup;
+    options.viewerHandOffDelaySeconds = FileOpener::kOpenInDelaySeconds;
+    opener_ = FileOpener::create(options, *engines_.opener);
+  }
+  opener_->open(path);
 }
 
 // ----- refresh

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/album/FileOpener.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "app/transfer/TranserFile.h"
 #include "app/transfer/TransferInteractionCell.h"
@@ -46,6 +47,8 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   static constexpr const char* kCellIdentifier = "task_info_identifier";
   static constexpr double kHeaderHeight = 28;
   static constexpr double kBarHeight = 48;
+  // The session screens share one playback-failure question.
+  static constexpr const char* kOpenerGroup = "transfer-session";
 
   // What the screen asks of the peer engine; each empty member means the process's own.
   struct Engines {
@@ -67,8 +70,9 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
         cancelDownload;
     // Where the history is written (the cloud worker thread); null: here and now.
     std::function<rt::Thread*()> saveThread;
-    // Opens a local file by its type, from this screen.
-    std::function<void(const std::string& path, ui::ViewController& from)> openFile;
+    // The player and the open-in menu the screen's file opener hands files to; empty: the
+    // desktop's.
+    std::optional<FileOpener::Services> opener;
     // Offers local paths to another device (the device chooser).
     std::function<void(const std::vector<std::string>& paths, ui::ViewController& from)>
         forwardFiles;
@@ -133,6 +137,7 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   const std::vector<TranserFile>& sentRows() const { return sendList; }
   const std::vector<std::shared_ptr<TpFile>>& selectedFiles() const { return editSelectList; }
   const std::string& selectedFilePath() const { return selectedFilePath_; }
+  FileOpener* fileOpener() const { return opener_.get(); }
   ui::Button* editButton() const { return editBtn.get(); }
   ui::Button* sendButton() const { return sendBtn.get(); }
   ui::Button* selectAllButton() const { return editSelectAllBtn.get(); }
@@ -168,6 +173,7 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   bool isEditing_ = false;
   bool isSelectedAll = false;
   std::string selectedFilePath_;
+  std::shared_ptr<FileOpener> opener_;
   rt::NotificationCenter::Subscription background_;
 };
 

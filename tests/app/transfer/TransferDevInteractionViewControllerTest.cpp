@@ -4,6 +4,9 @@
 
 #include "app/transfer/TransferFixture.h"
 #include "app/transfer/TransferSendActionView.h"
+#include "platform/DesktopMoviePlayer.h"
+#include "platform/DesktopOpenIn.h"
+#include "ui/ActionSheet.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskTable.h"
@@ -113,12 +116,68 @@ TEST_F(SessionScreenTest, OpensDoneFilesAndSentFilesOnDiskOnly) {
   auto screen = open();
   tapRow(moving);
   tapRow(gone);
-  EXPECT_TRUE(opened.empty());
-  tapRow(doneImage);
+  EXPECT_EQ(nav->topViewController(), screen.get());
+  EXPECT_EQ(screen->fileOpener(), nullptr);
   tapRow(failedSend);
-  EXPECT_EQ(opened, (std::vector<std::string>{doneImage->mFullLocalPath(),
-                                              failedSend->mFullLocalPath()}));
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->played, std::vector<std::string>{failedSend->mFullLocalPath()});
   EXPECT_EQ(screen->selectedFilePath(), failedSend->mFullLocalPath());
+  tapRow(doneImage);
+  harness->advance(0.5);
+  EXPECT_STREQ(nav->topViewController()->className(), "WTImageAlbum");
+}
+
+TEST_F(SessionScreenTest, AVideoThatFailsToPlayIsOfferedToOtherProgramsAfterTheQuestion) {
+  auto video = addFile("clip.mp4", TpTaskTypeReceive, TpFileStatusDone);
+  auto screen = open();
+  tapRow(video);
+  ASSERT_NE(player, nullptr);
+  player->finish(plat::MoviePlayer::kPlaybackError);
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), "打开文件失败,是否用第三方程序打开?");
+  harness->answerAlert(1);
+  harness->advance(0.2);
+  EXPECT_TRUE(openIn->offered.empty()) << "the menu comes 0.3 s after the answer";
+  harness->advance(0.2);
+  EXPECT_EQ(openIn->offered, std::vector<std::string>{video->mFullLocalPath()});
+}
+
+// File names come from peers: whatever they hold, the desktop's program gets the path as one
+// argument and no shell ever reads it.
+TEST_F(SessionScreenTest, APeersFileNameReachesThePlayerAndOpenInAsOneArgument) {
+  const fs::path log = folder / "arguments.log";
+  const fs::path script = folder / "opener.sh";
+  std::ofstream(script) << "#!/bin/sh\necho \"$#:$1\" >> '" << log.string() << "'\nexit 1\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const std::string name = "a b;$(touch pwned)`touch pwned2`'\"&.mp4";
+  auto video = addFile(name, TpTaskTypeReceive, TpFileStatusDone);
+  auto e = engines();
+  FileOpener::Services desktop;
+  desktop.makePlayer = [script] {
+    return std::make_shared<plat::DesktopMoviePlayer>(plat::DesktopOpener(script.string()));
+  };
+  desktop.openIn = std::make_shared<plat::DesktopOpenIn>(plat::DesktopOpener(script.string()));
+  e.opener = desktop;
+  auto screen = std::make_shared<Screen>(peer, e);
+  nav->pushViewController(screen, false);
+  harness->settle();
+  tapRow(video);
+  ASSERT_TRUE(harness->runUntil([&] { return harness->alert() != nullptr; }, 30))
+      << "the player's failure asks about other programs";
+  harness->answerAlert(1);
+  ASSERT_TRUE(harness->runUntil([&] { return harness->actionSheet() != nullptr; }, 30));
+  EXPECT_EQ(harness->actionSheet()->title(), "没有程序可以打开此文件");
+  std::ifstream in(log);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  const std::string expected = "1:" + video->mFullLocalPath();
+  EXPECT_EQ(lines, (std::vector<std::string>{expected, expected}));
+  for (const char* made : {"pwned", "pwned2"}) {
+    EXPECT_FALSE(fs::exists(fs::current_path() / made));
+    EXPECT_FALSE(fs::exists(folder / "files" / made));
+  }
 }
 
 TEST_F(SessionScreenTest, DeletingTwoOfFiveStopsAndDropsOnlyThoseAndSavesTheHistory) {

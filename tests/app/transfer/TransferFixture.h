@@ -21,6 +21,8 @@
 #include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
 #include "peer/task/TpTransports.h"
+#include "platform/testing/FakeMoviePlayer.h"
+#include "platform/testing/FakeOpenIn.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/testing/Harness.h"
@@ -114,7 +116,13 @@ class TransferTest : public ::testing::Test {
       cancelled.push_back(url);
     };
     e.saveThread = []() -> rt::Thread* { return nullptr; };
-    e.openFile = [this](const std::string& path, ui::ViewController&) { opened.push_back(path); };
+    FileOpener::Services services;
+    services.makePlayer = [this] {
+      player = std::make_shared<plat::testing::FakeMoviePlayer>();
+      return player;
+    };
+    services.openIn = openIn;
+    e.opener = services;
     e.forwardFiles = [this](const std::vector<std::string>& paths, ui::ViewController&) {
       forwarded.push_back(paths);
     };
@@ -160,7 +168,9 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<TpPeer> peer;
   std::vector<std::shared_ptr<TpPeer>> listed;
   std::vector<Send> sends;
-  std::vector<std::string> cancelled, opened;
+  std::vector<std::string> cancelled;
+  std::shared_ptr<plat::testing::FakeMoviePlayer> player;
+  std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();
   std::vector<std::vector<std::string>> forwarded;
 };
 
