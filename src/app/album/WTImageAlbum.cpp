@@ -141,6 +141,7 @@ void WTImageAlbum::tilePages() {
     page->orientationKeeper = orientationKeeper_;
     page->budgetMB = budgetMB_;
     configurePage(*page, size_t(index));
+    curIndex_ = size_t(index);
     pagingScrollView_->addSubview(page);
     visiblePages_.insert(page);
   }

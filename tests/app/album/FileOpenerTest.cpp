@@ -142,14 +142,19 @@ TEST_F(FileOpenerTest, NoProgramForTheFileSaysSo) {
   auto other = write("archive.rar", std::string("Rar!"));
   opener->open(other);
   harness->advance(0.5);
-  opener->openWithOtherApp();
+  // The viewer cannot show it and asks; "确定" hands it on, and nothing takes it.
+  ASSERT_NE(harness->alert(), nullptr);
+  ASSERT_TRUE(harness->answerAlert(1));
   harness->advance(0.5);
+  EXPECT_EQ(openIn->offered, std::vector<std::string>{other.string()});
   auto* sheet = harness->actionSheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->title(), "没有程序可以打开此文件");
   EXPECT_EQ(sheet->buttonTitles(), std::vector<std::string>{"确定"});
   harness->png(shot("file-opener-no-program.png"));
   EXPECT_TRUE(harness->answerActionSheet(0));
+  harness->advance(0.5);
+  EXPECT_EQ(harness->actionSheet(), nullptr);
 }
 
 TEST_F(FileOpenerTest, TheViewersHandOffWaitsAsTheCallerAsks) {
