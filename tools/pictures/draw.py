@@ -102,7 +102,8 @@ button("middle_logout", 300, 44, RED, 6)
 button("middle_logoout_press", 300, 44, "#a8322a", 6)
 svg("tr_middle_backgroud1", 320, 86, rrect(0, 0, 320, 86, 0, PANEL) +
     f'<rect y="85" width="320" height="1" fill="{LINE}"/>')
-svg("search_fail_bg", 260, 330, rrect(0.5, 0.5, 259, 329, 10, PANEL, LINE))
+# Dark, so the panel's white line of text reads on it.
+svg("search_fail_bg", 260, 340, rrect(0.5, 0.5, 259, 339, 10, NAVY, BLUE_DARK))
 svg("transfer_alert_bg", 254, 289, rrect(0.5, 0.5, 253, 288, 10, NAVY, BLUE_DARK) +
     f'<rect x="1" y="40" width="252" height="1" fill="{BLUE}"/>')
 svg("tr_photo_edit_downbg", 320, 116, rrect(0, 0, 320, 116, 0, "#e9eef4"))
@@ -300,8 +301,8 @@ for i in range(1, 5):
         f'<circle cx="15" cy="15" r="{r}" fill="none" stroke="{BLUE}" stroke-width="2" '
         f'stroke-opacity="{1 if k < i else 0.2}"/>' for k, r in enumerate((4, 8, 12)))
     svg(f"trans_dev_search{i}", 30, 30, f'<circle cx="15" cy="15" r="2" fill="{BLUE}"/>' + rings)
-svg("search_title", 140, 64, f'<circle cx="55" cy="28" r="18" fill="none" stroke="{GRAY_DARK}" stroke-width="5"/>'
-    f'<path d="M68,41 L84,57" stroke="{GRAY_DARK}" stroke-width="7" stroke-linecap="round"/>'
+svg("search_title", 140, 64, f'<circle cx="55" cy="28" r="18" fill="none" stroke="{LINE}" stroke-width="5"/>'
+    f'<path d="M68,41 L84,57" stroke="{LINE}" stroke-width="7" stroke-linecap="round"/>'
     f'<path d="M48,21 L62,35 M62,21 L48,35" stroke="{RED}" stroke-width="3.5" stroke-linecap="round"/>')
 svg("device_guide", 300, 233, rrect(0.5, 0.5, 299, 232, 10, "#e9eef4", LINE) +
     f'<rect x="40" y="40" width="70" height="120" rx="8" fill="{BLUE}"/>'

@@ -1,0 +1,30 @@
+// What the transfer screens ask of the peer engine: the device registry, one discovery search,
+// the avatar store and the own nick name. The defaults are the process's engines; tests give
+// a registry over transports of their own and count the searches.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tw {
+
+class TpFileManager;
+class TpSpider;
+
+struct TransferEngines {
+  std::shared_ptr<TpSpider> spider;
+  // One search on the network for fresh answers; empty: none.
+  std::function<void()> searchNow;
+  std::shared_ptr<const TpFileManager> files;
+  std::function<std::optional<std::string>()> nickName;
+
+  static TransferEngines process();
+  // The engines every transfer screen made without its own takes (the process's unless a
+  // test set others); setDefault({}) goes back to the process's.
+  static const TransferEngines& defaults();
+  static void setDefault(std::optional<TransferEngines> engines);
+};
+
+}  // namespace tw

@@ -1,0 +1,150 @@
+// The launched program on the harness (ShellTest) with the transfer screens over a registry of
+// their own: the real TpSpider over transports whose tables the test fills, avatars in the
+// test's folder, counted searches, and a session screen stand-in that records what it was
+// opened for and handed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/ShellFixture.h"
+#include "app/shell/TrsMainPageViewController.h"
+#include "app/transfer/DeviceTransferPageViewController.h"
+#include "app/transfer/PeerAvatar.h"
+#include "app/transfer/TransferEngines.h"
+#include "app/transfer/TransferSessionOpener.h"
+#include "media/Bitmap.h"
+#include "media/PngEncoder.h"
+#include "peer/model/TpDeviceContext.h"
+#include "peer/model/TpPeer.h"
+#include "peer/model/TpSpider.h"
+#include "peer/store/TpFileManager.h"
+
+namespace tw::testing {
+
+// A transport whose table the test fills.
+struct FakeTransport : TpDeviceContext {
+  std::shared_ptr<TpPeer> getCurDevice() override { return me; }
+  void startDiscover() override { ++starts; }
+  void stopDiscover() override { ++stops; }
+  TpPeerTable getDeviceList() override { return table; }
+  TpPeerTable table;
+  std::shared_ptr<TpPeer> me;
+  int starts = 0;
+  int stops = 0;
+};
+
+// Stands in for the session screen: remembers its peer and what it was asked to send.
+class RecordingSession : public TwoLayerViewController {
+ public:
+  explicit RecordingSession(std::shared_ptr<TpDevice> d) : device(std::move(d)) {}
+  const char* className() const override { return TransferSessionOpener::kSessionClassName; }
+  std::shared_ptr<TpDevice> device;
+  std::vector<SendFileInfo> sent;
+};
+
+inline std::shared_ptr<TpPeer> makePeer(const std::string& id, const std::string& name,
+                                        int32_t product = TpPeer::TpProductIdPhone,
+                                        const std::string& ip = "127.0.0.1") {
+  auto p = TpPeer::init();
+  p->mPeerId = id;
+  p->mDeviceName = name;
+  p->mProductId = product;
+  p->mIp = ip;
+  p->mPort = "8080";
+  return p;
+}
+
+// Where the screens are drawn for a look: the build's test folder.
+inline std::filesystem::path homeScreenshot(const std::string& name) {
+  const char* dir = std::getenv("TW_SCREENSHOTS");
+  std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+  return folder / (name + ".png");
+}
+
+class TransferHomeTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    // On Wi-Fi, so no network alert covers the screens.
+    host->status = NetStatusWiFi;
+    internet->status = NetStatusWiFi;
+    wifi = std::make_shared<FakeTransport>();
+    bluetooth = std::make_shared<FakeTransport>();
+    spider = std::make_shared<TpSpider>([this](unsigned type) -> std::shared_ptr<TpDeviceContext> {
+      if (type == TpDeviceContext::kWifiContext) return wifi;
+      if (type == TpDeviceContext::kBlueToothContext) return bluetooth;
+      return nullptr;
+    });
+    files = std::make_shared<TpFileManager>(folder / "Documents");
+    TransferEngines e;
+    e.spider = spider;
+    e.searchNow = [this] { ++searches; };
+    e.files = files;
+    e.nickName = [this] { return nick; };
+    TransferEngines::setDefault(e);
+    PeerAvatar::clearCache();
+    TransferSessionOpener::StandIn standIn;
+    standIn.make = [this](const std::shared_ptr<TpDevice>& d) {
+      auto s = std::make_shared<RecordingSession>(d);
+      sessions.push_back(s);
+      return s;
+    };
+    standIn.send = [](ui::ViewController& s, const SendFileInfo& f) {
+      static_cast<RecordingSession&>(s).sent.push_back(f);
+    };
+    standIn.peerId = [](ui::ViewController& s) {
+      return static_cast<RecordingSession&>(s).device->getPeerId();
+    };
+    TransferSessionOpener::setStandIn(standIn);
+  }
+
+  void TearDown() override {
+    TransferSessionOpener::setStandIn({});
+    DeviceTransferPageViewController::setDestinations({});
+    TrsMainPageViewController::setTransferScreenMaker({});
+    TransferEngines::setDefault(std::nullopt);
+    PeerAvatar::clearCache();
+    sessions.clear();
+    ShellTest::TearDown();
+  }
+
+  void list(std::initializer_list<std::shared_ptr<TpPeer>> peers) {
+    wifi->table.clear();
+    for (const auto& p : peers) wifi->table[*p->mPeerId] = p;
+  }
+
+  // A small picture stored as the peer's avatar, as a received card leaves it.
+  // `side` changes the file, as a new picture from the peer would.
+  void storeAvatar(const std::string& peerId, uint8_t red, uint32_t side = 16) {
+    auto bitmap = media::Bitmap::create(side, side);
+    ASSERT_TRUE(bitmap);
+    bitmap->fill(red, 80, 160, 255);
+    auto png = media::PngEncoder::encode(*bitmap);
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(files->ensureAvatarHome());
+    std::ofstream(*files->getAvatarPath(peerId), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+
+  void push(std::shared_ptr<ui::ViewController> screen) {
+    app->navigationController()->pushViewController(std::move(screen), false);
+    harness->settle();
+  }
+  ui::ViewController* top() const { return app->navigationController()->topViewController(); }
+
+  std::shared_ptr<FakeTransport> wifi, bluetooth;
+  std::shared_ptr<TpSpider> spider;
+  std::shared_ptr<TpFileManager> files;
+  std::optional<std::string> nick = std::string("我的手机");
+  int searches = 0;
+  std::vector<std::shared_ptr<RecordingSession>> sessions;
+};
+
+}  // namespace tw::testing
