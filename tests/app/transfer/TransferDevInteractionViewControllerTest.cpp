@@ -194,6 +194,7 @@ TEST_F(SessionScreenTest, DeletingTwoOfFiveStopsAndDropsOnlyThoseAndSavesTheHist
   harness->tap(cellFor(files[3])->selectButton());
   EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除(2)");
   EXPECT_EQ(screen->forwardButton()->currentTitle(), "发送(2)");
+  harness->png(screenshot("transfer-session-edit"));
   harness->tap(*screen->deleteButton());
   ASSERT_NE(harness->alert(), nullptr);
   EXPECT_EQ(harness->alert()->title(), "删除文件");
