@@ -86,9 +86,9 @@ state_buttons("search_cancel", 180, 50, PANEL, "_press")
 # ----- bars, backgrounds and panels
 svg("title", 320, 44, rrect(0, 0, 320, 44, 0, NAVY) + f'<rect y="43" width="320" height="1" fill="{BLUE_DARK}"/>')
 svg("bg", 320, 416, rrect(0, 0, 320, 416, 0, PAGE))
+# The overlay draws its own label, bar and cancel button over the panel.
 svg("download_bg", 320, 155, rrect(0, 0, 320, 155, 0, NAVY) +
-    f'<circle cx="160" cy="110" r="18" fill="none" stroke="#ffffff" stroke-width="3" '
-    f'stroke-dasharray="80 40"/>')
+    f'<rect y="154" width="320" height="1" fill="{BLUE_DARK}"/>')
 svg("transfer_list_btn_bg", 320, 48, rrect(0, 0, 320, 48, 0, "#e9eef4") +
     f'<rect width="320" height="1" fill="{LINE}"/>')
 svg("transfer_table_head", 300, 31.5, rrect(0, 4, 300, 24, 12, "#e2e9f1"))
