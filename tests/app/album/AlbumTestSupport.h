@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "app/album/LocalAlbumDelegate.h"
 #include "app/album/LocalAlbumManager.h"
+#include "media/Bitmap.h"
+#include "media/JpegEncoder.h"
 #include "platform/FolderPhotoLibrary.h"
 #include "platform/PictureFiles.h"
 #include "support/TempHome.h"
