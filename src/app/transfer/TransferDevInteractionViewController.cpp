@@ -4,6 +4,7 @@
 
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferSendActionView.h"
+#include "app/transfer/TransferSendDevListViewController.h"
 #include "cloud/file/BpFile.h"
 #include "cloud/task/BpThread.h"
 #include "peer/action/TpActionExecutor.h"
@@ -58,7 +59,7 @@ TransferDevInteractionViewController::processEngines() {
   e.saveThread = []() -> rt::Thread* { return &BpThread::instance(); };
   e.opener = FileOpener::desktopServices();
   e.forwardFiles = [](const std::vector<std::string>& paths, ViewController&) {
-    rt::logf("session screen: no device chooser for %zu files", paths.size());
+    TransferSendDevListViewController::pushWithFiles(SendFileInfo::localPaths(paths));
   };
   return e;
 }

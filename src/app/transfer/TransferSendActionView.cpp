@@ -2,6 +2,7 @@
 
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
+#include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "rt/Log.h"
 #include "ui/Image.h"
 
@@ -36,7 +37,9 @@ void TransferSendActionView::videoAction() {
   auto screen = interactionView_.lock();
   if (!screen) return;
   auto self = shared_from_this();  // the screen lets go of the panel below
-  rt::logf("session screen: the video picker is not available");
+  auto picker = std::make_shared<TransferVideoSelectViewCtroller>();
+  picker->setInteractionView(screen);
+  if (auto* nav = WTUIManager::mainNavigationController()) nav->pushViewController(picker, true);
   screen->removeFileSendView();
 }
 

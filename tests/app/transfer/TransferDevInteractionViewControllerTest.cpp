@@ -271,6 +271,12 @@ TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
   harness->tap(*screen->sendButton());
   harness->tap(*screen->sendButton());
   EXPECT_EQ(screen->sendView(), nullptr);
+  // The video button opens the video picker for this peer and closes the panel.
+  harness->tap(*screen->sendButton());
+  harness->tap(screen->sendView()->videoButton());
+  harness->advance(0.5);
+  EXPECT_EQ(screen->sendView(), nullptr);
+  EXPECT_STREQ(nav->topViewController()->className(), "TransferVideoSelectViewCtroller");
 }
 
 TEST_F(SessionScreenTest, EnteringTheBackgroundSavesTheTask) {
