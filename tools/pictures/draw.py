@@ -115,8 +115,7 @@ svg("netbox_login_userinput", 310, 100, rrect(0.5, 0.5, 309, 99, 6, PANEL, LINE)
 svg("netbox_login_verifyinput", 310, 50, rrect(0.5, 0.5, 309, 49, 6, PANEL, LINE))
 svg("backup_tip", 320, 222, rrect(0, 0, 320, 222, 0, "#0b3a91ee") +
     text(160, 80, 18, "#ffffff", "开启相册备份") +
-    text(160, 112, 13, "#c9d8f5", "照片会自动备份到网盘") +
-    text(110, 192, 12, "#ffffff", "不再提示", "start"))
+    text(160, 112, 13, "#c9d8f5", "照片会自动备份到网盘"))
 
 
 # ----- small marks

@@ -221,4 +221,6 @@ void BPSystem::useStores(rt::UserDefaults* defaults, rt::CredentialStore* creden
   state().credentials = credentials;
 }
 
+rt::UserDefaults& BPSystem::userDefaults() { return defaults(); }
+
 }  // namespace tw

@@ -57,6 +57,8 @@ class BPSystem {
 
   // The stores used (the standard ones unless a test names others); not owned.
   static void useStores(rt::UserDefaults* defaults, rt::CredentialStore* credentials);
+  // The user-defaults store in use, for the screens' own per-account flags.
+  static rt::UserDefaults& userDefaults();
 };
 
 }  // namespace tw

@@ -1,0 +1,121 @@
+#include "app/drive/TakePhotoUpload.h"
+
+#include <filesystem>
+
+#include "app/drive/UploadHintView.h"
+#include "app/drive/UploadManager.h"
+#include "app/drive/UploadTaskView.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/BPSystem.h"
+#include "app/shell/WTUIManager.h"
+#include "cloud/storage/BpStorageLayout.h"
+#include "common/TWFileUtility.h"
+#include "common/fs/BpFileManager.h"
+#include "common/tw_common.h"
+#include "peer/store/TpFileManager.h"
+#include "platform/FolderCamera.h"
+#include "rt/Log.h"
+#include "rt/NotificationCenter.h"
+
+namespace tw {
+
+namespace {
+
+constexpr int32_t kVideoCategory = 1;
+constexpr int32_t kImageCategory = 2;
+
+std::string fileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+TakePhotoUpload::TakePhotoUpload() : TakePhotoUpload(Engines{}) {}
+
+TakePhotoUpload::TakePhotoUpload(Engines engines) : engines_(std::move(engines)) {
+  if (!engines_.camera) engines_.camera = std::make_shared<plat::FolderCamera>();
+  if (!engines_.files) engines_.files = TpFileManager::manager();
+}
+
+UploadManager& TakePhotoUpload::queue() {
+  if (!engines_.queue) engines_.queue = AppDelegate::shared()->getGlobalUploadManager();
+  return *engines_.queue;
+}
+
+void TakePhotoUpload::showDlg() {
+  if (auto* nav = WTUIManager::mainNavigationController()) {
+    nav->pushViewController(shared_from_this(), true);
+  }
+}
+
+void TakePhotoUpload::disappearDlg() {
+  auto* nav = WTUIManager::mainNavigationController();
+  if (nav && nav->topViewController() == this) nav->popViewController(true);
+}
+
+void TakePhotoUpload::viewDidLoad() {
+  ui::ViewController::viewDidLoad();
+  if (!engines_.camera->available()) return;
+  pickerShown_ = true;
+  std::weak_ptr<ui::ViewController> weak = weak_from_this();
+  engines_.camera->present(engines_.camera->mediaTypes(),
+                           [weak](std::optional<plat::CameraShot> shot) {
+                             if (auto self = std::static_pointer_cast<TakePhotoUpload>(weak.lock())) {
+                               self->didFinishPicking(std::move(shot));
+                             }
+                           });
+}
+
+void TakePhotoUpload::didFinishPicking(std::optional<plat::CameraShot> shot) {
+  auto keep = shared_from_this();  // popping lets the stack drop the screen
+  pickerShown_ = false;
+  disappearDlg();
+  if (!shot) return;
+  std::make_shared<UploadHintView>()->judgeWhetherToShowDlg();
+  if (shot->mediaType == plat::kMediaTypeImage) {
+    queuePhoto(*shot);
+  } else if (shot->mediaType == plat::kMediaTypeMovie) {
+    if (!queueMovie(*shot)) return;
+  } else {
+    return;
+  }
+  rt::NotificationCenter::defaultCenter().post(UploadTaskView::kUpdateNotification);
+}
+
+void TakePhotoUpload::queuePhoto(const plat::CameraShot& shot) {
+  auto folder = engines_.files->getSpiderHomePathForType(kImageCategory);
+  auto local = folder ? TWFileUtility::createRandomFileName(*folder, "jpg") : std::nullopt;
+  if (!local || !shot.originalImage) {
+    rt::logf("camera upload: no file name for the photo");
+    return;
+  }
+  auto info = std::make_shared<UploadInfo>();
+  info->mUserID = BPSystem::getUserId().value_or("");
+  info->mCloudPath = BpStorageLayout::getImageCloudPath() + fileNameOf(*local);
+  info->mLocalPath = *local;
+  info->mFileSize = 0;
+  BpFileManager::createFile(*local);
+  queue().uploadFileWithImage(shot.originalImage, info);
+}
+
+bool TakePhotoUpload::queueMovie(const plat::CameraShot& shot) {
+  auto folder = engines_.files->getSpiderHomePathForType(kVideoCategory);
+  if (!folder) return false;
+  if (!BpFileManager::isDirExist(*folder)) BpFileManager::mkDir(*folder);
+  auto local = TWFileUtility::createRandomFileName(*folder, "MOV");
+  std::error_code ec;
+  if (!local || !std::filesystem::copy_file(shot.mediaPath, *local, ec) || ec) {
+    rt::logf("camera upload: the movie could not be copied");
+    return false;
+  }
+  auto info = std::make_shared<UploadInfo>();
+  info->mLocalPath = *local;
+  info->mCloudPath = BpStorageLayout::getVideoCloudPath() + fileNameOf(*local);
+  info->mFileSize = BpFileManager::getFileSize(*local);
+  info->mCid = tw_common::getCidWithFilePath(*local).value_or("");
+  info->mUserID = BPSystem::getUserId().value_or("");
+  queue().uploadFileWithInfo({info});
+  return true;
+}
+
+}  // namespace tw
