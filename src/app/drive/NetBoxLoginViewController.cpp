@@ -35,10 +35,18 @@ class LoginListener : public UserCenterListener {
   std::weak_ptr<NetBoxLoginViewController> overlay_;
 };
 
+// Room for a caption before its field's text begins.
+constexpr double kCaptionRoom = 82;
+
 std::shared_ptr<Label> caption(Rect frame, const char* text) {
   auto l = Label::create(frame);
   l->setText(text);
-  l->setFont(Font::system(20));
+  // 20 points, smaller when the text would run into its field ("Korvin账号" does).
+  double size = 20;
+  l->setFont(Font::system(size));
+  while (size > 12 && l->sizeThatFits({1000, frame.height}).width > kCaptionRoom) {
+    l->setFont(Font::system(--size));
+  }
   l->setTextColor(Color::darkGray());
   l->setBackgroundColor(Color::clear());
   return l;

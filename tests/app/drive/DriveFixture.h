@@ -25,6 +25,7 @@
 #include "cloud/standin/StandinProcess.h"
 #include "cloud/user/UserCenterListener.h"
 #include "ui/Label.h"
+#include "ui/TextField.h"
 #include "ui/NavigationController.h"
 
 namespace tw::testing {
@@ -66,6 +67,7 @@ class DriveTest : public ShellTest {
 
   // The program started, with its network status known (the delegate reads it after 3 s).
   void start() {
+    skipTour();
     launch();
     harness->advance(AppDelegate::kInternetDelay + 0.1);
     ASSERT_EQ(app->getCurNetStatus(), NetStatusWiFi);
@@ -106,6 +108,24 @@ class DriveTest : public ShellTest {
     return openList(DriveListEngines::processEngines());
   }
 
+  // The cloud home, reached as a person does: the main page's cloud button.
+  NetBoxHomePageViewController* openHome() {
+    harness->tap(*app->viewController()->mainPage()->cloudButton());
+    harness->advance(1);
+    return dynamic_cast<NetBoxHomePageViewController*>(nav().topViewController());
+  }
+  // Taps the field and types into it.
+  void typeInto(ui::TextField& field, const std::string& text) {
+    harness->tap(field);
+    harness->advance(0.5);
+    while (field.length() > 0) harness->backspace();
+    harness->type(text);
+  }
+  // The login overlay's answer: an alert, or the overlay gone.
+  bool waitForLoginEnd(NetBoxHomePageViewController& home) {
+    return waitFor([&] { return harness->alert() || !home.loginView(); });
+  }
+
   // ----- the stand-in
   nlohmann::json knobs(const nlohmann::json& k) { return standin_->post("/_standin/knobs", k); }
   std::vector<nlohmann::json> entries(const std::string& what) {
@@ -126,7 +146,8 @@ class DriveTest : public ShellTest {
     standin_->post("/_standin/drive/mkdir", {{"name", kAccount}, {"path", path}});
   }
   bool exists(const std::string& path) {
-    for (auto& n : standin_->get("/_standin/drive?name=" + std::string(kAccount))["nodes"]) {
+    const nlohmann::json drive = standin_->get("/_standin/drive?name=" + std::string(kAccount));
+    for (auto& n : drive["nodes"]) {
       if (n["path"] == path || n["path"] == path + "/") return true;
     }
     return false;

@@ -22,6 +22,7 @@ class FileListTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    skipTour();
     launch();
   }
   void TearDown() override {

@@ -72,6 +72,12 @@ class ShellTest : public ::testing::Test {
     BPSystem::useStores(defaults.get(), credentials.get());
   }
 
+  // A start after the first: the tour is not shown again.
+  void skipTour() {
+    defaults->setObject(ViewController::kBootStatusKey, ViewController::kBootStatusShown);
+    defaults->synchronize();
+  }
+
   AppDelegate::Engines engines() {
     AppDelegate::Engines e;
     e.root.startDiscover = [this] { calls.push_back("root.startDiscover"); };

@@ -16,9 +16,13 @@ extern char** environ;
 namespace tw::test {
 namespace {
 
-// tests/cloud/standin/ -> the repository root.
 std::filesystem::path repoRoot() {
+#ifdef TW_SOURCE_ROOT
+  return TW_SOURCE_ROOT;
+#else
+  // tests/cloud/standin/ -> the repository root.
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+#endif
 }
 
 }  // namespace

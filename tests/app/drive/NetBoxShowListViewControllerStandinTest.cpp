@@ -1,0 +1,145 @@
+// The file list against the stand-in: paging past the first 16 items, the pull-down reload,
+// deleting in edit mode and thumbnails, through the real cloud client.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app/drive/DriveFixture.h"
+#include "app/drive/MoreInfoCell.h"
+#include "app/drive/NetBoxFileListTableViewFileCell.h"
+#include "app/drive/NetBoxShowListViewController.h"
+#include "ui/AlertView.h"
+
+namespace tw::testing {
+namespace {
+
+class DriveListTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    if (IsSkipped()) return;
+    start();
+    signIn();
+  }
+  bool settled(NetBoxShowListViewController& list) {
+    return waitFor([&] {
+      return list.pendingRequest() == 0 && !list.refreshView()->loading() &&
+             !list.getIsLoading();
+    });
+  }
+  void scrollToBottom(ui::TableView& table) {
+    harness->scroll(table, table.maximumContentOffset());
+    harness->settle();
+  }
+  std::vector<int> listedOffsets() {
+    std::vector<int> out;
+    for (auto& e : entries("list_req")) out.push_back(std::stoi(e["request"]["offset"].get<std::string>()));
+    return out;
+  }
+};
+
+TEST_F(DriveListTest, BrowsesPastTheFirstPageWithTheLoadMoreRowAndReloads) {
+  makeFolder("/相册");
+  putPicture("/相册/海边.png");
+  for (int i = 0; i < 32; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/file%02d.txt", i);
+    putFile(name, std::string(100 * (i + 1), 'x'));
+  }
+  clearLog();
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  auto& table = *list->tableView();
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 16u);
+  EXPECT_EQ(table.numberOfRows(0), 17);
+  EXPECT_EQ(listedOffsets(), std::vector<int>{0});
+  EXPECT_NE(harness->label("相册"), nullptr);
+  EXPECT_NE(harness->label("file00.txt"), nullptr);
+  EXPECT_NE(harness->label("100B"), nullptr);
+  shoot("list");
+
+  scrollToBottom(table);
+  ASSERT_TRUE(settled(*list));
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 32u);
+  scrollToBottom(table);
+  ASSERT_TRUE(settled(*list));
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 33u);
+  scrollToBottom(table);
+  EXPECT_EQ(list->moreInfoCell()->label()->text(), MoreInfoCell::kNoMoreText);
+  EXPECT_EQ(listedOffsets(), (std::vector<int>{0, 16, 32}));
+  shoot("list-end");
+  harness->scroll(table, {0, 0});
+  scrollToBottom(table);
+  EXPECT_EQ(listedOffsets().size(), 3u) << "nothing after the last page";
+
+  // A pull-down reload starts again from the first page.
+  harness->scroll(table, {0, 0});
+  harness->scroll(table, {0, -70});
+  EXPECT_TRUE(list->refreshView()->loading());
+  shoot("list-reloading");
+  ASSERT_TRUE(settled(*list));
+  harness->advance(1);
+  EXPECT_EQ(listedOffsets(), (std::vector<int>{0, 16, 32, 0}));
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 16u);
+  EXPECT_EQ(table.contentOffset().y, 0);
+
+  // Into the folder and back.
+  harness->tap(*table.cellForRow({0, 0}));
+  ASSERT_TRUE(settled(*list));
+  EXPECT_EQ(list->getFilePath(), "/相册");
+  ASSERT_EQ(list->currentFolder()->mFileList.size(), 1u);
+  auto* cell = dynamic_cast<NetBoxFileListTableViewFileCell*>(table.cellForRow({0, 0}));
+  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(waitFor([&] { return cell->thumbnailView()->image() != nullptr; }));
+  EXPECT_EQ(cell->iconView()->image()->name(), "icon_png");
+  EXPECT_EQ(entries("thumb").size(), 1u) << "text files ask for no thumbnail";
+  shoot("list-folder");
+  harness->tap(*harness->button(" 返回"));
+  harness->settle();
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 16u);
+}
+
+TEST_F(DriveListTest, DeletesTwoFilesInEditMode) {
+  putFile("/a.txt", "a");
+  putFile("/b.txt", "bb");
+  putFile("/c.txt", "ccc");
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  auto& table = *list->tableView();
+  harness->tap(*list->editWorkButton());
+  harness->settle();
+  ASSERT_TRUE(harness->isShowing(*list->editBar()));
+  for (int row : {0, 2}) {
+    auto* cell = dynamic_cast<NetBoxFileListTableViewCell*>(table.cellForRow({0, row}));
+    ASSERT_NE(cell, nullptr);
+    harness->tap(*cell->selectButton());
+  }
+  EXPECT_EQ(list->editDeleteButton()->currentTitle(), "删除(2)");
+  shoot("list-editing");
+  harness->tap(*list->editDeleteButton());
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), "确定删除");
+  harness->answerAlert(1);
+  ASSERT_TRUE(waitFor([&] { return harness->alert() != nullptr; }));
+  EXPECT_EQ(harness->alert()->message(), "删除成功");
+  shoot("list-deleted");
+  harness->answerAlert(0);
+  ASSERT_TRUE(settled(*list));
+  EXPECT_FALSE(list->isEditing());
+  EXPECT_FALSE(exists("/a.txt"));
+  EXPECT_TRUE(exists("/b.txt"));
+  EXPECT_FALSE(exists("/c.txt"));
+  ASSERT_EQ(list->currentFolder()->mFileList.size(), 1u);
+  EXPECT_EQ(list->currentFolder()->mFileList[0]->mFileName, "b.txt");
+}
+
+TEST_F(DriveListTest, AnEmptyDriveSaysSo) {
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  EXPECT_EQ(list->errMessage(), "文件列表为空");
+  EXPECT_EQ(list->tableView()->numberOfRows(0), 0);
+  shoot("list-empty");
+}
+
+}  // namespace
+}  // namespace tw::testing
