@@ -41,6 +41,36 @@ class RecordingAlbumObserver : public LocalAlbumDelegate {
 
 class AlbumTest : public ::testing::Test {
  protected:
+  // A w x h JPEG in a colour of its own (by `hue`, degrees), lighter at its top so that its
+  // turn shows, with the Exif orientation tag when `orientation` is not 0.
+  static std::vector<uint8_t> photoBytes(int hue, uint32_t w, uint32_t h, uint16_t orientation) {
+    auto bitmap = media::Bitmap::create(w, h);
+    const double sector = (hue % 360) / 60.0;
+    const double x = 1 - std::abs(std::fmod(sector, 2) - 1);
+    const int s = static_cast<int>(sector);
+    const double rgb[3] = {s == 0 || s == 5 ? 1 : (s == 1 || s == 4 ? x : 0),
+                           s == 1 || s == 2 ? 1 : (s == 0 || s == 3 ? x : 0),
+                           s == 3 || s == 4 ? 1 : (s == 2 || s == 5 ? x : 0)};
+    for (uint32_t row = 0; row < h; ++row) {
+      const bool band = row < h / 4;
+      for (uint32_t col = 0; col < w; ++col) {
+        const double light = band ? 1.0 : 0.45 + 0.55 * col / w;
+        auto c = [&](double v) {
+          return static_cast<uint8_t>(255 * std::min(1.0, band ? 0.55 + 0.45 * v : v * light));
+        };
+        bitmap->setPixel(col, row, c(rgb[0]), c(rgb[1]), c(rgb[2]), 255);
+      }
+    }
+    std::vector<uint8_t> jpeg = *media::JpegEncoder::encode(*bitmap);
+    if (orientation == 0) return jpeg;
+    // The Exif segment the platform tests' helper writes right after SOI.
+    const auto tagged = plat::testing::jpegBytes(8, 8, orientation);
+    const size_t length = (size_t(tagged[4]) << 8) | tagged[5];
+    jpeg.insert(jpeg.begin() + 2, tagged.begin() + 2,
+                tagged.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+    return jpeg;
+  }
+
   // `pictures` JPEGs of w x h: a third in the root, the rest in "Trip" and "Trip/day2", with
   // the Exif orientations 1, 3, 6 and 8 in turn; and a movie, which is no photo.
   void makeLibrary(int pictures, uint32_t w = 24, uint32_t h = 16) {
@@ -51,7 +81,7 @@ class AlbumTest : public ::testing::Test {
       const std::filesystem::path folder = i % 3 == 0   ? root()
                                            : i % 3 == 1 ? root() / "Trip"
                                                         : root() / "Trip" / "day2";
-      plat::testing::writeFile(folder / name, plat::testing::jpegBytes(w, h, kOrientations[i % 4]));
+      plat::testing::writeFile(folder / name, photoBytes(i * 37, w, h, kOrientations[i % 4]));
     }
     plat::testing::writeFile(root() / "Trip" / "clip.MOV", std::string("movie"));
   }
