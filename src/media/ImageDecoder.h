@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "media/Bitmap.h"
@@ -24,6 +25,10 @@ struct DecodeOptions {
   // side sets no bound on that side. Other formats always decode at full size.
   uint32_t targetWidth = 0;
   uint32_t targetHeight = 0;
+  // Called after each decoded row as (rows done, rows in all) where the decoder works row by
+  // row while scaling (JPEG, non-interlaced PNG); false stops the decode with kCancelled. It
+  // lets a worker be stopped within a large picture and follow its progress.
+  std::function<bool(uint32_t rowsDone, uint32_t rows)> onRow;
 };
 
 struct DecodeResult {

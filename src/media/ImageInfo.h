@@ -17,6 +17,7 @@ enum class ImageError : int {
   kCorrupt = 4,        // truncated or malformed data
   kOutOfMemory = 5,
   kInvalidArgument = 6,
+  kCancelled = 7,  // the caller's row observer asked to stop
 };
 
 struct ImageInfo {

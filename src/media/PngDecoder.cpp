@@ -75,6 +75,7 @@ ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOption
       png_read_row(png, ctx->row.data(), nullptr);
       Bitmap::premultiplyRow(ctx->row.data(), width);
       ctx->scaler->pushRow(ctx->row.data());
+      if (options.onRow && !options.onRow(y + 1, height)) return ImageError::kCancelled;
     }
     *out = ctx->scaler->take();
     return ImageError::kNone;

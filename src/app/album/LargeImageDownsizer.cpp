@@ -1,5 +1,6 @@
 #include "app/album/LargeImageDownsizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <utility>
@@ -64,16 +65,46 @@ std::optional<LargeImageDownsizer::Plan> LargeImageDownsizer::plan(uint32_t widt
   return plan;
 }
 
+std::optional<LargeImageDownsizer::StripPlan> LargeImageDownsizer::stripPlan(uint32_t width,
+                                                                             uint32_t height,
+                                                                             int budgetMB) {
+  auto plan = LargeImageDownsizer::plan(width, height, budgetMB);
+  if (!plan || plan->unchanged) return std::nullopt;
+  const uint64_t stripPixels = uint64_t(sourceTileSizeMB(budgetMB)) * kPixelsPerMB;
+  StripPlan strips;
+  // At least one row, however wide the picture.
+  strips.rows = uint32_t(std::clamp<uint64_t>(stripPixels / width, 1, height));
+  strips.overlap = uint32_t(double(kSeamRows) / plan->height * height);
+  const double scale = plan->scale;
+  for (uint64_t top = 0; top < height; top += strips.rows) {
+    Strip strip;
+    strip.sourceTop = uint32_t(top);
+    strip.sourceRows = uint32_t(std::min<uint64_t>(strips.rows + strips.overlap, height - top));
+    strip.destTop = double(top) * scale;
+    strip.destHeight = top + strips.rows + strips.overlap <= height
+                           ? strips.rows * scale + kSeamRows
+                           : strip.sourceRows * scale;
+    strips.strips.push_back(strip);
+  }
+  return strips;
+}
+
 LargeImageDownsizer::LargeImageDownsizer(std::filesystem::path path, int budgetMB,
-                                         std::shared_ptr<rt::RunLoop> loop, Completion done)
-    : path_(std::move(path)), budgetMB_(budgetMB), loop_(std::move(loop)), done_(std::move(done)) {}
+                                         std::shared_ptr<rt::RunLoop> loop, Completion done,
+                                         StripObserver onStrip)
+    : path_(std::move(path)),
+      budgetMB_(budgetMB),
+      loop_(std::move(loop)),
+      done_(std::move(done)),
+      onStrip_(std::move(onStrip)) {}
 
 std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::start(std::filesystem::path path,
                                                                 int budgetMB,
                                                                 std::shared_ptr<rt::RunLoop> loop,
-                                                                Completion done) {
+                                                                Completion done,
+                                                                StripObserver onStrip) {
   auto self = std::make_shared<LargeImageDownsizer>(std::move(path), budgetMB, std::move(loop),
-                                                    std::move(done));
+                                                    std::move(done), std::move(onStrip));
   // Detached and owning itself: it hands its result to the loop, so joining it from the loop's
   // thread could wait forever.
   std::thread([self] { self->deliver(self->load()); }).detach();
@@ -110,6 +141,30 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
     if (info->format == media::ImageFormat::kJpeg) {
       options.maxPixels = uint64_t{kMaxSide} * kMaxSide;
     }
+    // The rows arrive top to bottom, so the strips are followed by the source rows done (the
+    // decoder may have shrunk the rows by a power of two already). A cancel stops the decode
+    // at the next row.
+    const auto strips = stripPlan(info->width, info->height, budgetMB_);
+    const uint32_t count = strips ? uint32_t(strips->strips.size()) : 1;
+    const uint64_t stripRows = strips ? strips->rows : info->height;
+    uint32_t current = 0;
+    auto enter = [&](uint32_t strip) {
+      while (current < strip) {
+        ++current;
+        rt::logf("iteration %u of %u", current, count);
+        if (onStrip_) onStrip_(current, count);
+      }
+    };
+    enter(1);
+    if (isCancelled()) return std::nullopt;
+    options.onRow = [&](uint32_t rowsDone, uint32_t rows) {
+      if (isCancelled()) return false;
+      if (rowsDone < rows) {
+        const uint64_t sourceRows = uint64_t(rowsDone) * info->height / rows;
+        enter(uint32_t(std::min<uint64_t>(sourceRows / stripRows + 1, count)));
+      }
+      return !isCancelled();
+    };
     decoded = media::ImageDecoder::decodeFileScaled(path_, plan->width, plan->height, options);
     if (decoded.ok()) rt::logLine("downsize complete.");
   }

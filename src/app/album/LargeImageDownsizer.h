@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "media/Bitmap.h"
 #include "rt/RunLoop.h"
@@ -41,20 +42,45 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   // above kMaxSide, or when the downsized picture would have no pixels.
   static std::optional<Plan> plan(uint32_t width, uint32_t height, int budgetMB);
 
+  // The destination rows each strip overlaps the one before it by.
+  static constexpr uint32_t kSeamRows = 2;
+
+  // One strip of a downsizing: the source rows it is drawn from and where it lands in the
+  // output, both counted from the top. Each strip starts at its own first row, so no source
+  // row is skipped.
+  struct Strip {
+    uint32_t sourceTop = 0;
+    uint32_t sourceRows = 0;
+    double destTop = 0;
+    double destHeight = 0;
+  };
+  struct StripPlan {
+    uint32_t rows = 0;     // source rows a strip holds within the strip budget
+    uint32_t overlap = 0;  // the seam, in source rows
+    std::vector<Strip> strips;
+  };
+  // The strips of a picture that needs downsizing; nullopt when plan() refuses it or it fits
+  // the budget as it is.
+  static std::optional<StripPlan> stripPlan(uint32_t width, uint32_t height, int budgetMB);
+
   // The picture, upright, or nullopt when the file is missing, undecodable or refused.
   using Completion = std::function<void(std::optional<media::Bitmap>)>;
+
+  // Told on the worker as each strip begins (counted from 1) and how many there are.
+  using StripObserver = std::function<void(uint32_t strip, uint32_t strips)>;
 
   // Starts the worker. `done` runs on `loop` once, unless cancel() came first.
   static std::shared_ptr<LargeImageDownsizer> start(std::filesystem::path path, int budgetMB,
                                                     std::shared_ptr<rt::RunLoop> loop,
-                                                    Completion done);
+                                                    Completion done,
+                                                    StripObserver onStrip = nullptr);
 
   // Any thread. The worker's result is dropped and `done` is never called afterwards.
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
 
   LargeImageDownsizer(std::filesystem::path path, int budgetMB, std::shared_ptr<rt::RunLoop> loop,
-                      Completion done);
+                      Completion done, StripObserver onStrip = nullptr);
 
   // The work the thread does, exposed so it can also be run inline.
   std::optional<media::Bitmap> load() const;
@@ -66,6 +92,7 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   const int budgetMB_;
   const std::shared_ptr<rt::RunLoop> loop_;
   Completion done_;  // touched only on loop_
+  const StripObserver onStrip_;
   std::atomic<bool> cancelled_{false};
 };
 

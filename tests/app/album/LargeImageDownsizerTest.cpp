@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,67 @@ TEST(LargeImageDownsizer, PlansTheOutputSize) {
                                  uint64_t{c.width} * c.height));
   }
   EXPECT_FLOAT_EQ(LargeImageDownsizer::plan(4000, 3000, 30)->scale, 0.65536f);
+}
+
+TEST(LargeImageDownsizer, EachStripStartsAtItsOwnFirstRow) {
+  struct StripCase {
+    uint32_t sourceTop, sourceRows;
+    double destTop, destHeight;
+  };
+  struct Case {
+    uint32_t width, height;
+    int budgetMB;
+    uint32_t rows, overlap;
+    std::vector<StripCase> strips;
+  } cases[] = {
+      {4000,
+       3000,
+       30,
+       655,
+       3,
+       {{0, 658, 0, 431.26},
+        {655, 658, 429.26, 431.26},
+        {1310, 658, 858.52, 431.26},
+        {1965, 658, 1287.78, 431.26},
+        {2620, 380, 1717.04, 249.04}}},
+      // Wider than tall: few rows fit a strip.
+      {65535, 2000, 30, 40, 33, {}},
+      {6000, 8000, 120, 1747, 3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto plan = LargeImageDownsizer::plan(c.width, c.height, c.budgetMB);
+    auto strips = LargeImageDownsizer::stripPlan(c.width, c.height, c.budgetMB);
+    ASSERT_TRUE(plan && strips);
+    EXPECT_EQ(strips->rows, c.rows);
+    EXPECT_EQ(strips->overlap, c.overlap);
+    for (size_t i = 0; i < c.strips.size() && i < strips->strips.size(); ++i) {
+      const auto& want = c.strips[i];
+      const auto& got = strips->strips[i];
+      EXPECT_EQ(got.sourceTop, want.sourceTop) << i;
+      EXPECT_EQ(got.sourceRows, want.sourceRows) << i;
+      if (want.destHeight == 0) continue;
+      EXPECT_NEAR(got.destTop, want.destTop, 0.01) << i;
+      EXPECT_NEAR(got.destHeight, want.destHeight, 0.01) << i;
+    }
+    if (!c.strips.empty()) EXPECT_EQ(strips->strips.size(), c.strips.size());
+    // Every source row is drawn, from the first; the strips meet with their seam; the last ends
+    // at the bottom of the output.
+    ASSERT_FALSE(strips->strips.empty());
+    EXPECT_EQ(strips->strips.front().sourceTop, 0u);
+    for (size_t i = 1; i < strips->strips.size(); ++i) {
+      const auto& before = strips->strips[i - 1];
+      EXPECT_EQ(strips->strips[i].sourceTop, before.sourceTop + strips->rows);
+      EXPECT_GE(before.destTop + before.destHeight, strips->strips[i].destTop);
+    }
+    const auto& last = strips->strips.back();
+    EXPECT_EQ(last.sourceTop + last.sourceRows, c.height);
+    EXPECT_NEAR(last.destTop + last.destHeight, c.height * plan->scale, 0.01);
+  }
+  // Nothing to cut for a picture within the budget, nor for one refused.
+  EXPECT_FALSE(LargeImageDownsizer::stripPlan(2000, 3000, 30).has_value());
+  EXPECT_FALSE(LargeImageDownsizer::stripPlan(70000, 10, 30).has_value());
+  EXPECT_FALSE(LargeImageDownsizer::stripPlan(0, 0, 30).has_value());
 }
 
 class LargeImageDownsizerFiles : public ::testing::Test {
@@ -215,6 +278,35 @@ TEST_F(LargeImageDownsizerFiles, DeliversOnTheLoopAndNotAfterCancel) {
   loop_->runFor(1.0);
   EXPECT_FALSE(cancelledCalled);
   EXPECT_TRUE(cancelled->isCancelled());
+}
+
+TEST_F(LargeImageDownsizerFiles, ACancelInTheSecondStripStopsTheWorker) {
+  auto path = write("large.jpg", halvesJpeg(4000, 3000));
+  std::vector<uint32_t> seen;
+  bool called = false;
+  std::shared_ptr<LargeImageDownsizer> downsizer;
+  std::mutex lock;
+  std::unique_lock<std::mutex> held(lock);
+  downsizer = LargeImageDownsizer::start(
+      path, 30, loop_, [&](auto) { called = true; },
+      [&](uint32_t strip, uint32_t strips) {
+        seen.push_back(strip);
+        EXPECT_EQ(strips, 5u);
+        if (strip == 2) {
+          std::lock_guard<std::mutex> wait(lock);  // until the test holds the downsizer
+          downsizer->cancel();
+        }
+      });
+  held.unlock();
+  // The worker ends (it holds the downsizer while it runs) without the other strips.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (downsizer.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(downsizer.use_count(), 1);
+  loop_->runFor(0.2);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
 }
 
 }  // namespace
