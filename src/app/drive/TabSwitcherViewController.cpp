@@ -6,6 +6,7 @@
 #include "app/shell/SettingMainPageViewController.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/TransferSendDevListViewController.h"
 #include "platform/FolderCamera.h"
 #include "ui/NavigationController.h"
 
@@ -32,8 +33,8 @@ NavigationController* navigation(ui::ViewController& screen) {
 
 TabSwitcherViewController::Engines TabSwitcherViewController::processEngines() {
   Engines e;
-  e.makeFileList = [](TabSwitcherViewController&) {
-    return std::make_shared<PendingTabScreen>("浏览网盘");
+  e.sendDriveFiles = [](const std::vector<std::shared_ptr<BpFile>>& files) {
+    TransferSendDevListViewController::pushWithFiles(SendFileInfo::boxFiles(files));
   };
   e.makePhotoBackup = [](TabSwitcherViewController&) {
     return std::make_shared<PendingTabScreen>("相册备份");
@@ -115,10 +116,13 @@ void TabSwitcherViewController::viewDidUnload() {
   mTabbarView = nullptr;
   mNetBoxListButton = mPhotoListBackupButton = takePhotoButton_ = mUploadTaskViewButton =
       settingButton_ = nullptr;
-  for (auto* screen : {&mNetBoxShowListViewController, &mCloudAlbumController, &mUploadTaskView}) {
-    if (*screen && (*screen)->parentViewController() == this) (*screen)->removeFromParentViewController();
-    *screen = nullptr;
+  for (ui::ViewController* screen :
+       std::initializer_list<ui::ViewController*>{fileList(), photoBackup(), uploadList()}) {
+    if (screen && screen->parentViewController() == this) screen->removeFromParentViewController();
   }
+  mNetBoxShowListViewController = nullptr;
+  mCloudAlbumController = nullptr;
+  mUploadTaskView = nullptr;
   if (mDownloadViewController) mDownloadViewController->exit();
   mDownloadViewController = nullptr;
 }
@@ -151,14 +155,17 @@ void TabSwitcherViewController::showAView() {
 void TabSwitcherViewController::gotoNetBoxList() {
   view();
   if (mNetBoxListButton->isSelected() && mNetBoxShowListViewController) {
-    // TODO(file list): back to the drive's root, first page (updateFileList).
+    // Back to the drive's root, first page.
+    mNetBoxShowListViewController->updateFileList();
     return;
   }
   selectButton(mNetBoxListButton.get());
   mSelectedView = kTabFileList;
   if (!mNetBoxShowListViewController) {
-    mNetBoxShowListViewController = engines_.makeFileList ? engines_.makeFileList(*this)
-                                                          : processEngines().makeFileList(*this);
+    auto engines = engines_.fileList;
+    engines.sendFiles = engines_.sendDriveFiles;
+    mNetBoxShowListViewController = std::make_shared<NetBoxShowListViewController>(engines);
+    mNetBoxShowListViewController->setDelegate(weakAs<NetBoxShowListViewDelegate>(this));
     addTabScreen(mNetBoxShowListViewController);
   }
   showAView();

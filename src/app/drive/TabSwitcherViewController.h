@@ -13,6 +13,7 @@
 
 #include "app/album/FileOpener.h"
 #include "app/drive/DownloadViewController.h"
+#include "app/drive/NetBoxShowListViewController.h"
 #include "cloud/file/BpFile.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -21,6 +22,7 @@
 namespace tw {
 
 class TabSwitcherViewController : public ui::ViewController,
+                                  public NetBoxShowListViewDelegate,
                                   public DownloadViewCallBackDelegate,
                                   public ui::AlertViewDelegate {
  public:
@@ -33,8 +35,11 @@ class TabSwitcherViewController : public ui::ViewController,
 
   // What the shell asks of the rest of the program; the defaults are the process's.
   struct Engines {
-    // The three tab screens, made on first use; empty: the screen's plain constructor.
-    std::function<std::shared_ptr<ui::ViewController>(TabSwitcherViewController&)> makeFileList;
+    // The file list's, whose sending of drive files the shell sets to sendDriveFiles below.
+    DriveListEngines fileList = DriveListEngines::processEngines();
+    // Hands drive files to the device chooser.
+    std::function<void(const std::vector<std::shared_ptr<BpFile>>&)> sendDriveFiles;
+    // The other two tab screens, made on first use.
     std::function<std::shared_ptr<ui::ViewController>(TabSwitcherViewController&)>
         makePhotoBackup;
     std::function<std::shared_ptr<ui::ViewController>(TabSwitcherViewController&)>
@@ -68,10 +73,10 @@ class TabSwitcherViewController : public ui::ViewController,
   void doGotoTakePhoto();
   void gotoSetting();
   void showAView();
-  void HiddenTabbarView(bool hidden);
+  void HiddenTabbarView(bool hidden) override;
 
   // ----- opening drive files
-  void downloadFile(const std::shared_ptr<BpFile>& file);
+  void downloadFile(const std::shared_ptr<BpFile>& file) override;
   void DownloadCallBackWithStatus(bool downloaded) override;
   void openFileWithPath(const std::string& path);
   void openLocalFile();
@@ -80,7 +85,7 @@ class TabSwitcherViewController : public ui::ViewController,
 
   // ----- for the screens and tests
   int selectedView() const { return mSelectedView; }
-  ui::ViewController* fileList() const { return mNetBoxShowListViewController.get(); }
+  NetBoxShowListViewController* fileList() const { return mNetBoxShowListViewController.get(); }
   ui::ViewController* photoBackup() const { return mCloudAlbumController.get(); }
   ui::ViewController* uploadList() const { return mUploadTaskView.get(); }
   ui::View* tabBar() const { return mTabbarView.get(); }
@@ -107,7 +112,7 @@ class TabSwitcherViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> takePhotoButton_;
   std::shared_ptr<ui::Button> mUploadTaskViewButton;
   std::shared_ptr<ui::Button> settingButton_;
-  std::shared_ptr<ui::ViewController> mNetBoxShowListViewController;
+  std::shared_ptr<NetBoxShowListViewController> mNetBoxShowListViewController;
   std::shared_ptr<ui::ViewController> mCloudAlbumController;
   std::shared_ptr<ui::ViewController> mUploadTaskView;
   int mSelectedView = kTabFileList;

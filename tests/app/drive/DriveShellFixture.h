@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/drive/FakeDriveEngines.h"
 #include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "app/shell/WTUIManager.h"
@@ -98,7 +99,8 @@ class DriveShellTest : public ::testing::Test {
         return s;
       };
     };
-    e.makeFileList = screen("list");
+    e.fileList = drive.engines();
+    e.sendDriveFiles = [this](const std::vector<std::shared_ptr<BpFile>>& files) { sent = files; };
     e.makePhotoBackup = screen("backup");
     e.makeUploadList = screen("uploads");
     e.netStatus = [this] { return netStatus; };
@@ -151,6 +153,8 @@ class DriveShellTest : public ::testing::Test {
   bool cameraAvailable = false;
   int photosTaken = 0;
   FakeDownloads downloads;
+  FakeDriveEngines drive;
+  std::vector<std::shared_ptr<BpFile>> sent;
   std::shared_ptr<plat::testing::FakeMoviePlayer> player;
   std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();
 };

@@ -16,7 +16,9 @@ using ui::testing::Harness;
 
 TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowTheBar) {
   open();
-  EXPECT_EQ(made, std::vector<std::string>{"list"});
+  EXPECT_TRUE(made.empty());
+  ASSERT_NE(shell->fileList(), nullptr);
+  EXPECT_EQ(drive.count("list"), 1u);
   auto* bar = shell->tabBar();
   EXPECT_EQ(Harness::windowFrame(*bar), (ui::Rect{0, 20 + 412, 320, 48}));
   EXPECT_TRUE(shell->fileListButton()->isSelected());
@@ -24,7 +26,7 @@ TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowThe
 
   ASSERT_TRUE(harness->tap(*shell->photoBackupButton()));
   ASSERT_TRUE(harness->tap(*shell->uploadListButton()));
-  EXPECT_EQ(made, (std::vector<std::string>{"list", "backup", "uploads"}));
+  EXPECT_EQ(made, (std::vector<std::string>{"backup", "uploads"}));
   EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabUploadList);
   EXPECT_FALSE(Harness::isShowing(shell->fileList()->view()));
   EXPECT_FALSE(Harness::isShowing(shell->photoBackup()->view()));
@@ -35,15 +37,46 @@ TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowThe
 
   auto* list = shell->fileList();
   ASSERT_TRUE(harness->tap(*shell->fileListButton()));
-  ASSERT_TRUE(harness->tap(*shell->fileListButton()));  // the open tab again
   EXPECT_EQ(shell->fileList(), list) << "kept, not made again";
-  EXPECT_EQ(made.size(), 3u);
+  EXPECT_EQ(drive.count("list"), 1u);
   EXPECT_TRUE(Harness::isShowing(list->view()));
+  drive.answerList(FakeDriveEngines::page(3, 1));
+  ASSERT_TRUE(harness->tap(*shell->fileListButton()));  // the open tab again: back to the root
+  EXPECT_EQ(drive.count("list"), 2u);
+  EXPECT_EQ(drive.requests.back().path, "/");
+  EXPECT_EQ(drive.requests.back().page, 1);
 
   shell->HiddenTabbarView(true);
   EXPECT_FALSE(Harness::isShowing(*bar));
   shell->HiddenTabbarView(false);
   EXPECT_TRUE(Harness::isShowing(*bar));
+}
+
+TEST_F(DriveShellTest, TheFileListHandsTappedFilesToTheShellAndSendsThroughTheChooser) {
+  open();
+  auto page = FakeDriveEngines::page(2, 1);
+  for (auto& f : page->mFileList) f->mDownloadUrl = "http://127.0.0.1:1/" + f->mFileName;
+  drive.answerList(page);
+  harness->settle();
+  auto* row = harness->label("f00.txt");
+  ASSERT_NE(row, nullptr);
+  const ui::Rect at = Harness::windowFrame(*row);
+  harness->tapAt({at.x + at.width / 2, at.y + at.height / 2});
+  harness->advance(0.31);
+  ASSERT_NE(shell->downloadOverlay(), nullptr);
+  ASSERT_EQ(downloads.tasks.size(), 1u);
+  EXPECT_EQ(downloads.tasks.begin()->second.cloudPath, "/f00.txt");
+  ASSERT_TRUE(harness->tap(*shell->downloadOverlay()->cancelButton()));
+
+  auto* list = shell->fileList();
+  list->changeTableViewState();
+  EXPECT_FALSE(Harness::isShowing(*shell->tabBar())) << "the edit bar takes its place";
+  list->TableViewCellChangeSelectState(true, page->mFileList[1]);
+  list->editSend();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->mFileName, "f01.txt");
+  list->changeTableViewState();
+  EXPECT_TRUE(Harness::isShowing(*shell->tabBar()));
 }
 
 TEST_F(DriveShellTest, TheCameraTabAsksOnAMobileNetworkAndSaysWhenThereIsNoCamera) {
