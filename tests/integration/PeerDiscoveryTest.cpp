@@ -136,6 +136,32 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
   EXPECT_TRUE(listedZed);
 }
 
+// A new nick name is announced at once, and the peers ask for the renamed engine's card again
+// (a new name often comes with a new avatar).
+TEST_F(PeerDiscovery, ARenameIsAnnouncedAtOnceAndTheCardAskedForAgain) {
+  start(0, "Ann");
+  start(1, "Bob");
+  ASSERT_TRUE(sees(0, 1, "Bob"));
+  ASSERT_TRUE(sees(1, 0, "Ann"));
+  const auto askedBy0 = [&](size_t from, double seconds = 10) {
+    return node(1).waitFor(
+        [&](const std::string& l) { return l.rfind("asked " + net(0).peerId, 0) == 0; }, from,
+        seconds);
+  };
+  list(0);  // the registry asks for the cards of the peers it lists anew
+  const int first = askedBy0(0);
+  ASSERT_GE(first, 0);
+  list(0);
+  EXPECT_LT(askedBy0(first + 1, 3), 0) << "an unchanged peer is not asked again";
+
+  const size_t before = node(0).lineCount();
+  node(1).send("nick 小明");
+  EXPECT_TRUE(sees(0, 1, "小明", before)) << "announced without waiting for the refresh";
+  const size_t asked = node(1).lineCount();
+  list(0);
+  EXPECT_GE(askedBy0(asked), 0);
+}
+
 // Each engine fetches the other's device card over HTTP, and the asked engine sees who asked.
 TEST_F(PeerDiscovery, EnginesFetchEachOthersCards) {
   start(0, "Ann");

@@ -4,7 +4,7 @@
 //   me              the own card
 //   search          one alive and one search datagram
 //   start, stop     start or stop discovery (stop sends the byebyes)
-//   nick <name>     store a new nick name (announced from the next start on)
+//   nick <name>     store a new nick name and announce it
 //   network         tell the engine that the network changed (it also watches for itself)
 //   card <ip>       ask the engine at <ip> (port 2146) for its card: "card ..." or "error card"
 //   send <peer_id> <path>...           announce local files to a listed peer, each under its
@@ -338,7 +338,9 @@ int main(int argc, char** argv) {
           spider->stopDiscover();
           say("ok stop");
         } else if (command == "nick") {
-          say(tw::tw_common::setNickName(rest) == 0 ? "ok nick" : "error nick");
+          const bool stored = tw::tw_common::setNickName(rest) == 0;
+          if (stored) spider->ownCardChanged();
+          say(stored ? "ok nick" : "error nick");
         } else if (command == "card") {
           CardFetch::start(rest, spider->getMyDevice());  // the card as it is now
         } else if (command == "network") {

@@ -21,6 +21,8 @@ class TpDeviceContext : public ITpDiscovering {
   TpPeerTable getDeviceList() override { return {}; }
   // The network changed (the Wi-Fi receiver uses it to retry a socket it could not open).
   virtual void networkStatusChanged() {}
+  // The own nick name or avatar changed; transports that announce the own card do it anew.
+  virtual void ownCardChanged() {}
   // The registry's word on whether the card of a listed peer could be fetched.
   virtual void setCardFailed(const std::string& /*peerId*/, bool /*failed*/) {}
 

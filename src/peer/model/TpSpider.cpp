@@ -95,6 +95,14 @@ void TpSpider::networkStatusChanged() {
   startDiscover();
 }
 
+void TpSpider::ownCardChanged() {
+  for (uint32_t bit : {SpiderTypeWifi, SpiderTypeBluetooth}) {
+    if (getSpiderType() & bit) {
+      if (auto c = context(bit)) c->ownCardChanged();
+    }
+  }
+}
+
 void TpSpider::loadIconIfNeccessary(const std::shared_ptr<TpPeer>& peer,
                                     std::vector<std::shared_ptr<TpPeer>>* toAsk) {
   if (!peer->mPeerId) return;
@@ -103,8 +111,13 @@ void TpSpider::loadIconIfNeccessary(const std::shared_ptr<TpPeer>& peer,
     if (!requester_) return;  // nobody can ask yet; the peer is asked once one can
   }
   std::lock_guard lock(iconMutex_);
-  if (mIconTable.count(*peer->mPeerId)) return;
+  auto asked = mAskedNames.find(*peer->mPeerId);
+  if (mIconTable.count(*peer->mPeerId) && asked != mAskedNames.end() &&
+      asked->second == peer->mDeviceName) {
+    return;
+  }
   mIconTable[*peer->mPeerId] = TpIconStatus{};
+  mAskedNames[*peer->mPeerId] = peer->mDeviceName;
   toAsk->push_back(peer);
 }
 
@@ -146,6 +159,7 @@ void TpSpider::refreshDeviceList() {
     std::lock_guard icons(iconMutex_);
     for (auto it = mIconTable.begin(); it != mIconTable.end();) {
       if (!mPeers.count(it->first)) {
+        mAskedNames.erase(it->first);
         it = mIconTable.erase(it);
         continue;
       }

@@ -47,6 +47,8 @@ class TpSpider {
   // Every network-status reading: starts discovery when stopped (a running one is left as
   // it is) and lets the transports retry what the network kept them from.
   void networkStatusChanged();
+  // The own nick name or avatar changed: the running transports announce the new card.
+  void ownCardChanged();
 
   // The merged list, rebuilt now, ordered by peer id.
   std::vector<std::shared_ptr<TpPeer>> getDeviceList();
@@ -84,6 +86,9 @@ class TpSpider {
 
   mutable std::mutex iconMutex_;
   std::map<std::string, TpIconStatus> mIconTable;
+  // The name each peer had when its card was asked for: a peer that renames itself may have
+  // a new avatar too, so its card is asked for again.
+  std::map<std::string, std::optional<std::string>> mAskedNames;
 };
 
 }  // namespace tw

@@ -21,6 +21,7 @@ void TpWifiContext::startDiscover() { mSsdp->startDiscover(); }
 void TpWifiContext::stopDiscover() { mSsdp->stopDiscover(); }
 TpPeerTable TpWifiContext::getDeviceList() { return mSsdp->getDeviceList(); }
 void TpWifiContext::networkStatusChanged() { mSsdp->networkStatusChanged(); }
+void TpWifiContext::ownCardChanged() { mSsdp->ownCardChanged(); }
 void TpWifiContext::setCardFailed(const std::string& peerId, bool failed) {
   mSsdp->svr().setCardFailed(peerId, failed);
 }

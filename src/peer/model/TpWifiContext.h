@@ -21,6 +21,7 @@ class TpWifiContext : public TpDeviceContext {
   void stopDiscover() override;
   TpPeerTable getDeviceList() override;
   void networkStatusChanged() override;
+  void ownCardChanged() override;
   void setCardFailed(const std::string& peerId, bool failed) override;
 
   const std::shared_ptr<QvSsdpInterface>& ssdp() const { return mSsdp; }

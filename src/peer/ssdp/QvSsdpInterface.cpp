@@ -104,6 +104,17 @@ void QvSsdpInterface::sendRequsetPacket() {
   cle_->sendRequestPacket();
 }
 
+void QvSsdpInterface::ownCardChanged() {
+  std::lock_guard lock(mutex_);
+  const int mark = cle_->controlMark;
+  cle_->initCookieWithDeviceName();
+  cle_->controlMark = mark;
+  const _COOKIE own = cle_->cookie();
+  tpcurPeer_ = cardFrom(own);
+  svr_->updateOwnCard(own);
+  if (running_) announceLocked();
+}
+
 void QvSsdpInterface::networkStatusChanged() {
   svr_->networkChanged();
   std::lock_guard lock(mutex_);

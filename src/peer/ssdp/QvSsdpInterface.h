@@ -56,6 +56,9 @@ class QvSsdpInterface {
   // is rebuilt, the receiver takes the new record (its table emptied, its socket opened
   // anew) and, while discovery runs, the new record is announced at once.
   void networkStatusChanged();
+  // The nick name changed: the own record and card take it, and a running discovery
+  // announces it at once, so peers show the new name without waiting for the next refresh.
+  void ownCardChanged();
   // Periodic upkeep: expired entries go, and a running discovery refreshes its announcement
   // when it is due.
   void maintain();

@@ -31,6 +31,15 @@ void QvSsdpServer::wake() {
   [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
 }
 
+void QvSsdpServer::updateOwnCard(const _COOKIE& cookie) {
+  std::lock_guard lock(tableMutex_);
+  char productId[sizeof(cookie_.product_id)];
+  std::memcpy(productId, cookie_.product_id, sizeof(productId));
+  cookie_ = cookie;
+  std::memcpy(cookie_.product_id, productId, sizeof(productId));
+  ptf_.setCook(&cookie_);
+}
+
 void QvSsdpServer::initwithCookie(const _COOKIE& cookie) {
   {
     // Both copies change under the lock the loop reads them under, so it never sees half a

@@ -53,6 +53,9 @@ class QvSsdpServer {
   // has the loop open its socket anew. While the loop runs this waits (up to a second) for the
   // new socket, so that answers to searches sent right after are not lost with the old one.
   void initwithCookie(const _COOKIE& cookie);
+  // Takes `cookie` as the own record (all but product_id) for the answers from now on, keeping
+  // the table and the socket: the own card changed, not the network.
+  void updateOwnCard(const _COOKIE& cookie);
   // Starts the receiver thread (once) and waits, up to a second, for its first socket.
   void start();
   // Ends the loop and joins its thread (process end and tests).
