@@ -11,7 +11,8 @@
 namespace tw::testing_support {
 
 NodeProcess::NodeProcess(const std::string& ns, const std::string& home, const std::string& link,
-                         const std::vector<std::string>& args) {
+                         const std::vector<std::string>& args, const std::string& program,
+                         const std::vector<std::string>& env) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -24,7 +25,9 @@ NodeProcess::NodeProcess(const std::string& ns, const std::string& home, const s
   } else {
     argv.push_back("TARNWICK_PEER_INTERFACE=" + link);
   }
-  argv.insert(argv.end(), {"TARNWICK_HOME=" + home, TW_NODE_PATH});
+  argv.push_back("TARNWICK_HOME=" + home);
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = fork();
   if (pid_ == 0) {

@@ -17,9 +17,11 @@ namespace tw::testing_support {
 class NodeProcess {
  public:
   // Starts the node in namespace `ns` with home `home`, on interface `link` (an empty one
-  // leaves the choice to the engine).
+  // leaves the choice to the engine). `program` is the engine driver by default; `env` adds
+  // NAME=value settings.
   NodeProcess(const std::string& ns, const std::string& home, const std::string& link,
-              const std::vector<std::string>& args);
+              const std::vector<std::string>& args, const std::string& program = TW_NODE_PATH,
+              const std::vector<std::string>& env = {});
   ~NodeProcess();  // ends the process (quit, then SIGKILL) and reaps it
   NodeProcess(const NodeProcess&) = delete;
   NodeProcess& operator=(const NodeProcess&) = delete;

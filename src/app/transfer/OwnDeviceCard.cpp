@@ -29,6 +29,9 @@ OwnDeviceCard::OwnDeviceCard(Engines engines) : engines_(std::move(engines)) {
   if (!engines_.storeNickName) {
     engines_.storeNickName = [](std::string_view name) { return tw_common::setNickName(name); };
   }
+  if (!engines_.announceCard) {
+    engines_.announceCard = [] { TpSpider::defaultSpider()->ownCardChanged(); };
+  }
   if (!engines_.writeFile) {
     engines_.writeFile = [](const std::string& path, std::string_view bytes) {
       return rt::writeFileAtomically(path, bytes, 0644);
@@ -79,8 +82,9 @@ bool OwnDeviceCard::storeAvatar(const media::Bitmap& picture) const {
 void OwnDeviceCard::refreshMyIcon() const { engines_.refreshMyIcon(); }
 
 bool OwnDeviceCard::storeNickName(std::string_view name) const {
-  if (name.empty()) return false;
-  return engines_.storeNickName(name) == 0;
+  if (name.empty() || engines_.storeNickName(name) != 0) return false;
+  engines_.announceCard();
+  return true;
 }
 
 std::string OwnDeviceCard::cutNickName(std::string_view utf8, size_t maxUnits) {

@@ -29,6 +29,7 @@ class OwnDeviceCard {
     std::shared_ptr<const TpFileManager> files;             // the application's store
     std::function<void()> refreshMyIcon;                    // the peer engine's executor
     std::function<int(std::string_view)> storeNickName;     // tw_common::setNickName
+    std::function<void()> announceCard;                     // the registry's ownCardChanged
     // Replaces the file with the bytes so that a reader sees the old or the new one whole.
     std::function<bool(const std::string& path, std::string_view bytes)> writeFile;
   };
@@ -46,7 +47,7 @@ class OwnDeviceCard {
   bool storeAvatar(const media::Bitmap& picture) const;
   // Lets the engine send the new avatar with its device card.
   void refreshMyIcon() const;
-  // False for an empty name or a failed save.
+  // Stores the name and has discovery announce it; false for an empty name or a failed save.
   bool storeNickName(std::string_view name) const;
 
   // The first `maxUnits` UTF-16 units of the text, shortened further so that no character is

@@ -40,6 +40,7 @@ TEST_F(OwnDeviceCardTest, AFailedAvatarWriteKeepsTheOldAvatar) {
   engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
   engines.files = files;
   engines.refreshMyIcon = [] {};
+  engines.announceCard = [] {};
   OwnDeviceCard real(engines);
   engines.writeFile = [&](const std::string& path, std::string_view bytes) {
     if (fail) return false;

@@ -62,6 +62,7 @@ class FramerTest : public TransferScreenTest {
     engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
     engines.files = files;
     engines.refreshMyIcon = [this] { ++refreshes; };
+    engines.announceCard = [] {};
     engines.storeNickName = [](std::string_view) { return 0; };
     engines.writeFile = [this](const std::string& path, std::string_view bytes) {
       return !failWrites && rt::writeFileAtomically(path, bytes, 0644);

@@ -50,6 +50,7 @@ class CardEditorTest : public TransferScreenTest {
       stored.emplace_back(name);
       return 0;
     };
+    engines.announceCard = [this] { ++announced; };
     card = std::make_shared<OwnDeviceCard>(engines);
     homeLabel = ui::Label::create({75, 20, 160, 40}, "我的手机");
   }
@@ -65,6 +66,7 @@ class CardEditorTest : public TransferScreenTest {
   std::shared_ptr<ui::Label> homeLabel;
   std::vector<std::string> stored;
   int refreshes = 0;
+  int announced = 0;
 };
 
 TEST_F(CardEditorTest, ShowsTheNameAndTheAvatarPlaceholderWithoutAnAvatar) {
@@ -109,6 +111,7 @@ TEST_F(CardEditorTest, TypingStopsAtTwelveUnitsAndTheReturnKeyStoresTheName) {
   EXPECT_FALSE(field->isEditing());
   EXPECT_EQ(editor->getContentLayerView()->frame().y, 44);
   EXPECT_EQ(stored, std::vector<std::string>{"abcdefghijk"});
+  EXPECT_EQ(announced, 1) << "peers hear of the new name at once";
   EXPECT_EQ(homeLabel->text(), "") << "the card takes the name on 完成";
 }
 
@@ -130,6 +133,7 @@ TEST_F(CardEditorTest, DoneWithAnEmptyNameKeepsTheOldOne) {
   harness->advance(1);
   EXPECT_EQ(homeLabel->text(), "我的手机");
   EXPECT_TRUE(stored.empty());
+  EXPECT_EQ(announced, 0);
 }
 
 }  // namespace
