@@ -230,13 +230,29 @@ void TransferDevInteractionViewController::viewDidUnload() {
 
 // ----- the rows
 
+namespace {
+
+// A failed send that timed out waiting for its answer may still be accepted by a late one.
+bool mayMove(const TpFile& file) {
+  const uint32_t status = file.mStatus();
+  return isUnfinishedStatus(status) ||
+         (status == TpFileStatusFailed && file.mTaskType() == TpTaskTypeSend &&
+          file.mErrorCode() == TpFileErrorTimeout);
+}
+
+}  // namespace
+
 void TransferDevInteractionViewController::analysisTaskList() {
   recevieList.clear();
   sendList.clear();
+  mayMove_.clear();
+  analysedVersion_.reset();
   if (!mTaskInfo) {
     rowNum = 0;
     return;
   }
+  // Read before the list: a change made while it is copied shows at the next refresh.
+  analysedVersion_ = mTaskInfo->listVersion();
   const auto files = mTaskInfo->mFileList();
   for (const auto& file : files) {
     if (file->mTaskType() == TpTaskTypeReceive) {
@@ -244,6 +260,7 @@ void TransferDevInteractionViewController::analysisTaskList() {
     } else {
       sendList.push_back({file, false});
     }
+    if (mayMove(*file)) mayMove_.push_back(file);
   }
   rowNum = files.size();
 }
@@ -332,14 +349,19 @@ void TransferDevInteractionViewController::refreshCells() {
     if (!mTaskInfo) return;
     setTalbelView();
   } else {
-    analysisTaskList();
+    if (analysedVersion_ != mTaskInfo->listVersion()) analysisTaskList();
     if (tableView_) tableView_->reloadData();
   }
   updateIdleTimer();
 }
 
+// Awake exactly while a file of the task is transferring.
 void TransferDevInteractionViewController::updateIdleTimer() {
-  Application::shared().setIdleTimerDisabled(mTaskInfo && mTaskInfo->haveFileInProcessing());
+  std::erase_if(mayMove_, [](const std::shared_ptr<TpFile>& file) { return !mayMove(*file); });
+  const bool moving = std::any_of(mayMove_.begin(), mayMove_.end(), [](const auto& file) {
+    return file->mStatus() == TpFileStatusTransferring;
+  });
+  Application::shared().setIdleTimerDisabled(moving);
 }
 
 void TransferDevInteractionViewController::startRefresh() {

@@ -114,9 +114,6 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   int numberOfSections(ui::TableView&) override { return 2; }
   int numberOfRows(ui::TableView&, int section) override;
   std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
-  std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override {
-    return TransferInteractionCell::kHeight;
-  }
   std::optional<double> heightForHeader(ui::TableView&, int) override { return kHeaderHeight; }
   std::shared_ptr<ui::View> viewForHeader(ui::TableView&, int section) override;
   void didSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
@@ -162,6 +159,12 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   std::vector<TpToken> mTokenArray;
   std::vector<std::shared_ptr<TpFile>> editSelectList;
   size_t rowNum = 0;
+  // The task's list version the rows were made from: a refresh that finds it unchanged keeps
+  // the rows and costs only what is on screen.
+  std::optional<uint64_t> analysedVersion_;
+  // The files that may still move (unfinished, or a send whose answer may yet come), pruned at
+  // each refresh: whether the device must stay awake, without a walk of the whole history.
+  std::vector<std::shared_ptr<TpFile>> mayMove_;
   std::vector<TranserFile> recevieList;
   std::vector<TranserFile> sendList;
   std::shared_ptr<TransferSendActionView> sendView_;

@@ -100,12 +100,24 @@ TEST_F(SessionScreenTest, RefreshShowsNewStatesEveryTwoSecondsAndStopsWhenFreed)
   file->setMStatus(TpFileStatusDone);
   harness->advance(2.1);
   EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+  // Files that join or leave the task show at the next refresh, also both at once.
+  auto late = addFile("late.txt", TpTaskTypeSend, TpFileStatusTransferring, "g2");
+  harness->advance(2.1);
+  EXPECT_EQ(screen->tableView()->numberOfRows(1), 1);
+  EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+  auto task = screen->taskInfo();
+  task->removeFile(late);
+  auto other = addFile("other.txt", TpTaskTypeSend, TpFileStatusDone, "g2");
+  harness->advance(2.1);
+  ASSERT_EQ(screen->sentRows().size(), 1u);
+  EXPECT_EQ(screen->sentRows()[0].file, other);
+  EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
   std::weak_ptr<Screen> weak = screen;
   nav->popViewController(false);
   screen.reset();
   harness->advance(3);
   EXPECT_TRUE(weak.expired());
-  EXPECT_EQ(savedFiles(), 1) << "freeing the screen saves the task";
+  EXPECT_EQ(savedFiles(), 2) << "freeing the screen saves the task";
 }
 
 TEST_F(SessionScreenTest, OpensDoneFilesAndSentFilesOnDiskOnly) {
