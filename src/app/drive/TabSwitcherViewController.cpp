@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/drive/TakePhotoUpload.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SettingMainPageViewController.h"
 #include "app/shell/TwoLayerViewController.h"
@@ -36,17 +37,14 @@ TabSwitcherViewController::Engines TabSwitcherViewController::processEngines() {
   e.sendDriveFiles = [](const std::vector<std::shared_ptr<BpFile>>& files) {
     TransferSendDevListViewController::pushWithFiles(SendFileInfo::boxFiles(files));
   };
-  e.makePhotoBackup = [](TabSwitcherViewController&) {
-    return std::make_shared<PendingTabScreen>("相册备份");
-  };
-  e.makeUploadList = [](TabSwitcherViewController&) {
-    return std::make_shared<PendingTabScreen>("上传列表");
-  };
+  e.makePhotoBackup = [] { return std::make_shared<PendingTabScreen>("相册备份"); };
+  e.makeUploadList = [] { return std::make_shared<UploadTaskView>(); };
   e.netStatus = [] {
     auto* app = AppDelegate::shared();
     return app ? app->getCurNetStatus() : int32_t(NetStatusNone);
   };
   e.cameraAvailable = [] { return plat::FolderCamera().available(); };
+  e.takePhoto = [] { std::make_shared<TakePhotoUpload>()->showDlg(); };
   return e;
 }
 
@@ -108,7 +106,10 @@ void TabSwitcherViewController::viewWillAppear(bool animated) {
         break;
     }
   }
-  // TODO(upload list): its startPresentation, so the list is fresh each time the shell shows.
+  // The list is fresh each time the shell shows.
+  if (mUploadTaskViewButton && mUploadTaskViewButton->isSelected() && mUploadTaskView) {
+    mUploadTaskView->startPresentation();
+  }
 }
 
 void TabSwitcherViewController::viewDidUnload() {
@@ -177,8 +178,8 @@ void TabSwitcherViewController::gotoPhotoBackup() {
   selectButton(mPhotoListBackupButton.get());
   mSelectedView = kTabPhotoBackup;
   if (!mCloudAlbumController) {
-    mCloudAlbumController = engines_.makePhotoBackup ? engines_.makePhotoBackup(*this)
-                                                     : processEngines().makePhotoBackup(*this);
+    mCloudAlbumController = engines_.makePhotoBackup ? engines_.makePhotoBackup()
+                                                     : processEngines().makePhotoBackup();
     addTabScreen(mCloudAlbumController);
   }
   showAView();
@@ -190,12 +191,13 @@ void TabSwitcherViewController::gotoPhotoUploadList() {
   selectButton(mUploadTaskViewButton.get());
   mSelectedView = kTabUploadList;
   if (!mUploadTaskView) {
-    mUploadTaskView = engines_.makeUploadList ? engines_.makeUploadList(*this)
-                                              : processEngines().makeUploadList(*this);
+    mUploadTaskView = engines_.makeUploadList ? engines_.makeUploadList()
+                                              : processEngines().makeUploadList();
+    mUploadTaskView->setTabBarHidden = [this](bool hidden) { HiddenTabbarView(hidden); };
     addTabScreen(mUploadTaskView);
   }
   showAView();
-  // TODO(upload list): its startPresentation.
+  mUploadTaskView->startPresentation();
 }
 
 void TabSwitcherViewController::gotoTakePhoto() {

@@ -14,6 +14,7 @@
 #include "app/album/FileOpener.h"
 #include "app/drive/DownloadViewController.h"
 #include "app/drive/NetBoxShowListViewController.h"
+#include "app/drive/UploadTaskView.h"
 #include "cloud/file/BpFile.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
@@ -40,10 +41,8 @@ class TabSwitcherViewController : public ui::ViewController,
     // Hands drive files to the device chooser.
     std::function<void(const std::vector<std::shared_ptr<BpFile>>&)> sendDriveFiles;
     // The other two tab screens, made on first use.
-    std::function<std::shared_ptr<ui::ViewController>(TabSwitcherViewController&)>
-        makePhotoBackup;
-    std::function<std::shared_ptr<ui::ViewController>(TabSwitcherViewController&)>
-        makeUploadList;
+    std::function<std::shared_ptr<ui::ViewController>()> makePhotoBackup;
+    std::function<std::shared_ptr<UploadTaskView>()> makeUploadList;
     // The application delegate's network status (2: mobile).
     std::function<int32_t()> netStatus;
     std::function<bool()> cameraAvailable;
@@ -87,7 +86,7 @@ class TabSwitcherViewController : public ui::ViewController,
   int selectedView() const { return mSelectedView; }
   NetBoxShowListViewController* fileList() const { return mNetBoxShowListViewController.get(); }
   ui::ViewController* photoBackup() const { return mCloudAlbumController.get(); }
-  ui::ViewController* uploadList() const { return mUploadTaskView.get(); }
+  UploadTaskView* uploadList() const { return mUploadTaskView.get(); }
   ui::View* tabBar() const { return mTabbarView.get(); }
   ui::Button* fileListButton() const { return mNetBoxListButton.get(); }
   ui::Button* photoBackupButton() const { return mPhotoListBackupButton.get(); }
@@ -114,7 +113,7 @@ class TabSwitcherViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> settingButton_;
   std::shared_ptr<NetBoxShowListViewController> mNetBoxShowListViewController;
   std::shared_ptr<ui::ViewController> mCloudAlbumController;
-  std::shared_ptr<ui::ViewController> mUploadTaskView;
+  std::shared_ptr<UploadTaskView> mUploadTaskView;
   int mSelectedView = kTabFileList;
   bool isMemoryWorning = false;
   std::shared_ptr<BpFile> mDownloadFile;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/drive/FakeDriveEngines.h"
+#include "app/drive/FakeUploadTasks.h"
 #include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "app/shell/WTUIManager.h"
@@ -82,6 +83,7 @@ class DriveShellTest : public ::testing::Test {
     ui::AlertView::dismissAllSilently();
     WTUIManager::setMainNavigationController({});
     shell.reset();
+    uploadQueue.reset();
     nav.reset();
     root.reset();
     harness.reset();
@@ -91,18 +93,19 @@ class DriveShellTest : public ::testing::Test {
 
   TabSwitcherViewController::Engines engines() {
     auto e = TabSwitcherViewController::processEngines();
-    auto screen = [this](const char* name) {
-      return [this, name](TabSwitcherViewController&) {
-        made.push_back(name);
-        auto s = std::make_shared<TwoLayerViewController>();
-        s->setTitleLayerTitleText(name);
-        return s;
-      };
-    };
     e.fileList = drive.engines();
     e.sendDriveFiles = [this](const std::vector<std::shared_ptr<BpFile>>& files) { sent = files; };
-    e.makePhotoBackup = screen("backup");
-    e.makeUploadList = screen("uploads");
+    e.makePhotoBackup = [this] {
+      made.push_back("backup");
+      return std::make_shared<TwoLayerViewController>();
+    };
+    e.makeUploadList = [this] {
+      made.push_back("uploads");
+      UploadTaskView::Engines u;
+      u.queue = uploadQueue;
+      u.sendLocalFiles = [](std::vector<std::string>) {};
+      return std::make_shared<UploadTaskView>(u);
+    };
     e.netStatus = [this] { return netStatus; };
     e.cameraAvailable = [this] { return cameraAvailable; };
     e.takePhoto = [this] { ++photosTaken; };
@@ -154,6 +157,8 @@ class DriveShellTest : public ::testing::Test {
   int photosTaken = 0;
   FakeDownloads downloads;
   FakeDriveEngines drive;
+  FakeUploadTasks uploadTasks;
+  std::shared_ptr<UploadManager> uploadQueue = std::make_shared<UploadManager>(uploadTasks.engines());
   std::vector<std::shared_ptr<BpFile>> sent;
   std::shared_ptr<plat::testing::FakeMoviePlayer> player;
   std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();

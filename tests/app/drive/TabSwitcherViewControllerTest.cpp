@@ -52,6 +52,30 @@ TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowThe
   EXPECT_TRUE(Harness::isShowing(*bar));
 }
 
+TEST_F(DriveShellTest, TheUploadListShowsTheQueueEachTimeItsTabOrTheShellComesBack) {
+  open();
+  auto item = std::make_shared<UploadInfo>();
+  item->mLocalPath = "/tmp/one.jpg";
+  uploadQueue->uploadFileWithInfo({item});
+  shell->gotoPhotoUploadList();
+  ASSERT_NE(shell->uploadList(), nullptr);
+  EXPECT_EQ(shell->uploadList()->taskList().size(), 1u);
+
+  auto second = std::make_shared<UploadInfo>();
+  second->mLocalPath = "/tmp/two.jpg";
+  uploadQueue->uploadFileWithInfo({second});
+  nav->pushViewController(std::make_shared<TwoLayerViewController>(), false);
+  nav->popViewController(false);
+  harness->settle();
+  EXPECT_EQ(shell->uploadList()->taskList().size(), 2u) << "refreshed when the shell shows";
+
+  shell->uploadList()->onRightUpButtonClick();  // edit mode
+  EXPECT_FALSE(Harness::isShowing(*shell->tabBar()));
+  shell->uploadList()->onRightUpButtonClick();
+  EXPECT_TRUE(Harness::isShowing(*shell->tabBar()));
+  harness->png(std::filesystem::current_path() / "drive-shell-upload-list.png");
+}
+
 TEST_F(DriveShellTest, TheFileListHandsTappedFilesToTheShellAndSendsThroughTheChooser) {
   open();
   auto page = FakeDriveEngines::page(2, 1);
