@@ -1,6 +1,6 @@
 #include "app/drive/NetBoxHomePageViewController.h"
 
-#include "app/drive/NetBoxShowListViewController.h"
+#include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/WTUIManager.h"
 #include "rt/Log.h"
@@ -99,19 +99,26 @@ void NetBoxHomePageViewController::disappearLoginView() {
 void NetBoxHomePageViewController::gotoNetBox() {
   auto* nav = WTUIManager::mainNavigationController();
   if (!nav) return;
+  auto shell = std::make_shared<TabSwitcherViewController>();
+  nav->pushViewController(shell, true);
   switch (mClickType) {
     case kBrowse:
     case kLogin:
-    case kPhoto:
-      // Temporary: the file list alone, until the drive shell (its tabs, the camera and the
-      // album backup) is here to be opened on the matching tab.
-      nav->pushViewController(std::make_shared<NetBoxShowListViewController>(), true);
+      shell->gotoNetBoxList();
       break;
     case kBackup:
-      rt::logf("NetBoxHomePageViewController: the album backup is not available yet");
+      shell->gotoPhotoBackup();
       break;
+    case kPhoto: {
+      shell->gotoNetBoxList();
+      std::weak_ptr<TabSwitcherViewController> weak = shell;
+      mainLoop().after(kTakePhotoDelay, [weak] {
+        if (auto s = weak.lock()) s->gotoTakePhoto();
+      });
+      break;
+    }
     default:
-      rt::logf("NetBoxHomePageViewController: no screen for button %d", mClickType);
+      rt::logf("NetBoxHomePageViewController: no drive tab for button %d", mClickType);
       break;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/drive/DriveFixture.h"
+#include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/SettingMainPageViewController.h"
 #include "support/LogCapture.h"
 #include "ui/AlertView.h"
@@ -86,7 +87,9 @@ TEST_F(CloudHomeTest, AVerificationPictureThenTheCodeSignsInAndTheLoginSurvivesA
   EXPECT_EQ(forms.back()["form"]["verifycode"], "AB12");
   EXPECT_EQ(BPSystem::rememberedName(), kAccount);
   harness->advance(1);
-  EXPECT_STREQ(nav().topViewController()->className(), "NetBoxShowListViewController");
+  auto* shell = dynamic_cast<TabSwitcherViewController*>(nav().topViewController());
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabFileList);
   for (const auto& line : log.lines()) {
     EXPECT_EQ(line.find(kPassword + std::string("@")), std::string::npos);
   }
@@ -114,15 +117,30 @@ TEST_F(CloudHomeTest, SignedInTheButtonsOpenTheDriveAtOnce) {
   ASSERT_NE(home, nullptr);
   EXPECT_FALSE(harness->isShowing(*home->loginButton()));
   shoot("home");
+  // The photo button: the shell on the file list, and the camera half a second later (this
+  // desktop has none, so the shell says so).
   harness->tap(*home->button(NetBoxHomePageViewController::kPhoto));
-  harness->advance(1);
   EXPECT_EQ(home->clickType(), NetBoxHomePageViewController::kPhoto);
   EXPECT_EQ(home->loginView(), nullptr);
-  EXPECT_STREQ(nav().topViewController()->className(), "NetBoxShowListViewController");
+  auto* shell = dynamic_cast<TabSwitcherViewController*>(nav().topViewController());
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabFileList);
+  harness->advance(0.4);
+  EXPECT_EQ(harness->alert(), nullptr);
+  harness->advance(0.2);
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), TabSwitcherViewController::kNoCameraMessage);
+  harness->answerAlert(0);
   // The home's back button does nothing while another screen lies above it.
   home->backBtnTap();
   harness->advance(1);
-  EXPECT_STREQ(nav().topViewController()->className(), "NetBoxShowListViewController");
+  EXPECT_EQ(nav().topViewController(), shell);
+  nav().popViewController(false);
+  harness->settle();
+  harness->tap(*home->button(NetBoxHomePageViewController::kBackup));
+  shell = dynamic_cast<TabSwitcherViewController*>(nav().topViewController());
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabPhotoBackup);
   nav().popViewController(false);
   harness->settle();
   home->backBtnTap();
