@@ -1,0 +1,1 @@
+tw_add_fuzz_target(downsize_plan DEPS tw_app)

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(gif_split DEPS tw_app)
