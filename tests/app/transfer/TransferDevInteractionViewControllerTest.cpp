@@ -7,6 +7,7 @@
 #include "platform/DesktopMoviePlayer.h"
 #include "platform/DesktopOpenIn.h"
 #include "ui/ActionSheet.h"
+#include "cloud/file/BpFile.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskTable.h"
@@ -289,6 +290,55 @@ TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
   harness->advance(0.5);
   EXPECT_EQ(screen->sendView(), nullptr);
   EXPECT_STREQ(nav->topViewController()->className(), "TransferVideoSelectViewCtroller");
+}
+
+TEST_F(SessionScreenTest, DriveFilesAreOfferedToThePeersCurrentEntry) {
+  std::vector<std::vector<TpActionParser::ShareItem>> shares;
+  std::vector<std::shared_ptr<TpDevice>> to;
+  auto e = engines();
+  e.shareFiles = [&](const std::vector<TpActionParser::ShareItem>& items,
+                     const std::shared_ptr<TpDevice>& device,
+                     std::weak_ptr<ITpResponseActionListener>) -> std::optional<TpToken> {
+    shares.push_back(items);
+    to.push_back(device);
+    return std::nullopt;
+  };
+  auto screen = std::make_shared<Screen>(peer, e);
+  screen->sendFileWithBoxFileList({});
+  EXPECT_TRUE(shares.empty());
+  auto file = std::make_shared<BpFile>();
+  file->mFileName = "报告.pdf";
+  file->mShareUrl = "http://127.0.0.1:8701/s/abc";
+  file->mFileSize = 1234;
+  auto here = makePeer(*peer->mPeerId, "Alice的手机", "127.0.0.7");
+  listed = {here};
+  screen->sendFileWithBoxFileList({file});
+  ASSERT_EQ(shares.size(), 1u);
+  ASSERT_EQ(shares[0].size(), 1u);
+  EXPECT_EQ(shares[0][0].name, "报告.pdf");
+  EXPECT_EQ(shares[0][0].shareUrl, "http://127.0.0.1:8701/s/abc");
+  EXPECT_EQ(shares[0][0].size, 1234u);
+  EXPECT_EQ(to[0], here);
+}
+
+TEST_F(SessionScreenTest, ComesBackWithItsRowsAfterAMemoryWarningUnloadedIt) {
+  auto files = fiveFiles();
+  auto screen = open();
+  nav->pushViewController(std::make_shared<ui::ViewController>(), false);
+  harness->settle();
+  harness->memoryWarning();
+  harness->settle();
+  EXPECT_FALSE(screen->isViewLoaded());
+  EXPECT_FALSE(screen->isRefreshing());
+  nav->popViewController(false);
+  harness->settle();
+  ASSERT_TRUE(screen->isViewLoaded());
+  EXPECT_TRUE(screen->isRefreshing());
+  EXPECT_EQ(screen->getTitleLayerTitleLabel()->text(), "Alice的手机");
+  EXPECT_EQ(cells().size(), 5u);
+  files[1]->setMProgress(1 << 20);
+  harness->advance(2.1);
+  EXPECT_NE(harness->label("1.0M/2.0M"), nullptr);
 }
 
 TEST_F(SessionScreenTest, EnteringTheBackgroundSavesTheTask) {
