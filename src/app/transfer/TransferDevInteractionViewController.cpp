@@ -344,9 +344,12 @@ void TransferDevInteractionViewController::didSelectRow(TableView& table, IndexP
 // ----- refresh
 
 void TransferDevInteractionViewController::refreshCells() {
-  if (!mTaskInfo) {
-    mTaskInfo = engines_.tasks->getTaskInfoWithDevice(mTargetDevice);
-    if (!mTaskInfo) return;
+  // The peer's task in the manager: the one shown, or a new one made since the shown one left
+  // the manager (its history deleted, the cache cleared); new files only reach that one.
+  auto current = engines_.tasks->getTaskInfoWithDevice(mTargetDevice);
+  if (!mTaskInfo && !current) return;
+  if (current && current != mTaskInfo) {
+    mTaskInfo = current;
     setTalbelView();
   } else {
     if (analysedVersion_ != mTaskInfo->listVersion()) analysisTaskList();

@@ -292,6 +292,21 @@ TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
   EXPECT_STREQ(nav->topViewController()->className(), "TransferVideoSelectViewCtroller");
 }
 
+TEST_F(SessionScreenTest, FollowsANewTaskOfThePeerAfterTheShownOneLeftTheManager) {
+  addFile("old.txt", TpTaskTypeSend, TpFileStatusDone);
+  auto screen = open();
+  tasks->stopAllTask();
+  tasks->removeAllTask();  // the settings' cache clearing
+  harness->advance(2.1);
+  EXPECT_EQ(screen->sentRows().size(), 1u) << "what was shown stays until there is more";
+  auto fresh = addFile("new.txt", TpTaskTypeReceive, TpFileStatusTransferring, "g9");
+  harness->advance(2.1);
+  EXPECT_EQ(screen->taskInfo(), tasks->getTaskInfoWithDevice(peer));
+  ASSERT_EQ(screen->receivedRows().size(), 1u);
+  EXPECT_EQ(screen->receivedRows()[0].file, fresh);
+  EXPECT_NE(cellFor(fresh), nullptr);
+}
+
 TEST_F(SessionScreenTest, DriveFilesAreOfferedToThePeersCurrentEntry) {
   std::vector<std::vector<TpActionParser::ShareItem>> shares;
   std::vector<std::shared_ptr<TpDevice>> to;
