@@ -89,7 +89,7 @@ class ShellTest : public ::testing::Test {
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
     e.startServer = [this] { calls.push_back("startServer"); };
     e.bindThumbnailThread = [this] { calls.push_back("bindThumbnailThread"); };
-    e.uploads = uploadTasks.engines();
+    e.uploads = realUploads ? UploadManager::processEngines() : uploadTasks.engines();
     e.monitors = [this](const std::optional<std::string>& name) -> std::shared_ptr<NetworkMonitor> {
       if (name) return refuseHost ? nullptr : host;
       return internet;
@@ -115,6 +115,7 @@ class ShellTest : public ::testing::Test {
   bool refuseHost = false;
   std::vector<std::string> calls;
   FakeUploadTasks uploadTasks;
+  bool realUploads = false;  // the upload queue on the real cloud client
   std::unique_ptr<ui::testing::Harness> harness;
   std::shared_ptr<AppDelegate> app;
 };
