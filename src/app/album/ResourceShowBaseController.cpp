@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "app/album/AlbumThumbnailCache.h"
 #include "app/album/LocalAlbumManager.h"
 #include "rt/Log.h"
 #include "ui/GestureRecognizer.h"
@@ -39,6 +40,11 @@ void ResourceShowBaseController::viewDidUnload() {
   releaseGrid();
   mHeaderView.reset();
   TwoLayerViewController::viewDidUnload();
+}
+
+void ResourceShowBaseController::didReceiveMemoryWarning() {
+  AlbumThumbnailCache::shared().clear();
+  TwoLayerViewController::didReceiveMemoryWarning();
 }
 
 void ResourceShowBaseController::releaseGrid() {

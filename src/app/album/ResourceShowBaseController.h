@@ -61,6 +61,8 @@ class ResourceShowBaseController : public TwoLayerViewController,
 
   void viewDidLoad() override;
   void viewDidUnload() override;
+  // Also lets the recent thumbnails go: they are read again as rows show.
+  void didReceiveMemoryWarning() override;
 
   // ----- hooks for the grid screens
   // Fills the title bar; called by viewDidLoad after the grid is made. Empty here.

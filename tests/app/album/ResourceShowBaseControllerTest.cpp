@@ -280,6 +280,14 @@ TEST_F(AlbumGridTest, ALateThumbnailForThePhotoATileShowedBeforeIsDropped) {
   EXPECT_TRUE(library->pending.empty());
 }
 
+TEST_F(AlbumGridTest, ALowMemoryWarningLetsTheRecentThumbnailsGo) {
+  showGrid(AlbumGridModeSend, fakeLibrary(8));
+  EXPECT_EQ(AlbumThumbnailCache::shared().size(), 8u);
+  harness.memoryWarning();
+  EXPECT_EQ(AlbumThumbnailCache::shared().size(), 0u);
+  EXPECT_NE(tileOf(0)->image(), nullptr) << "what is on screen stays";
+}
+
 TEST(AlbumThumbnailCacheTest, KeepsTheMostRecentUpToItsBound) {
   AlbumThumbnailCache cache(3);
   auto bitmap = media::Bitmap::create(2, 2);
