@@ -6,7 +6,8 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
-#include "rt/Log.h"
+#include "app/transfer/SendFileInfo.h"
+#include "app/transfer/TransferSendDevListViewController.h"
 #include "ui/Image.h"
 
 namespace tw {
@@ -254,7 +255,7 @@ void UploadTaskView::btnSent() {
     engines_.sendLocalFiles(std::move(paths));
     return;
   }
-  rt::logf("upload list: no device chooser to send %zu files", paths.size());
+  TransferSendDevListViewController::pushWithFiles(SendFileInfo::localPaths(std::move(paths)));
 }
 
 int UploadTaskView::numberOfRows(TableView&, int) { return static_cast<int>(taskList_.size()); }
