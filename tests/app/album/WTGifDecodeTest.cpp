@@ -253,5 +253,25 @@ TEST(WTGifDecodeTest, AFullColourTableIsCopiedWhole) {
   EXPECT_EQ(rgba(anim->snapshots[2], 0, 0), kBluePx);
 }
 
+TEST(WTGifDecodeTest, AFileWithoutAnyColourTableGivesWholeOneFrameFiles) {
+  std::vector<uint8_t> file = encodeGif(kFourFrames);
+  // Drop the global table and its flag: no frame has a table of its own either.
+  file[10] = static_cast<uint8_t>(file[10] & 0x7F);
+  const size_t table = 3 * 4;
+  file.erase(file.begin() + 13, file.begin() + 13 + table);
+  std::vector<AnimatedGifFrame> frames = WTGifDecode::splitFrames(file, kGoOn);
+  ASSERT_EQ(frames.size(), 4u);
+  for (const AnimatedGifFrame& frame : frames) {
+    ASSERT_GT(frame.data.size(), 13u + 8u);
+    // The screen claims no table, and the control block follows the screen at once.
+    EXPECT_EQ(frame.data[10] & 0x80, 0);
+    EXPECT_EQ(frame.data[13], 0x21);
+    EXPECT_EQ(frame.data[14], 0xF9);
+    EXPECT_EQ(frame.data.back(), 0x3B);
+    // Whatever the image layer makes of it, it is read within its bounds.
+    (void)media::ImageDecoder::decode(frame.data);
+  }
+}
+
 }  // namespace
 }  // namespace tw
