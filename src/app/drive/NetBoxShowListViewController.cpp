@@ -117,6 +117,10 @@ void NetBoxShowListViewController::viewDidLoad() {
 
   mTableView = TableView::create({0, 0, 320, 368}, TableView::Style::kPlain);
   mTableView->setSeparatorStyle(TableView::SeparatorStyle::kNone);
+  // Every row is as high as an item row (the load-more row draws in its top 50 points): with
+  // one height the table lays out a reload without asking for each of the rows loaded so far,
+  // so the thousandth page costs what the first did.
+  mTableView->setRowHeight(kItemRowHeight);
   mTableView->setBackgroundColor(Color::clear());
   mTableView->showsVerticalScrollIndicator = true;
   mTableView->alwaysBounceVertical = true;
@@ -359,11 +363,6 @@ bool NetBoxShowListViewController::isMoreCellNeedShow() const {
 int NetBoxShowListViewController::numberOfRows(TableView&, int) {
   if (!mCurFileList) return 0;
   return static_cast<int>(mCurFileList->mFileList.size()) + (isMoreCellNeedShow() ? 1 : 0);
-}
-
-std::optional<double> NetBoxShowListViewController::heightForRow(TableView&, IndexPath indexPath) {
-  const bool more = static_cast<size_t>(indexPath.row) >= mCurFileList->mFileList.size();
-  return more ? kMoreRowHeight : kItemRowHeight;
 }
 
 std::shared_ptr<TableViewCell> NetBoxShowListViewController::cellForRow(TableView& table,

@@ -44,6 +44,7 @@ class NetBoxShowListViewController : public TwoLayerViewController,
  public:
   static constexpr const char* kTitle = "浏览网盘";
   static constexpr double kItemRowHeight = 70;
+  // The load-more row's content; its row is as high as the others.
   static constexpr double kMoreRowHeight = 50;
   enum AlertTag { kAlertDelete = 1, kAlertSendFolders = 2, kAlertNoNetwork = 3 };
 
@@ -93,7 +94,6 @@ class NetBoxShowListViewController : public TwoLayerViewController,
   // ----- table, scrolling, alerts, cells, header
   int numberOfRows(ui::TableView&, int section) override;
   std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath indexPath) override;
-  std::optional<double> heightForRow(ui::TableView&, ui::IndexPath indexPath) override;
   void didSelectRow(ui::TableView&, ui::IndexPath indexPath) override;
   void willBeginDragging(ui::ScrollView&) override;
   void didScroll(ui::ScrollView&) override;
