@@ -6,6 +6,8 @@
 
 #include "app/transfer/TranserProgressView.h"
 #include "app/transfer/TransferFixture.h"
+#include "media/Bitmap.h"
+#include "media/JpegEncoder.h"
 #include "peer/store/TWTools.h"
 #include "ui/testing/Harness.h"
 
@@ -143,6 +145,26 @@ TEST_F(TransferRowTest, RefreshShowsTheFileAsItIsNow) {
   EXPECT_EQ(cell->iconImageView().image()->name(), "icon_music");
   EXPECT_FALSE(cell->progressView().isHidden());
   EXPECT_TRUE(cell->getIsSelected());
+}
+
+TEST_F(TransferRowTest, AnImageShowsItsThumbnailOnceOneIsMade) {
+  auto image = addFile("shot.jpg", TpTaskTypeReceive, TpFileStatusDone);
+  auto cell = Cell::create("id");
+  cell->setMFile(TranserFile{image, false});
+  cell->refresh();
+  EXPECT_EQ(cell->iconImageView().image()->name(), "icon_img");
+  EXPECT_EQ(cell->iconImageView().frame(), (ui::Rect{20.75, 13, 18.5, 20}));
+  // Thumbnails are stored without an extension: the picture is known by its bytes.
+  auto thumb = TpFileManager::manager()->getThumbPathForFullPath(image->mFullLocalPath());
+  ASSERT_TRUE(thumb);
+  fs::create_directories(fs::path(*thumb).parent_path());
+  auto bitmap = media::Bitmap::create(80, 60);
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(media::JpegEncoder::encodeToFile(*bitmap, *thumb), media::ImageError::kNone);
+  cell->refresh();
+  EXPECT_TRUE(cell->iconImageView().image()->name().empty()) << "a decoded picture";
+  EXPECT_EQ(cell->iconImageView().frame(), (ui::Rect{2, 1, 58, 55}));
+  fs::remove(*thumb);
 }
 
 TEST_F(TransferRowTest, EditSlideMovesOnceAndClearsTheMarkOnLeaving) {
