@@ -240,7 +240,16 @@ TEST_F(HistoryScreenTest, DeletingAPeersOnlyBatchForgetsThePeerAndItsFinishedTas
   EXPECT_TRUE(screen->tableView()->isEditing());
   harness->advance(0.5);
   harness->png(screenshot("transfer-history-edit"));
-  screen->deleteRow(0);
+  // The row's delete control uncovers its delete button.
+  auto* first = rowCell(0, *screen);
+  ASSERT_TRUE(first->showsDeleteControl());
+  const ui::Rect frame = ui::testing::Harness::windowFrame(*first);
+  const ui::Rect control = first->deleteControlRect();
+  harness->tapAt({frame.x + control.x + 11, frame.y + control.y + 11});
+  harness->settle();
+  ASSERT_TRUE(first->showingDeleteConfirmation());
+  harness->tap(*first->deleteButton());
+  harness->settle();
   EXPECT_EQ(tasks->getTaskInfoWithDevice(peer), nullptr) << "its finished task left memory";
   auto left = saved();
   ASSERT_EQ(left.size(), 1u);
