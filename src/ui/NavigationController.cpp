@@ -250,7 +250,9 @@ void NavigationController::transition(std::shared_ptr<ViewController> from,
   auto finish = [weakSelf, self, from, to, fromView, toView, released, done, visible, target] {
     if (*done) return;
     *done = true;
+    // A controller freed while its transition ran has nothing left to finish.
     auto keep = weakSelf.lock();
+    if (!keep) return;
     self->pendingFinish_ = nullptr;
     if (fromView && fromView != toView) fromView->removeFromSuperview();
     if (toView) toView->setFrame(target);

@@ -59,6 +59,19 @@ TEST(NavigationControllerTest, TheRootScreenLoadsAndAppearsOnce) {
   EXPECT_EQ(s.a->navigationController(), s.nav.get());
 }
 
+TEST(NavigationControllerTest, AControllerFreedDuringATransitionIsNotTouchedWhenItEnds) {
+  Harness h;
+  {
+    Stack s(h);
+    s.nav->pushViewController(s.make("B"), true);
+    h.advance(0.1);
+    h.setRoot(nullptr);
+  }
+  // The transition's animation ends after its controller has gone.
+  h.advance(1);
+  SUCCEED();
+}
+
 TEST(NavigationControllerTest, PushAndPopCallAppearanceInOrder) {
   for (bool animated : {false, true}) {
     SCOPED_TRACE(animated ? "animated" : "at once");
