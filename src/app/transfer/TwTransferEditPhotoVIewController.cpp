@@ -1,6 +1,7 @@
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/LocalPhotoListSelectedViewController.h"
 #include "app/transfer/TitleLayerButton.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
@@ -145,6 +146,11 @@ void TwTransferEditPhotoVIewController::finishbtnPress() {
   nav->popViewController(true);
 }
 
-void TwTransferEditPhotoVIewController::connectbtnPress() {}
+void TwTransferEditPhotoVIewController::connectbtnPress() {
+  if (auto* nav = WTUIManager::mainNavigationController()) {
+    nav->pushViewController(
+        std::make_shared<LocalPhotoListSelectedViewController>(card_, nullptr, nullptr), true);
+  }
+}
 
 }  // namespace tw
