@@ -15,6 +15,7 @@ namespace {
 class CloudHomeTest : public DriveTest {};
 
 TEST_F(CloudHomeTest, AWrongPasswordIsRefusedAndNotRemembered) {
+  support::LogCapture log;
   start();
   auto* home = openHome();
   ASSERT_NE(home, nullptr);
@@ -35,6 +36,9 @@ TEST_F(CloudHomeTest, AWrongPasswordIsRefusedAndNotRemembered) {
   harness->answerAlert(0);
   EXPECT_FALSE(BPSystem::rememberedPassword());
   EXPECT_FALSE(BPSystem::isLoged());
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
+  }
 
   // Shown again, the overlay sends nothing by itself.
   const size_t forms = entries("sec2login").size();
@@ -90,8 +94,12 @@ TEST_F(CloudHomeTest, AVerificationPictureThenTheCodeSignsInAndTheLoginSurvivesA
   auto* shell = dynamic_cast<TabSwitcherViewController*>(nav().topViewController());
   ASSERT_NE(shell, nullptr);
   EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabFileList);
+  // Secrets stay out of the log.
+  const std::string session = BPSystem::getUser()->mSessionId.value_or("?");
+  const std::string jump = BPSystem::getUser()->mJumpKey.value_or("?");
   for (const auto& line : log.lines()) {
-    EXPECT_EQ(line.find(kPassword + std::string("@")), std::string::npos);
+    EXPECT_EQ(line.find(session), std::string::npos) << line;
+    EXPECT_EQ(line.find(jump), std::string::npos) << line;
   }
 
   // A new process over the same stores is signed in, and the drive answers it.
