@@ -5,7 +5,6 @@
 #include "app/drive/TakePhotoUpload.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/SettingMainPageViewController.h"
-#include "app/shell/TwoLayerViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferSendDevListViewController.h"
 #include "platform/FolderCamera.h"
@@ -16,14 +15,6 @@ namespace tw {
 using namespace ui;
 
 namespace {
-
-// TEMPORARY: an empty titled screen in place of a tab screen that is not built yet; each is
-// replaced by the real screen as it comes.
-class PendingTabScreen : public TwoLayerViewController {
- public:
-  explicit PendingTabScreen(std::string title) { setTitleLayerTitleText(std::move(title)); }
-  const char* className() const override { return "PendingTabScreen"; }
-};
 
 NavigationController* navigation(ui::ViewController& screen) {
   if (auto* nav = WTUIManager::mainNavigationController()) return nav;
@@ -37,7 +28,7 @@ TabSwitcherViewController::Engines TabSwitcherViewController::processEngines() {
   e.sendDriveFiles = [](const std::vector<std::shared_ptr<BpFile>>& files) {
     TransferSendDevListViewController::pushWithFiles(SendFileInfo::boxFiles(files));
   };
-  e.makePhotoBackup = [] { return std::make_shared<PendingTabScreen>("相册备份"); };
+  e.makePhotoBackup = [] { return std::make_shared<CloudAlbumController>(); };
   e.makeUploadList = [] { return std::make_shared<UploadTaskView>(); };
   e.netStatus = [] {
     auto* app = AppDelegate::shared();
@@ -174,7 +165,10 @@ void TabSwitcherViewController::gotoNetBoxList() {
 
 void TabSwitcherViewController::gotoPhotoBackup() {
   view();
-  if (mPhotoListBackupButton->isSelected() && mCloudAlbumController) return;  // its refresh does nothing
+  if (mPhotoListBackupButton->isSelected() && mCloudAlbumController) {
+    mCloudAlbumController->refreshView();
+    return;
+  }
   selectButton(mPhotoListBackupButton.get());
   mSelectedView = kTabPhotoBackup;
   if (!mCloudAlbumController) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/album/FileOpener.h"
+#include "app/drive/CloudAlbumController.h"
 #include "app/drive/DownloadViewController.h"
 #include "app/drive/NetBoxShowListViewController.h"
 #include "app/drive/UploadTaskView.h"
@@ -41,7 +42,7 @@ class TabSwitcherViewController : public ui::ViewController,
     // Hands drive files to the device chooser.
     std::function<void(const std::vector<std::shared_ptr<BpFile>>&)> sendDriveFiles;
     // The other two tab screens, made on first use.
-    std::function<std::shared_ptr<ui::ViewController>()> makePhotoBackup;
+    std::function<std::shared_ptr<CloudAlbumController>()> makePhotoBackup;
     std::function<std::shared_ptr<UploadTaskView>()> makeUploadList;
     // The application delegate's network status (2: mobile).
     std::function<int32_t()> netStatus;
@@ -85,7 +86,7 @@ class TabSwitcherViewController : public ui::ViewController,
   // ----- for the screens and tests
   int selectedView() const { return mSelectedView; }
   NetBoxShowListViewController* fileList() const { return mNetBoxShowListViewController.get(); }
-  ui::ViewController* photoBackup() const { return mCloudAlbumController.get(); }
+  CloudAlbumController* photoBackup() const { return mCloudAlbumController.get(); }
   UploadTaskView* uploadList() const { return mUploadTaskView.get(); }
   ui::View* tabBar() const { return mTabbarView.get(); }
   ui::Button* fileListButton() const { return mNetBoxListButton.get(); }
@@ -112,7 +113,7 @@ class TabSwitcherViewController : public ui::ViewController,
   std::shared_ptr<ui::Button> mUploadTaskViewButton;
   std::shared_ptr<ui::Button> settingButton_;
   std::shared_ptr<NetBoxShowListViewController> mNetBoxShowListViewController;
-  std::shared_ptr<ui::ViewController> mCloudAlbumController;
+  std::shared_ptr<CloudAlbumController> mCloudAlbumController;
   std::shared_ptr<UploadTaskView> mUploadTaskView;
   int mSelectedView = kTabFileList;
   bool isMemoryWorning = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,7 +98,14 @@ class DriveShellTest : public ::testing::Test {
     e.sendDriveFiles = [this](const std::vector<std::shared_ptr<BpFile>>& files) { sent = files; };
     e.makePhotoBackup = [this] {
       made.push_back("backup");
-      return std::make_shared<TwoLayerViewController>();
+      CloudAlbumController::Engines b;
+      b.netStatus = [this] { return netStatus; };
+      b.queue = uploadQueue;
+      b.listFolder = [](const std::string&, const std::string&, std::shared_ptr<FileListener>) {
+        return uint32_t(0);
+      };
+      b.cancelListing = [](uint32_t) {};
+      return std::make_shared<CloudAlbumController>(b);
     };
     e.makeUploadList = [this] {
       made.push_back("uploads");
@@ -146,6 +154,15 @@ class DriveShellTest : public ::testing::Test {
     return BpStorageLayout::manager().getUserFilePath(kUser, cloudPath);
   }
   ui::ViewController* top() const { return nav->topViewController(); }
+  // A look at the screen: a PNG in the build's screens folder.
+  void shoot(const std::string& name) {
+    const char* dir = std::getenv("TW_SCREENSHOTS");
+    std::filesystem::path folder =
+        dir ? std::filesystem::path(dir) : std::filesystem::current_path() / "screens";
+    std::filesystem::create_directories(folder);
+    harness->settle();
+    EXPECT_TRUE(harness->png(folder / ("drive-shell-" + name + ".png")));
+  }
 
   std::unique_ptr<ui::testing::Harness> harness;
   std::shared_ptr<TwoLayerViewController> root;

@@ -24,7 +24,12 @@ TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowThe
   EXPECT_TRUE(shell->fileListButton()->isSelected());
   EXPECT_TRUE(Harness::isShowing(shell->fileList()->view()));
 
+  drive.answerList(FakeDriveEngines::page(3, 1, 1));
+  harness->settle();
+  shoot("list");
   ASSERT_TRUE(harness->tap(*shell->photoBackupButton()));
+  harness->advance(0.5);
+  shoot("backup");
   ASSERT_TRUE(harness->tap(*shell->uploadListButton()));
   EXPECT_EQ(made, (std::vector<std::string>{"backup", "uploads"}));
   EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabUploadList);
@@ -40,7 +45,6 @@ TEST_F(DriveShellTest, TabScreensAreMadeOnFirstUseKeptAndShownOneAtATimeBelowThe
   EXPECT_EQ(shell->fileList(), list) << "kept, not made again";
   EXPECT_EQ(drive.count("list"), 1u);
   EXPECT_TRUE(Harness::isShowing(list->view()));
-  drive.answerList(FakeDriveEngines::page(3, 1));
   ASSERT_TRUE(harness->tap(*shell->fileListButton()));  // the open tab again: back to the root
   EXPECT_EQ(drive.count("list"), 2u);
   EXPECT_EQ(drive.requests.back().path, "/");
@@ -73,7 +77,7 @@ TEST_F(DriveShellTest, TheUploadListShowsTheQueueEachTimeItsTabOrTheShellComesBa
   EXPECT_FALSE(Harness::isShowing(*shell->tabBar()));
   shell->uploadList()->onRightUpButtonClick();
   EXPECT_TRUE(Harness::isShowing(*shell->tabBar()));
-  harness->png(std::filesystem::current_path() / "drive-shell-upload-list.png");
+  shoot("upload-list");
 }
 
 TEST_F(DriveShellTest, TheFileListHandsTappedFilesToTheShellAndSendsThroughTheChooser) {
@@ -214,7 +218,7 @@ TEST_F(DriveShellTest, ADownloadStartsAfterTheOverlayShowsFollowsItsProgressAndO
   EXPECT_EQ(overlay->progressView()->progress(), 0) << "polled every 0.3 s";
   harness->advance(0.15);
   EXPECT_DOUBLE_EQ(overlay->progressView()->progress(), 0.4);
-  harness->png(std::filesystem::current_path() / "drive-download-overlay.png");
+  shoot("download");
 
   downloads.end(id, 0, localCopy("/docs/notes.txt"), "第一行\n");
   harness->advance(0.5);
