@@ -42,7 +42,8 @@ class SessionScreenTest : public TransferTest {
   // Five files: two received, three sent.
   std::vector<std::shared_ptr<TpFile>> fiveFiles() {
     return {addFile("r1.jpg", TpTaskTypeReceive, TpFileStatusDone),
-            addFile("r2.txt", TpTaskTypeReceive, TpFileStatusTransferring),
+            addFile("r2.txt", TpTaskTypeReceive, TpFileStatusTransferring, "g1", 2 << 20,
+                    (2 << 20) * 3 / 10),
             addFile("s1.jpg", TpTaskTypeSend, TpFileStatusDone, "g2"),
             addFile("s2.mp4", TpTaskTypeSend, TpFileStatusWaiting, "g2"),
             addFile("s3.doc", TpTaskTypeSend, TpFileStatusFailed, "g2")};
