@@ -33,7 +33,8 @@ fs::path scratch;
 struct Session {
   explicit Session(int files) {
     TpTaskManager::Config config;
-    config.files = std::make_shared<TpFileManager>(scratch / ("documents-" + std::to_string(files)));
+    config.files =
+        std::make_shared<TpFileManager>(scratch / ("documents-" + std::to_string(files)));
     config.taskContext.transports = std::make_shared<TpTransports>();
     tasks = std::make_shared<TpTaskManager>(config);
     peer = TpPeer::init();
@@ -120,10 +121,9 @@ int main(int argc, char** argv) {
   scratch = pattern;
   ::setenv("TARNWICK_HOME", (scratch / "home").c_str(), 1);
   tw::ui::setMainLoop(tw::rt::RunLoop::create());
-  int rc = tw::bench::runComparisons(
-      argc, argv,
-      {{"session screen refresh, task of 5,000 files against 50", "us", "BM_Refresh5000",
-        "BM_Refresh50"}});
+  int rc = tw::bench::runComparisons(argc, argv,
+                                     {{"session screen refresh, task of 5,000 files against 50",
+                                       "us", "BM_Refresh5000", "BM_Refresh50"}});
   statusReads();
   fs::remove_all(scratch);
   return rc;

@@ -146,8 +146,8 @@ void DeviceHistoryRecordViewController::loadView() {
   contentLayerView->addSubview(mTableView);
 }
 
-std::shared_ptr<TableViewCell> DeviceHistoryRecordViewController::cellForRow(
-    TableView& table, IndexPath indexPath) {
+std::shared_ptr<TableViewCell> DeviceHistoryRecordViewController::cellForRow(TableView& table,
+                                                                             IndexPath indexPath) {
   static constexpr const char* kIdentifier = "history_record";
   auto cell = table.dequeueReusableCell(kIdentifier);
   if (!cell) {

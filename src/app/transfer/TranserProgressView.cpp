@@ -10,8 +10,8 @@ using namespace ui;
 
 TranserProgressView::TranserProgressView(Rect frame) : View(frame) {
   setBackgroundColor(Color::clear());
-  background_ = ImageView::create({0, 0, frame.width, frame.height},
-                                  Image::named("transfer_progress_bg"));
+  background_ =
+      ImageView::create({0, 0, frame.width, frame.height}, Image::named("transfer_progress_bg"));
   addSubview(background_);
   leftProgressView_ = ImageView::create({1, 1, 3, 6}, Image::named("transfer_progress_left"));
   addSubview(leftProgressView_);

@@ -281,8 +281,8 @@ std::shared_ptr<TableViewCell> TransferDevInteractionViewController::cellForRow(
       table.dequeueReusableCell(kCellIdentifier));
   if (!cell) {
     cell = TransferInteractionCell::create(kCellIdentifier);
-    cell->setInteractionView(std::static_pointer_cast<TransferDevInteractionViewController>(
-        shared_from_this()));
+    cell->setInteractionView(
+        std::static_pointer_cast<TransferDevInteractionViewController>(shared_from_this()));
     cell->setDelegate(weakAs<TransferInteractionCellDelegate>(this));
     std::erase_if(cellArray, [](const auto& weak) { return weak.expired(); });
     cellArray.push_back(cell);
@@ -301,8 +301,7 @@ std::shared_ptr<TableViewCell> TransferDevInteractionViewController::cellForRow(
   return cell;
 }
 
-std::shared_ptr<View> TransferDevInteractionViewController::viewForHeader(TableView&,
-                                                                          int section) {
+std::shared_ptr<View> TransferDevInteractionViewController::viewForHeader(TableView&, int section) {
   auto header = std::make_shared<View>(Rect{0, 0, 320, kHeaderHeight});
   header->setBackgroundColor(Color::clear());
   auto picture = ImageView::create({20, 0, 300, 31.5}, Image::named("transfer_table_head.png"));
@@ -328,8 +327,7 @@ void TransferDevInteractionViewController::didSelectRow(TableView& table, IndexP
   if (!row || !row->file) return;
   const TpFile& file = *row->file;
   const std::string path = file.mFullLocalPath();
-  const bool openable =
-      file.mStatus() == TpFileStatusDone || file.mTaskType() == TpTaskTypeSend;
+  const bool openable = file.mStatus() == TpFileStatusDone || file.mTaskType() == TpTaskTypeSend;
   if (!openable || !TpFileManager::isFileExist(path)) return;
   selectedFilePath_ = path;
   if (!opener_) {
@@ -394,8 +392,8 @@ void TransferDevInteractionViewController::sendFileAction() {
 
 void TransferDevInteractionViewController::addFileSendView() {
   if (!contentLayerView) return;
-  sendView_ = TransferSendActionView::create(
-      {0, contentLayerView->frame().height - 136.5, 320, 88.5});
+  sendView_ =
+      TransferSendActionView::create({0, contentLayerView->frame().height - 136.5, 320, 88.5});
   sendView_->setInteractionView(
       std::static_pointer_cast<TransferDevInteractionViewController>(shared_from_this()));
   contentLayerView->addSubview(sendView_);
@@ -442,9 +440,9 @@ void TransferDevInteractionViewController::editAction() {
       return button;
     };
     const bool hasFiles = !recevieList.empty() || !sendList.empty();
-    editSelectAllBtn = make(10, "select_all_btn.png", "select_all_btn_hover.png",
-                            "select_all_btn_disable.png", hasFiles ? "全选" : "取消全选",
-                            [this] { selectAllAct(); });
+    editSelectAllBtn =
+        make(10, "select_all_btn.png", "select_all_btn_hover.png", "select_all_btn_disable.png",
+             hasFiles ? "全选" : "取消全选", [this] { selectAllAct(); });
     editSelectAllBtn->setEnabled(hasFiles);
     isSelectedAll = false;
     editDelBtn = make(113, "del_btn.png", "del_btn_hover.png", "del_btn_disable.png", "删除",
@@ -547,9 +545,9 @@ void TransferDevInteractionViewController::editSend() {
 
 void TransferDevInteractionViewController::editDelete() {
   if (editSelectList.empty()) return;
-  auto alert = AlertView::create("删除文件",
-                                 formatCount("是否删除这%d个文件？", editSelectList.size()),
-                                 weakAs<AlertViewDelegate>(this), "取消", {"删除"});
+  auto alert =
+      AlertView::create("删除文件", formatCount("是否删除这%d个文件？", editSelectList.size()),
+                        weakAs<AlertViewDelegate>(this), "取消", {"删除"});
   alert->setTag(kDeleteAlertTag);
   alert->show();
 }

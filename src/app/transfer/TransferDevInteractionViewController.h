@@ -66,8 +66,7 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
     // The peers the registry lists now (TpSpider).
     std::function<std::vector<std::shared_ptr<TpPeer>>()> listedPeers;
     // TpHTTPDownloader::cancel.
-    std::function<void(const std::string& url, const std::shared_ptr<TpFile>& file)>
-        cancelDownload;
+    std::function<void(const std::string& url, const std::shared_ptr<TpFile>& file)> cancelDownload;
     // Where the history is written (the cloud worker thread); null: here and now.
     std::function<rt::Thread*()> saveThread;
     // The player and the open-in menu the screen's file opener hands files to; empty: the

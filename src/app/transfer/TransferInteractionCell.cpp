@@ -75,8 +75,7 @@ TransferInteractionCell::Display TransferInteractionCell::displayFor(const FileS
       d.status = sizeText(s.progress) + "/" + sizeText(s.size);
     }
     // A file of no bytes has no fraction done: its bar stays empty until it is done.
-    d.fraction = s.size == 0 ? 0.0f
-                             : static_cast<float>(progress) / static_cast<float>(s.size);
+    d.fraction = s.size == 0 ? 0.0f : static_cast<float>(progress) / static_cast<float>(s.size);
   }
   if (s.taskType == TpTaskTypeShare || s.taskType == TpTaskTypeDownload) {
     d.showBar = false;

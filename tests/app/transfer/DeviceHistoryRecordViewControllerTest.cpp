@@ -1,11 +1,10 @@
-#include "app/transfer/DeviceHistoryRecordViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
+#include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/TransferFixture.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
@@ -62,8 +61,12 @@ TEST(HistoryRows, SummariesByDirection) {
   struct Case {
     int type;
     const char* text;
-  } cases[] = {{1, "您向他发送了3个文件"}, {3, "您向他发送了3个文件"},
-               {2, "他向您发送了3个文件"}, {4, "他向您发送了3个文件"}, {0, ""}, {9, ""}};
+  } cases[] = {{1, "您向他发送了3个文件"},
+               {3, "您向他发送了3个文件"},
+               {2, "他向您发送了3个文件"},
+               {4, "他向您发送了3个文件"},
+               {0, ""},
+               {9, ""}};
   for (const auto& c : cases) EXPECT_EQ(History::summaryText(c.type, 3), c.text) << c.type;
 }
 
@@ -121,7 +124,8 @@ class HistoryScreenTest : public TransferTest {
       return ui::testing::Harness::windowFrame(*a).y < ui::testing::Harness::windowFrame(*b).y;
     });
     for (auto* cell : cells) {
-      auto* summary = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(History::kTagSummary));
+      auto* summary =
+          dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(History::kTagSummary));
       auto* name = dynamic_cast<ui::Label*>(cell->contentView().viewWithTag(History::kTagName));
       if (summary && name) texts.push_back(name->text() + " " + summary->text());
     }
@@ -133,8 +137,10 @@ class HistoryScreenTest : public TransferTest {
 };
 
 TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
-  for (int i = 0; i < 3; ++i) addFile("a" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
-  for (int i = 0; i < 2; ++i) addFile("b" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g2");
+  for (int i = 0; i < 3; ++i)
+    addFile("a" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
+  for (int i = 0; i < 2; ++i)
+    addFile("b" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g2");
   addFile("c.doc", TpTaskTypeShare, TpFileStatusDone, "g3");
   save();
   auto bob = makePeer("0a0b0c0d0e0f", "Bob的电脑", "127.0.0.4");
@@ -148,10 +154,9 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
 
   auto screen = openHistory();
   EXPECT_EQ(screen->getTitleLayerTitleLabel()->text(), "历史记录");
-  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"Alice的手机 您向他发送了3个文件",
-                                                  "Alice的手机 您向他发送了2个文件",
-                                                  "Alice的手机 您向他发送了1个文件",
-                                                  "Bob的电脑 他向您发送了1个文件"}));
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{
+                            "Alice的手机 您向他发送了3个文件", "Alice的手机 您向他发送了2个文件",
+                            "Alice的手机 您向他发送了1个文件", "Bob的电脑 他向您发送了1个文件"}));
   auto icon = [&](int row) {
     return dynamic_cast<ui::ImageView*>(
                rowCell(row, *screen)->contentView().viewWithTag(History::kTagIcon))
@@ -161,7 +166,8 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
   EXPECT_EQ(icon(0), "tr_message_out");
   EXPECT_EQ(icon(2), "tr_message_out") << "a share goes out";
   EXPECT_EQ(icon(3), "tr_message_in");
-  auto* date = dynamic_cast<ui::Label*>(rowCell(0, *screen)->contentView().viewWithTag(History::kTagDate));
+  auto* date =
+      dynamic_cast<ui::Label*>(rowCell(0, *screen)->contentView().viewWithTag(History::kTagDate));
   EXPECT_EQ(date->text(), History::dateText(TpFile::getCurrentZoneDate()));
   harness->png(screenshot("transfer-history"));
 }
@@ -172,13 +178,13 @@ TEST_F(HistoryScreenTest, DatesShowTheBatchsLocalDay) {
   struct Case {
     const char* zone;
     const char* day;
-  } cases[] = {{"Asia/Shanghai", "2026-03-02"}, {"America/New_York", "2026-03-01"},
-               {"UTC", "2026-03-01"}};
+  } cases[] = {
+      {"Asia/Shanghai", "2026-03-02"}, {"America/New_York", "2026-03-01"}, {"UTC", "2026-03-01"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
     ZoneScope zone(c.zone);
-    auto f = addFile(std::string("z-") + c.zone[0] + ".txt", TpTaskTypeSend, TpFileStatusDone,
-                     c.zone);
+    auto f =
+        addFile(std::string("z-") + c.zone[0] + ".txt", TpTaskTypeSend, TpFileStatusDone, c.zone);
     f->setMDate(zoneDate(moment));
     save();  // through the database's text form and back
     auto rows = History::buildRows(saved());
@@ -189,7 +195,8 @@ TEST_F(HistoryScreenTest, DatesShowTheBatchsLocalDay) {
 }
 
 TEST_F(HistoryScreenTest, ADeletedBatchStaysDeletedAfterTheTaskIsSavedAgainAndReloaded) {
-  for (int i = 0; i < 3; ++i) addFile("a" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
+  for (int i = 0; i < 3; ++i)
+    addFile("a" + std::to_string(i) + ".jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
   auto moving = addFile("b0.jpg", TpTaskTypeSend, TpFileStatusDone, "g2");
   save();
   auto screen = openHistory();

@@ -1,16 +1,15 @@
-#include "app/transfer/TransferDevInteractionViewController.h"
-
 #include <gtest/gtest.h>
 
+#include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferFixture.h"
 #include "app/transfer/TransferSendActionView.h"
-#include "platform/DesktopMoviePlayer.h"
-#include "platform/DesktopOpenIn.h"
-#include "ui/ActionSheet.h"
 #include "cloud/file/BpFile.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskTable.h"
+#include "platform/DesktopMoviePlayer.h"
+#include "platform/DesktopOpenIn.h"
+#include "ui/ActionSheet.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -269,8 +268,8 @@ TEST_F(SessionScreenTest, ForwardOffersOnlyFilesThatAreWholeHere) {
   for (auto& f : {sent, shared, doneIn}) harness->tap(cellFor(f)->selectButton());
   harness->tap(*screen->forwardButton());
   ASSERT_EQ(forwarded.size(), 1u);
-  EXPECT_EQ(forwarded[0], (std::vector<std::string>{sent->mFullLocalPath(),
-                                                    doneIn->mFullLocalPath()}));
+  EXPECT_EQ(forwarded[0],
+            (std::vector<std::string>{sent->mFullLocalPath(), doneIn->mFullLocalPath()}));
   EXPECT_TRUE(screen->isEditing());
 }
 

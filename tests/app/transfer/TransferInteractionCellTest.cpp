@@ -1,11 +1,10 @@
-#include "app/transfer/TransferInteractionCell.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "app/transfer/TranserProgressView.h"
 #include "app/transfer/TransferFixture.h"
+#include "app/transfer/TransferInteractionCell.h"
 #include "media/Bitmap.h"
 #include "media/JpegEncoder.h"
 #include "peer/store/TWTools.h"
@@ -58,8 +57,7 @@ TEST(TransferRowStatus, OtherStatesShowSizesInBlueWithTheBarWhileUnfinished) {
     float fraction;
   } cases[] = {
       {TpFileStatusDone, TpTaskTypeReceive, mb2, mb2, total, false, 1},
-      {TpFileStatusTransferring, TpTaskTypeSend, mb2, mb2 * 3 / 10, part + "/" + total, true,
-       0.3f},
+      {TpFileStatusTransferring, TpTaskTypeSend, mb2, mb2 * 3 / 10, part + "/" + total, true, 0.3f},
       {TpFileStatusWaiting, TpTaskTypeReceive, mb2, 0, "0B/" + total, true, 0},
       {TpFileStatusAwaitingReply, TpTaskTypeSend, mb2, 5000, "等待接收", true, 0},
       // Nothing to divide by: the bar of an empty file stays empty until it is done.
@@ -91,11 +89,19 @@ TEST(TransferProgressBar, CapsAndMiddleFollowTheThresholds) {
     double middle;
     bool right;
   } cases[] = {
-      {0, false, 0, false}, {0.0009f, false, 0, false}, {-0.0009f, false, 0, false},
+      {0, false, 0, false},
+      {0.0009f, false, 0, false},
+      {-0.0009f, false, 0, false},
       // Compared as doubles: the float nearest 0.001 lies just above it.
-      {0.001f, true, 0, false}, {-0.002f, true, 0, false},     {0.03f, true, 0, false},   {0.049f, true, 0, false},
-      {0.05f, true, 57 * 0.05f, false}, {0.3f, true, 57 * 0.3f, false},
-      {0.999f, true, 57 * 0.999f, false}, {1, true, 57, true},   {1.5f, true, 57, true},
+      {0.001f, true, 0, false},
+      {-0.002f, true, 0, false},
+      {0.03f, true, 0, false},
+      {0.049f, true, 0, false},
+      {0.05f, true, 57 * 0.05f, false},
+      {0.3f, true, 57 * 0.3f, false},
+      {0.999f, true, 57 * 0.999f, false},
+      {1, true, 57, true},
+      {1.5f, true, 57, true},
       {NAN, false, 0, false},
   };
   for (const auto& c : cases) {
@@ -114,8 +120,8 @@ TEST(TransferProgressBar, CapsAndMiddleFollowTheThresholds) {
 class TransferRowTest : public TransferTest {};
 
 TEST_F(TransferRowTest, RefreshShowsTheFileAsItIsNow) {
-  auto waiting = addFile("photo.jpg", TpTaskTypeSend, TpFileStatusAwaitingReply, "g", 2 << 20,
-                         4096);
+  auto waiting =
+      addFile("photo.jpg", TpTaskTypeSend, TpFileStatusAwaitingReply, "g", 2 << 20, 4096);
   auto cell = Cell::create("id");
   cell->setMFile(TranserFile{waiting, false});
   cell->refresh();
