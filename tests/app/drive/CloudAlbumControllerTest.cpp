@@ -7,6 +7,7 @@
 
 #include "app/album/AlbumGridSupport.h"
 #include "app/drive/FakeUploadTasks.h"
+#include "app/drive/Screenshot.h"
 #include "app/drive/UploadManager.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/NetworkMonitor.h"
@@ -163,7 +164,7 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   ASSERT_NE(album->hintView(), nullptr);
   EXPECT_NE(harness.label("正在获取云端同步信息，请稍候"), nullptr);
   EXPECT_NE(harness.label("系统相册(4)"), nullptr);
-  harness.png(fs::current_path() / "drive-backup-checking.png");
+  harness.png(screenshotPath("backup-checking"));
   ASSERT_FALSE(recordedOnDrive.empty());
   drive.answer({recordedOnDrive, bytesOnly, "0000000000000000000000000000000000000000"});
   EXPECT_EQ(album->hintView(), nullptr);
@@ -175,7 +176,7 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   EXPECT_EQ(std::count(expected.begin(), expected.end(), PhotoStatusBackedUp), 1);
   (void)recordedOnly;
   harness.settle();
-  harness.png(fs::current_path() / "drive-backup-marked.png");
+  harness.png(screenshotPath("backup-marked"));
 }
 
 TEST_F(CloudAlbumTest, AFailedListingMarksNothingAndTheOverlayGoes) {
@@ -232,7 +233,7 @@ TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheir
   ASSERT_NE(album->tipView(), nullptr) << "the tip comes before the backup";
   harness.advance(0.3);
   EXPECT_TRUE(harness.window().isStatusBarHidden());
-  harness.png(fs::current_path() / "drive-backup-tip.png");
+  harness.png(screenshotPath("backup-tip"));
   closeTipIfShown();
   EXPECT_FALSE(harness.window().isStatusBarHidden());
   ASSERT_TRUE(waitForExportEnd());
@@ -254,7 +255,7 @@ TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheir
   harness.advance(UploadManager::kTickInterval + 0.1);
   EXPECT_EQ(photo(0).mStatus, PhotoStatusUploading);
   EXPECT_EQ(album->backupButton()->currentTitle(), "备份中");
-  harness.png(fs::current_path() / "drive-backup-running.png");
+  harness.png(screenshotPath("backup-running"));
   tasks.end(list[0]->mTaskID, 0);
   tasks.end(list[1]->mTaskID, 0);
   harness.settle();
@@ -277,7 +278,7 @@ TEST_F(CloudAlbumTest, ABackupThatDoesNotGoAheadLeavesEveryPhotoAsItWas) {
   ASSERT_NE(harness.alert(), nullptr);
   EXPECT_EQ(harness.alert()->message(), "当前为非WiFi网络，是否继续备份？");
   EXPECT_EQ(harness.alert()->buttonTitles(), (std::vector<std::string>{"是", "否"}));
-  harness.png(fs::current_path() / "drive-backup-mobile-question.png");
+  harness.png(screenshotPath("backup-mobile-question"));
   ASSERT_TRUE(harness.answerAlert(1));
   harness.settle();
   EXPECT_EQ(statuses(), (std::vector<int32_t>{0, 1, 0})) << "否 marks nothing queued";

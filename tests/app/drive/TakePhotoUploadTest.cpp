@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/drive/FakeUploadTasks.h"
+#include "app/drive/Screenshot.h"
 #include "app/drive/UploadHintView.h"
 #include "app/drive/UploadManager.h"
 #include "app/drive/UploadTaskView.h"
@@ -132,7 +133,7 @@ TEST_F(TakePhotoUploadTest, TheHintComesAfterEachShotUntilSwitchedOffForThatAcco
       << "an absent key is stored as yes";
   harness->advance(1);
   EXPECT_EQ(hint()->hintImageView()->frame(), (ui::Rect{0, 0, 320, 222}));
-  harness->png(fs::current_path() / "drive-camera-hint.png");
+  harness->png(screenshotPath("camera-hint"));
   ASSERT_TRUE(harness->tap(*hint()->noHintButton()));
   ASSERT_TRUE(harness->tap(*hint()->closeButton()));
   EXPECT_EQ(hint(), nullptr);

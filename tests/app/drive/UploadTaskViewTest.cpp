@@ -10,6 +10,7 @@
 #include "app/shell/BPSystem.h"
 #include "app/shell/ShellFixture.h"
 #include "app/drive/FakeUploadTasks.h"
+#include "app/drive/Screenshot.h"
 #include "rt/NotificationCenter.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -17,13 +18,6 @@
 
 namespace tw::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path screenshot(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  return (dir ? fs::path(dir) : fs::current_path()) / (name + ".png");
-}
 
 class UploadTaskViewTest : public ShellTest {
  protected:
@@ -77,7 +71,7 @@ TEST_F(UploadTaskViewTest, AnEmptyQueueShowsTheNoTaskTextAndADisabledSelectAll) 
   ASSERT_NE(tip, nullptr);
   EXPECT_TRUE(harness->isShowing(*tip));
   EXPECT_FALSE(list->selectAllButton()->isEnabled());
-  harness->png(screenshot("drive-upload-list-empty"));
+  harness->png(screenshotPath("upload-list-empty"));
 }
 
 TEST_F(UploadTaskViewTest, RowsFollowTheQueueTicksToTheirOutcome) {
@@ -98,14 +92,14 @@ TEST_F(UploadTaskViewTest, RowsFollowTheQueueTicksToTheirOutcome) {
   EXPECT_EQ(row(0)->sizeLabel()->text(), "9.0MB/9.5MB");
   EXPECT_EQ(row(1)->timeLabel()->text(), "即将完成");
   EXPECT_EQ(row(2)->timeLabel()->text(), "剩余 00:10");
-  harness->png(screenshot("drive-upload-list-running"));
+  harness->png(screenshotPath("upload-list-running"));
   tasks.end(b->mTaskID, 0);
   tasks.end(c->mTaskID, 507);
   harness->settle();
   EXPECT_EQ(row(1)->timeLabel()->text(), "上传成功");
   EXPECT_EQ(row(2)->timeLabel()->text(), "空间不足");
   EXPECT_EQ(d->mUploadStatus, UploadStatusUploading);
-  harness->png(screenshot("drive-upload-list-outcomes"));
+  harness->png(screenshotPath("upload-list-outcomes"));
 }
 
 TEST_F(UploadTaskViewTest, EditModeSelectionCountsAndSelectAllTitles) {
@@ -126,7 +120,7 @@ TEST_F(UploadTaskViewTest, EditModeSelectionCountsAndSelectAllTitles) {
   EXPECT_EQ(list->deleteButton()->currentTitle(), "删除(3)");
   EXPECT_EQ(list->sendButton()->currentTitle(), "发送(3)");
   harness->advance(UploadListCell::kSlideSeconds);
-  harness->png(screenshot("drive-upload-list-edit"));
+  harness->png(screenshotPath("upload-list-edit"));
   ASSERT_TRUE(harness->tap(*row(1)->selectButton()));
   EXPECT_EQ(list->selectAllButton()->currentTitle(), "全选");
   EXPECT_EQ(list->deleteButton()->currentTitle(), "删除(2)");
