@@ -2,7 +2,7 @@
 
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
-#include "rt/Log.h"
+#include "app/transfer/TransferSendDevListViewController.h"
 #include "ui/NavigationController.h"
 
 namespace tw {
@@ -24,8 +24,8 @@ void handOffPickedFiles(std::weak_ptr<TransferDevInteractionViewController>& int
     }
     return;
   }
-  // The device chooser is wired in once it exists.
-  rt::logf("picked %zu file(s); nowhere to send them yet", paths.size());
+  // The picker stays below the chooser.
+  TransferSendDevListViewController::pushWithFiles(SendFileInfo::localPaths(paths));
 }
 
 }  // namespace tw

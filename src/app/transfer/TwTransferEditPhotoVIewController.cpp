@@ -1,6 +1,7 @@
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/DeviceTransferPageViewController.h"
 #include "app/transfer/LocalPhotoListSelectedViewController.h"
 #include "app/transfer/TitleLayerButton.h"
 #include "ui/Animation.h"
@@ -11,12 +12,6 @@
 namespace tw {
 
 using namespace ui;
-
-namespace {
-
-constexpr const char* kHomeClassName = "DeviceTransferPageViewController";
-
-}  // namespace
 
 TwTransferEditPhotoVIewController::TwTransferEditPhotoVIewController()
     : TwTransferEditPhotoVIewController(std::make_shared<OwnDeviceCard>()) {}
@@ -138,8 +133,12 @@ void TwTransferEditPhotoVIewController::finishbtnPress() {
   auto* nav = WTUIManager::mainNavigationController();
   if (!nav) return;
   for (const auto& screen : nav->viewControllers()) {
-    if (std::string_view(screen->className()) == kHomeClassName) {
-      nav->popToViewController(*screen, true);
+    if (auto* home = dynamic_cast<DeviceTransferPageViewController*>(screen.get())) {
+      // The editor's placeholder is not the home card's: only a stored avatar goes there.
+      if (home->imgview() && imgview && card_->hasAvatar()) {
+        home->imgview()->setImage(imgview->image());
+      }
+      nav->popToViewController(*home, true);
       return;
     }
   }

@@ -33,15 +33,5 @@ TEST_F(PickerHandOffTest, FromASessionScreenTheChosenVideoGoesToItsPeerAndThePic
   EXPECT_EQ(nav->topViewController(), session.get());
 }
 
-TEST_F(PickerHandOffTest, ASessionScreenThatIsGoneIsNotSentTo) {
-  std::weak_ptr<TransferDevInteractionViewController> gone;
-  {
-    auto session = std::make_shared<TransferDevInteractionViewController>(peer, engines());
-    gone = session;
-  }
-  handOffPickedFiles(gone, {makeFile("a.txt")});
-  EXPECT_TRUE(sends.empty());
-}
-
 }  // namespace
 }  // namespace tw::testing

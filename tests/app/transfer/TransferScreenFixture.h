@@ -14,6 +14,9 @@
 
 #include "app/shell/TwoLayerViewController.h"
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/TransferEngines.h"
+#include "peer/model/TpDeviceContext.h"
+#include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
@@ -30,6 +33,15 @@ class TransferScreenTest : public ::testing::Test {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     files = std::make_shared<TpFileManager>(folder);
+    // A registry without transports: a screen that reaches for the devices finds none, and
+    // nothing is sent on the machine's network.
+    TransferEngines e;
+    e.spider = std::make_shared<TpSpider>(
+        [](unsigned) -> std::shared_ptr<TpDeviceContext> { return nullptr; });
+    e.searchNow = [] {};
+    e.files = files;
+    e.nickName = [] { return std::optional<std::string>("我的手机"); };
+    TransferEngines::setDefault(e);
     harness = std::make_unique<ui::testing::Harness>();
     bottom = std::make_shared<TwoLayerViewController>();
     nav = std::make_shared<ui::NavigationController>(bottom);
@@ -41,6 +53,7 @@ class TransferScreenTest : public ::testing::Test {
   void TearDown() override {
     ui::AlertView::dismissAllSilently();
     WTUIManager::setMainNavigationController({});
+    TransferEngines::setDefault(std::nullopt);
     nav.reset();
     bottom.reset();
     harness.reset();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/transfer/TransferSendDevListViewController.h"
 #include "media/Bitmap.h"
 #include "platform/testing/FakeCamera.h"
 #include "app/transfer/TransferScreenFixture.h"
@@ -102,7 +103,10 @@ TEST_F(VideoPickerTest, ARecordedMovieIsCopiedIntoTheVideoFolderAsMov) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].extension(), ".MOV");
   EXPECT_EQ(readFile(stored[0]), "movie bytes");
-  EXPECT_EQ(depth(), before) << "the picker stays";
+  auto* chooser = dynamic_cast<TransferSendDevListViewController*>(top());
+  ASSERT_NE(chooser, nullptr) << "the device chooser opens above the picker";
+  EXPECT_EQ(depth(), before + 1);
+  EXPECT_EQ(chooser->toSendFileList().mSendFileList, std::vector<std::string>{stored[0].string()});
 }
 
 TEST_F(VideoPickerTest, ACapturedPictureIsStoredAsJpegInTheImageFolder) {
