@@ -43,8 +43,10 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  // Never destroyed: animations still running at exit hold screens, whose destructors must
+  // not run after the statics they use are gone.
+  static State* s = new State();
+  return *s;
 }
 
 View::Presentation modelOf(const View& v) {
