@@ -331,8 +331,8 @@ class StackProbeLibrary : public plat::PhotoLibrary {
     Type type() const override { return Type::kPhoto; }
     const std::string& url() const override { return url_; }
     ui::ImagePtr fullResolutionImage() const override {
-      char here;
-      const auto at = reinterpret_cast<uintptr_t>(&here);
+      // The frame itself, not a local: a sanitizer may keep locals on a stack of its own.
+      const auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
       library_->lowest = std::min(library_->lowest.load(), at);
       library_->highest = std::max(library_->highest.load(), at);
       return nullptr;  // nor a thumbnail: skipped, so the test is about the walk alone
