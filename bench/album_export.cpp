@@ -3,7 +3,8 @@
 // the media layer decoding, turning upright and encoding the same files at full quality in a
 // plain loop. The ratio is what the lookups, the pictures' hand-over, the exclusive files,
 // content ids and backup records cost on top of the coding itself (the manager's 10 ms pause
-// before each lookup included).
+// before each lookup included). The photos' thumbnails are made beforehand, as the grid they
+// were chosen in has had them made.
 //
 // TW_BENCH_PHOTOS sets another number of photos. One export takes minutes on a busy machine:
 // --benchmark_repetitions=1 gives a single figure of each.
@@ -23,6 +24,7 @@
 #include "media/ImageDecoder.h"
 #include "media/ImageScaler.h"
 #include "media/JpegEncoder.h"
+#include "platform/FolderPhotoAsset.h"
 #include "platform/FolderPhotoLibrary.h"
 #include "rt/RunLoop.h"
 #include "support/RatioBench.h"
@@ -120,6 +122,10 @@ struct Library {
         std::abort();
       ::close(fd);
       files.push_back(path);
+      // Photos are chosen in the grid, which has had the library make their thumbnails.
+      (void)tw::plat::FolderPhotoAsset(root, name, tw::plat::PhotoAsset::Type::kPhoto,
+                                       base / "thumbs")
+          .thumbnail();
     }
   }
   ~Library() {

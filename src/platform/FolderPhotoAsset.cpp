@@ -46,6 +46,18 @@ ui::ImagePtr FolderPhotoAsset::fullResolutionImage() const {
   return ui::Image::fromFile(path());
 }
 
+std::optional<media::Bitmap> FolderPhotoAsset::fullResolutionBitmap() const {
+  if (type_ != Type::kPhoto || !isInsideRoot()) return std::nullopt;
+  media::DecodeResult decoded = media::ImageDecoder::decodeFile(path());
+  if (!decoded.ok()) {
+    rt::logf("photo %s not decoded (error %d)", relativePath_.c_str(),
+             static_cast<int>(decoded.error));
+    return std::nullopt;
+  }
+  if (decoded.info.orientation < 2) return std::move(decoded.bitmap);
+  return media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
+}
+
 std::optional<fs::path> FolderPhotoAsset::thumbnailFile() const {
   struct stat st {};
   if (::stat(path().c_str(), &st) != 0) return std::nullopt;

@@ -24,6 +24,7 @@ class FolderPhotoAsset : public PhotoAsset {
   Type type() const override { return type_; }
   const std::string& url() const override { return url_; }
   ui::ImagePtr fullResolutionImage() const override;
+  std::optional<media::Bitmap> fullResolutionBitmap() const override;
   // Made once per version of the file and kept in the cache folder (written atomically).
   ui::ImagePtr thumbnail() const override;
 

@@ -2,6 +2,7 @@
 // thread; their pictures are made when asked for.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ui/Image.h"
@@ -24,6 +25,16 @@ class PhotoAsset {
   int orientation() const { return kOrientationUp; }
   // The whole picture; null for a movie or a picture that cannot be decoded (logged).
   virtual ui::ImagePtr fullResolutionImage() const = 0;
+  // The same pixels for coding them again (the photo export): nullopt where
+  // fullResolutionImage() is null. A source that can decode straight into a bitmap does, and
+  // saves the picture's conversion for drawing and back.
+  virtual std::optional<media::Bitmap> fullResolutionBitmap() const {
+    ui::ImagePtr image = fullResolutionImage();
+    if (!image) return std::nullopt;
+    media::Bitmap bitmap = image->toBitmap();
+    if (bitmap.empty()) return std::nullopt;
+    return bitmap;
+  }
   // A small square picture of it; null when none can be made.
   virtual ui::ImagePtr thumbnail() const = 0;
 };

@@ -408,21 +408,18 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
 
   std::optional<std::vector<uint8_t>> jpeg;
   {
-    ui::ImagePtr image = asset->fullResolutionImage();
-    if (!image) image = asset->thumbnail();
-    if (!image) {
-      rt::logf("Failed to create the image");
-      return std::nullopt;
+    std::optional<media::Bitmap> bitmap = asset->fullResolutionBitmap();
+    if (!bitmap) {
+      // No full-size picture: the library's small one is better than nothing.
+      if (ui::ImagePtr thumbnail = asset->thumbnail()) bitmap = thumbnail->toBitmap();
     }
-    media::Bitmap bitmap = image->toBitmap();
-    image.reset();
-    if (bitmap.empty()) {
+    if (!bitmap || bitmap->empty()) {
       rt::logf("Failed to create the image");
       return std::nullopt;
     }
     media::JpegEncodeOptions options;
     options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-    jpeg = media::JpegEncoder::encode(bitmap, options);
+    jpeg = media::JpegEncoder::encode(*bitmap, options);
   }
   // Nothing is made for a photo that could not be encoded.
   if (!jpeg || jpeg->empty()) {
