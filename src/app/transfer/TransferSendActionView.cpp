@@ -1,9 +1,9 @@
 #include "app/transfer/TransferSendActionView.h"
 
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
-#include "rt/Log.h"
 #include "ui/Image.h"
 
 namespace tw {
@@ -29,7 +29,9 @@ void TransferSendActionView::photoAction() {
   auto screen = interactionView_.lock();
   if (!screen) return;
   auto self = shared_from_this();  // the screen lets go of the panel below
-  rt::logf("session screen: the photo picker is not available");
+  auto picker = std::make_shared<SelectPhotoToSendController>();
+  picker->setInteractionView(screen);
+  if (auto* nav = WTUIManager::mainNavigationController()) nav->pushViewController(picker, true);
   screen->removeFileSendView();
 }
 

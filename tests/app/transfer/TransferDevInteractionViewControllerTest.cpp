@@ -290,6 +290,12 @@ TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
   harness->advance(0.5);
   EXPECT_EQ(screen->sendView(), nullptr);
   EXPECT_STREQ(nav->topViewController()->className(), "TransferVideoSelectViewCtroller");
+  nav->popViewController(false);
+  harness->tap(*screen->sendButton());
+  harness->tap(screen->sendView()->photoButton());
+  harness->advance(0.5);
+  EXPECT_EQ(screen->sendView(), nullptr);
+  EXPECT_STREQ(nav->topViewController()->className(), "SelectPhotoToSendController");
 }
 
 TEST_F(SessionScreenTest, FollowsANewTaskOfThePeerAfterTheShownOneLeftTheManager) {
