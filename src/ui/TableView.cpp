@@ -112,10 +112,12 @@ double TableView::sectionsTop() const { return headerView_ ? headerView_->frame(
 void TableView::rebuild() {
   needsReload_ = false;
   loggedMissingCell_ = false;
-  // Every visible cell goes back to the pool: the rows may be other rows now.
+  // Every visible cell goes back to the pool: the rows may be other rows now. Last row first,
+  // so that rows asked for again in order get back the cells they had (a cell keeps what it
+  // was loading for its row, a thumbnail say, when the row still shows the same thing).
   auto visible = std::move(visible_);
   visible_.clear();
-  for (auto& [path, cell] : visible) enqueue(cell);
+  for (auto it = visible.rbegin(); it != visible.rend(); ++it) enqueue(it->second);
   for (auto& [section, header] : headers_) header->removeFromSuperview();
   headers_.clear();
   hideDeleteConfirmation();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "rt/Log.h"
@@ -133,6 +134,21 @@ TEST(TableViewTest, ReusesCellsWhileScrollingThroughManyRows) {
     TableViewCell* cell = s.table->cellForRow(p);
     EXPECT_EQ(cell->textLabel().text(), "第" + std::to_string(p.row) + "行");
     EXPECT_EQ(cell->frame().y, p.row * 44.0);
+  }
+}
+
+// A reload of the same rows hands each row the cell it had, so what a cell was doing for its
+// row (a picture on its way) can go on.
+TEST(TableViewTest, AReloadGivesRowsBackTheirCells) {
+  Harness h;
+  TableScreen s(h);
+  std::map<int, const TableViewCell*> before;
+  for (IndexPath p : s.table->indexPathsForVisibleRows()) before[p.row] = s.table->cellForRow(p);
+  s.table->reloadData();
+  h.settle();
+  ASSERT_EQ(s.table->indexPathsForVisibleRows().size(), before.size());
+  for (IndexPath p : s.table->indexPathsForVisibleRows()) {
+    EXPECT_EQ(s.table->cellForRow(p), before[p.row]) << p.row;
   }
 }
 

@@ -74,12 +74,6 @@ void NetBoxFileListTableViewFileCell::setFile(std::shared_ptr<BpFile> file) {
   NetBoxFileListTableViewCell::setFile(std::move(file));
 }
 
-void NetBoxFileListTableViewFileCell::prepareForReuse() {
-  NetBoxFileListTableViewCell::prepareForReuse();
-  cancelDownloadThumbImage();
-  attempts_ = 0;
-  thumbUrl_.clear();
-}
 
 bool NetBoxFileListTableViewFileCell::hasThumbnail(const BpFile& file) {
   return !file.mThumbUrl.empty() && TWFileUtility::isImageFile(file.mFileName);
@@ -95,7 +89,9 @@ void NetBoxFileListTableViewFileCell::downloadThumbImage() {
     if (engines_.cachedThumb) cached = engines_.cachedThumb(mFile->mThumbUrl, kThumbType);
     if (cached) {
       mImageView->setImage(Image::fromFile(*cached, kMaxThumbPixels));
-    } else if (!thumbnailPending()) {
+    } else if (attempts_ == 0) {
+      // One chain per file shown: a row shown again (a reload) keeps the one it has, or the
+      // outcome of the one it had.
       requestThumb();
     }
   }

@@ -29,9 +29,8 @@ class NetBoxFileListTableViewFileCell : public NetBoxFileListTableViewCell {
   const char* className() const override { return "NetBoxFileListTableViewFileCell"; }
 
   void makeUI() override;
-  // A different file ends the thumbnail chain of the one shown before.
+  // A file with another thumbnail ends the chain of the one shown before (a reused row).
   void setFile(std::shared_ptr<BpFile> file) override;
-  void prepareForReuse() override;
 
   void downloadThumbImage();
   void cancelDownloadThumbImage();

@@ -461,6 +461,31 @@ TEST_F(FileCellThumbTest, ReuseCancelsTheChainAndALateAnswerKeepsTheNewPicture) 
   EXPECT_TRUE(fake.thumbs[2].cancelled);
 }
 
+// Reloads and further pages give the rows new records of the same files: their thumbnail
+// requests go on, not start again.
+TEST_F(FileCellThumbTest, AReloadKeepsTheRowsRequests) {
+  auto pictures = [&] {
+    auto list = std::make_shared<BpFileList>();
+    list->mPageNum = 2;
+    for (int i = 0; i < 16; ++i) {
+      list->mFileList.push_back(file("p" + std::to_string(i) + ".jpg",
+                                     "http://h/thumb/" + std::to_string(i)));
+    }
+    list->mCurReturnNum = 16;
+    return list;
+  };
+  open();
+  fake.answerList(pictures());
+  harness->settle();
+  const size_t shown = table().visibleCells().size();
+  ASSERT_EQ(fake.thumbs.size(), shown);
+  list->refreshCurList();
+  fake.answerList(pictures());
+  harness->advance(1);
+  EXPECT_EQ(fake.thumbs.size(), shown);
+  for (auto& t : fake.thumbs) EXPECT_FALSE(t.cancelled) << t.token->mThumbUrl();
+}
+
 TEST(FileCellBadge, ByFileType) {
   struct Case {
     const char* name;
