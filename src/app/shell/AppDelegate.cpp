@@ -4,10 +4,13 @@
 #include "app/shell/PlatformNetworkMonitor.h"
 #include "app/shell/WTUIManager.h"
 #include "cloud/task/BpThread.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/bluetooth/BlueToothInterface.h"
 #include "peer/http/HTTPServer.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/ThumbnailGetter.h"
 #include "peer/task/TpTaskManager.h"
+#include "peer/task/TpTransports.h"
 #include "rt/Settings.h"
 #include "ui/MainThread.h"
 
@@ -34,6 +37,10 @@ AppDelegate::Engines AppDelegate::processEngines() {
   e.stopDiscover = [] { TpSpider::defaultSpider()->stopDiscover(); };
   e.startServer = [] { HTTPServer::server()->startServer(); };
   e.bindThumbnailThread = [] { ThumbnailGetter::defaultGetterWithThread(BpThread::instance()); };
+  e.attachBlueTooth = [] {
+    BlueToothInterface::defaultBlueToothInterface()->attach(TpActionExecutor::defaultExecutor(),
+                                                            TpTransports::shared());
+  };
   e.monitors = PlatformNetworkMonitor::factory();
   e.uploads = UploadManager::processEngines();
   return e;
@@ -51,6 +58,7 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::shared() { return gShared; }
 
 void AppDelegate::didFinishLaunching(Application&) {
+  if (engines_.attachBlueTooth) engines_.attachBlueTooth();
   viewController_ = std::make_shared<tw::ViewController>(engines_.root);
   window_.makeKeyAndVisible();
   navigationController_ = std::make_shared<NavigationController>(viewController_);

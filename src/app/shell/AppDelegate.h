@@ -39,6 +39,9 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::function<void()> stopDiscover;
     std::function<void()> startServer;
     std::function<void()> bindThumbnailThread;
+    // At launch: makes the Bluetooth transport known to the registry and the peer engine, so
+    // the transfer home's switch can turn it on. Empty: no Bluetooth.
+    std::function<void()> attachBlueTooth;
     // Empty: no monitors, and the network status stays unknown (0) without alerts.
     NetworkMonitorFactory monitors;
     // The cloud side of the upload queue.
