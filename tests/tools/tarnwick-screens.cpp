@@ -41,6 +41,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
+#include "app/transfer/DeviceTransferPageViewController.h"
 #include "common/tw_common.h"
 #include "peer/action/TpActionExecutor.h"
 #include "peer/http/HTTPServer.h"
@@ -297,6 +298,8 @@ int main(int argc, char** argv) {
   auto loop = tw::rt::RunLoop::main();
   tw::ui::setMainLoop(loop);
   tw::ui::setDisplayScale(2);
+  // As the program's start registers its areas' screens.
+  tw::DeviceTransferPageViewController::registerAsTransferScreen();
   auto window = std::make_shared<tw::ui::Window>();
   window->makeKeyAndVisible();
   auto app = std::make_shared<tw::AppDelegate>(*window);
