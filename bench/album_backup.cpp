@@ -7,10 +7,14 @@
 //
 //   bench_album_backup [benchmark flags]        (TW_BENCH_PHOTOS sets another number)
 //
-// The screen's time includes the album manager's 10 ms pause before each photo's lookup.
+// The main loop's clock follows the wall clock, so the queue's tick comes every 2 real
+// seconds as in the program. A backup of 500 photos takes minutes: --benchmark_repetitions=1
+// gives a single figure of each.
 #include <benchmark/benchmark.h>
 
 #include <any>
+#include <thread>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,8 +66,21 @@ Setup g;
   std::exit(1);
 }
 
+// Runs the main loop until pred holds, its clock following real time (the harness's own wait
+// moves its clock 1/60 s a round, faster than the clock on the wall, which would make the
+// queue's 2-second tick come early).
 bool waitFor(const std::function<bool()>& pred, double seconds = 900) {
-  return g.harness->runUntil(pred, seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  auto last = Clock::now();
+  while (!pred()) {
+    if (Clock::now() > deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto now = Clock::now();
+    g.harness->advance(std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  return true;
 }
 
 // A small photo of its own colours, so that no two have the same bytes.
@@ -104,14 +121,21 @@ void resetPhotos() {
 }
 
 void BM_BackupThroughScreen(benchmark::State& state) {
+  double exportSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     resetPhotos();
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     if (!g.harness->tap(*g.album->backupButton())) die("the backup button is not on screen");
+    if (!waitFor([] { return g.album->coverView() == nullptr; })) die("the export did not end");
+    exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!waitFor([] { return backedUp() == static_cast<size_t>(g.photos); }))
       die("the backup did not end");
   }
+  // The part under the export cover (the lookups of the files exported before, with the
+  // manager's pause before each).
+  state.counters["export s"] = exportSeconds / static_cast<double>(state.iterations());
   state.counters["photos/s"] =
       benchmark::Counter(g.photos * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
