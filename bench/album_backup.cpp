@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <any>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/album/LocalAlbumManager.h"
@@ -129,16 +129,16 @@ void BM_BackupThroughScreen(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     if (!g.harness->tap(*g.album->backupButton())) die("the backup button is not on screen");
     if (!waitFor([] { return g.album->coverView() == nullptr; })) die("the export did not end");
-    exportSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    exportSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!waitFor([] { return backedUp() == static_cast<size_t>(g.photos); }))
       die("the backup did not end");
   }
   // The part under the export cover (the lookups of the files exported before, with the
   // manager's pause before each).
   state.counters["export s"] = exportSeconds / static_cast<double>(state.iterations());
-  state.counters["photos/s"] =
-      benchmark::Counter(g.photos * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["photos/s"] = benchmark::Counter(
+      g.photos * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // The same files, straight to the client: every upload started at once, the client's own
@@ -167,9 +167,8 @@ void BM_UploadThroughClient(benchmark::State& state) {
       die("an upload did not end");
     if (outcome->failed) die("an upload failed");
   }
-  state.counters["photos/s"] =
-      benchmark::Counter(g.photos * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["photos/s"] = benchmark::Counter(
+      g.photos * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_BackupThroughScreen)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -195,8 +194,8 @@ void signIn() {
 // exported once with its backup record, as a backup before the run leaves them.
 void openScreen() {
   LocalAlbumManager::Options options;
-  options.library = std::make_shared<plat::FolderPhotoLibrary>(g.dir / "Pictures",
-                                                               g.dir / "Thumbnails");
+  options.library =
+      std::make_shared<plat::FolderPhotoLibrary>(g.dir / "Pictures", g.dir / "Thumbnails");
   options.documentsDir = g.dir / "Documents";
   g.manager = LocalAlbumManager::create(std::move(options));
   LocalAlbumManager::useInstance(g.manager);
@@ -214,10 +213,12 @@ void openScreen() {
   engines.queue = g.queue;
   g.album = std::make_shared<CloudAlbumController>(engines);
   g.nav->pushViewController(g.album, false);
-  if (!waitFor([] {
-        return g.album->filtItemList().size() == static_cast<size_t>(g.photos) &&
-               g.album->pendingListing() < 0;
-      }, 120))
+  if (!waitFor(
+          [] {
+            return g.album->filtItemList().size() == static_cast<size_t>(g.photos) &&
+                   g.album->pendingListing() < 0;
+          },
+          120))
     die("the screen did not list the library");
   for (const auto& e : g.album->filtItemList()) g.exported.push_back(e->mFileItem);
   g.manager->getFileImageWithArray(g.exported, true);
@@ -234,7 +235,8 @@ void openScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* n = std::getenv("TW_BENCH_PHOTOS"); n && std::atoi(n) > 0) g.photos = std::atoi(n);
+  if (const char* n = std::getenv("TW_BENCH_PHOTOS"); n && std::atoi(n) > 0)
+    g.photos = std::atoi(n);
   g.dir = fs::temp_directory_path() / ("tw_bench_backup_" + std::to_string(getpid()));
   fs::create_directories(g.dir);
   setenv("TARNWICK_HOME", (g.dir / "home").c_str(), 1);
@@ -252,10 +254,10 @@ int main(int argc, char** argv) {
   openScreen();
 
   std::printf("album backup of %d photos against the stand-in on 127.0.0.1\n", g.photos);
-  const int rc = bench::runComparisons(
-      argc, argv,
-      {{"backup (screen, export reused, queue, client) vs the client alone", "ms",
-        "BM_BackupThroughScreen", "BM_UploadThroughClient"}});
+  const int rc =
+      bench::runComparisons(argc, argv,
+                            {{"backup (screen, export reused, queue, client) vs the client alone",
+                              "ms", "BM_BackupThroughScreen", "BM_UploadThroughClient"}});
   g.album.reset();
   g.nav.reset();
   g.queue.reset();

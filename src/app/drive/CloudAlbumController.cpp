@@ -318,8 +318,8 @@ void CloudAlbumController::backupBtnTap() {
   if (!defaults.boolForKey(tipKey(BPSystem::getUserId().value_or("")))) showTipView();
   switch (engines_.netStatus()) {
     case NetStatusWWAN: {
-      auto alert = AlertView::create("", kMobileQuestion, weakAs<AlertViewDelegate>(this), "是",
-                                     {"否"});
+      auto alert =
+          AlertView::create("", kMobileQuestion, weakAs<AlertViewDelegate>(this), "是", {"否"});
       alert->setTag(kAlertMobileNetwork);
       alert->show();
       break;

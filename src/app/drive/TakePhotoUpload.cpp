@@ -58,12 +58,12 @@ void TakePhotoUpload::viewDidLoad() {
   if (!engines_.camera->available()) return;
   pickerShown_ = true;
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
-  engines_.camera->present(engines_.camera->mediaTypes(),
-                           [weak](std::optional<plat::CameraShot> shot) {
-                             if (auto self = std::static_pointer_cast<TakePhotoUpload>(weak.lock())) {
-                               self->didFinishPicking(std::move(shot));
-                             }
-                           });
+  engines_.camera->present(
+      engines_.camera->mediaTypes(), [weak](std::optional<plat::CameraShot> shot) {
+        if (auto self = std::static_pointer_cast<TakePhotoUpload>(weak.lock())) {
+          self->didFinishPicking(std::move(shot));
+        }
+      });
 }
 
 void TakePhotoUpload::didFinishPicking(std::optional<plat::CameraShot> shot) {

@@ -64,7 +64,12 @@ void UploadHintView::showDlg() {
   mHintImgView->setFrame({0, -222, 320, 0});
   AnimationOptions options;
   options.delay = kSlideDelaySeconds;
-  animate(kSlideSeconds, [this] { mHintImgView->setFrame({0, 0, 320, 222}); }, {}, options);
+  animate(
+      kSlideSeconds,
+      [this] {
+        mHintImgView->setFrame({0, 0, 320, 222});
+      },
+      {}, options);
 }
 
 void UploadHintView::onNeverHintAgain() { mBtnNoHint->setSelected(!mBtnNoHint->isSelected()); }

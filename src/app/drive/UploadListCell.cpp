@@ -20,7 +20,9 @@ namespace {
 const Color kNameColor = Color::rgb255(57, 79, 120);
 const Color kDetailColor = Color::rgb255(111, 143, 202);
 
-std::string sizeText(uint64_t bytes) { return tw_common::formatFileSizeToString(bytes).value_or(""); }
+std::string sizeText(uint64_t bytes) {
+  return tw_common::formatFileSizeToString(bytes).value_or("");
+}
 
 // "0%d" up to 9, "%2d" from 10.
 std::string twoDigits(int64_t value) {
@@ -248,9 +250,13 @@ void UploadListCell::updateThumbnail() {
   ++thumbnailRequests_;
   TpFile::createThumbForFile(path);
   std::weak_ptr<View> weak = weak_from_this();
-  thumbnailRetry_ = mainLoop().after(kThumbnailRetrySeconds, [weak] {
-    if (auto self = std::static_pointer_cast<UploadListCell>(weak.lock())) self->updateThumbnail();
-  }, this);
+  thumbnailRetry_ = mainLoop().after(
+      kThumbnailRetrySeconds,
+      [weak] {
+        if (auto self = std::static_pointer_cast<UploadListCell>(weak.lock()))
+          self->updateThumbnail();
+      },
+      this);
 }
 
 void UploadListCell::selectChange() {

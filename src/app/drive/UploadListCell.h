@@ -55,10 +55,10 @@ class UploadListCell : public ui::TableViewCell, public UPloadProgressForUploadL
       kWaiting,    // the waiting text instead of the status view
       kStatus,     // the status view (bar and time label)
     };
-    std::string sizeText;    // "sent/total"
+    std::string sizeText;  // "sent/total"
     Panel panel = Panel::kUnchanged;
-    std::string panelText;   // the waiting text or the time label's text
-    double bar = 0;          // 0 to 1
+    std::string panelText;  // the waiting text or the time label's text
+    double bar = 0;         // 0 to 1
   };
   // `percent` 0 to 100, `speed` as the queue reports it (bytes of its last step; below 0 before
   // the first step), `failedReason` the item's failure code.

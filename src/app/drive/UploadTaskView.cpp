@@ -217,8 +217,8 @@ void UploadTaskView::didSelectCell(UploadListCell& cell) {
 }
 
 void UploadTaskView::btnDelete() {
-  auto alert = AlertView::create("", kDeleteQuestion, weakAs<AlertViewDelegate>(this), "确定",
-                                 {"取消"});
+  auto alert =
+      AlertView::create("", kDeleteQuestion, weakAs<AlertViewDelegate>(this), "确定", {"取消"});
   alert->show();
 }
 
@@ -270,8 +270,8 @@ std::shared_ptr<TableViewCell> UploadTaskView::cellForRow(TableView& table, Inde
   bool sameRow = cell->indexNum == row;
   const auto& info = taskList_[row];
   cell->bind(info, row);
-  bool selected = static_cast<size_t>(row) < isSelectedInEditMode.size() &&
-                  isSelectedInEditMode[row];
+  bool selected =
+      static_cast<size_t>(row) < isSelectedInEditMode.size() && isSelectedInEditMode[row];
   cell->makeUIWithUploadInfo(info, isEditMode_, selected, sameRow);
   return cell;
 }

@@ -63,9 +63,8 @@ class CloudAlbumStandinTest : public DriveTest {
     }
     album = std::make_shared<CloudAlbumController>();
     nav().pushViewController(album, false);
-    ASSERT_TRUE(waitFor([&] {
-      return album->filtItemList().size() == kPhotos && album->pendingListing() < 0;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return album->filtItemList().size() == kPhotos && album->pendingListing() < 0; }));
     harness->settle();
   }
   size_t countStatus(int32_t status) {

@@ -1,11 +1,10 @@
-#include "app/drive/CloudAlbumController.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <span>
 
 #include "app/album/AlbumGridSupport.h"
+#include "app/drive/CloudAlbumController.h"
 #include "app/drive/FakeUploadTasks.h"
 #include "app/drive/Screenshot.h"
 #include "app/drive/UploadManager.h"
@@ -103,8 +102,7 @@ class CloudAlbumTest : public AlbumGridTest {
       auto observer = std::make_shared<RecordingAlbumObserver>();
       prepare(listAll(*manager, observer));
     }
-    album = std::make_shared<CloudAlbumController>(
-        drive.engines([this] { return net; }, queue));
+    album = std::make_shared<CloudAlbumController>(drive.engines([this] { return net; }, queue));
     nav->pushViewController(album, false);
     ASSERT_TRUE(harness.runUntil([&] { return !album->filtItemList().empty(); }));
     harness.settle();
@@ -217,8 +215,8 @@ TEST_F(CloudAlbumTest, SelectingRetitlesTheButtonAndANewListEmptiesTheSelection)
 
   tapTile(4);
   EXPECT_EQ(album->backupButton()->currentTitle(), "备份(1)");
-  manager->getDataWithObserver(std::static_pointer_cast<LocalAlbumDelegate>(
-      std::shared_ptr<CloudAlbumController>(album)));
+  manager->getDataWithObserver(
+      std::static_pointer_cast<LocalAlbumDelegate>(std::shared_ptr<CloudAlbumController>(album)));
   ASSERT_TRUE(harness.runUntil([&] { return album->selectionSize() == 0; }));
   EXPECT_EQ(album->backupButton()->currentTitle(), "全部备份");
 }

@@ -119,9 +119,8 @@ class CloudDriveEndToEndTest : public DriveTest {
   CloudAlbumController& openBackupTab(TabSwitcherViewController& shell) {
     harness->tap(*shell.photoBackupButton());
     auto* screen = dynamic_cast<CloudAlbumController*>(shell.photoBackup());
-    EXPECT_TRUE(waitFor([&] {
-      return screen->filtItemList().size() == kPhotos && screen->pendingListing() < 0;
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return screen->filtItemList().size() == kPhotos && screen->pendingListing() < 0; }));
     harness->settle();
     return *screen;
   }
@@ -266,7 +265,9 @@ TEST_F(CloudDriveEndToEndTest, TheWholeCloudJobThroughTheScreens) {
   ASSERT_NE(uploads, nullptr);
   EXPECT_EQ(uploads->tableView()->numberOfRows(0), 4);
   shoot("e2e-upload-list");
-  ASSERT_TRUE(waitFor([&] { return queue->isUploadFinished() && shot->mUploadStatus != UploadStatusPreparing; }, 60));
+  ASSERT_TRUE(waitFor(
+      [&] { return queue->isUploadFinished() && shot->mUploadStatus != UploadStatusPreparing; },
+      60));
   for (const auto& item : queue->getUPloadList()) {
     EXPECT_EQ(item->mUploadStatus, UploadStatusFinished) << item->mLocalPath;
   }
@@ -308,7 +309,8 @@ TEST_F(CloudDriveEndToEndTest, TheWholeCloudJobThroughTheScreens) {
   album_->getDataWithObserver(lister);
   ASSERT_TRUE(waitFor([&] { return listed.size() == kPhotos; }));
   album_->getFileImageWithArray({listed[1]}, true);
-  ASSERT_TRUE(waitFor([&] { return !listed[1]->mFileName.empty() && album_->pendingExports() == 0; }));
+  ASSERT_TRUE(
+      waitFor([&] { return !listed[1]->mFileName.empty() && album_->pendingExports() == 0; }));
   {
     std::ifstream in(listed[1]->mLocalPath, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,3 @@
-#include "app/drive/TakePhotoUpload.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 
 #include "app/drive/FakeUploadTasks.h"
 #include "app/drive/Screenshot.h"
+#include "app/drive/TakePhotoUpload.h"
 #include "app/drive/UploadHintView.h"
 #include "app/drive/UploadManager.h"
 #include "app/drive/UploadTaskView.h"
@@ -59,8 +58,7 @@ class TakePhotoUploadTest : public ShellTest {
 
   void shoot(plat::CameraShot shot) {
     camera->shots.push_back(std::move(shot));
-    auto screen = std::make_shared<TakePhotoUpload>(
-        TakePhotoUpload::Engines{camera, queue, files});
+    auto screen = std::make_shared<TakePhotoUpload>(TakePhotoUpload::Engines{camera, queue, files});
     screen->showDlg();
     harness->advance(1);
   }

@@ -1,7 +1,6 @@
-#include "app/drive/UploadListCell.h"
-
 #include <gtest/gtest.h>
 
+#include "app/drive/UploadListCell.h"
 #include "peer/task/TpFile.h"
 #include "ui/testing/Harness.h"
 
@@ -52,7 +51,8 @@ TEST(UploadRowState, TextsSizesAndBarByStatus) {
 
 class UploadListCellTest : public ::testing::Test {
  protected:
-  std::shared_ptr<UploadInfo> item(const std::string& path, int32_t status = UploadStatusUploading) {
+  std::shared_ptr<UploadInfo> item(const std::string& path,
+                                   int32_t status = UploadStatusUploading) {
     auto info = std::make_shared<UploadInfo>();
     info->mLocalPath = path;
     info->mFileSize = 1000;

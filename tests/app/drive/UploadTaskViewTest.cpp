@@ -1,16 +1,15 @@
-#include "app/drive/UploadTaskView.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 
-#include "app/drive/UploadManager.h"
-#include "app/shell/BPSystem.h"
-#include "app/shell/ShellFixture.h"
 #include "app/drive/FakeUploadTasks.h"
 #include "app/drive/Screenshot.h"
+#include "app/drive/UploadManager.h"
+#include "app/drive/UploadTaskView.h"
+#include "app/shell/BPSystem.h"
+#include "app/shell/ShellFixture.h"
 #include "rt/NotificationCenter.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
@@ -181,7 +180,7 @@ TEST_F(UploadTaskViewTest, SendHandsTheSelectedWrittenFilesInRowOrder) {
   std::promise<void> release;
   auto engines = tasks.engines();
   engines.writeJpeg = [gate = release.get_future().share()](const media::Bitmap&,
-                                                             const std::string&) {
+                                                            const std::string&) {
     gate.wait();
     return false;
   };
@@ -219,8 +218,9 @@ TEST_F(UploadTaskViewTest, TheUpdateNotificationRefreshesAndEndsWithTheScreen) {
   std::weak_ptr<UploadTaskView> gone = list;
   list.reset();
   EXPECT_TRUE(gone.expired());
-  EXPECT_EQ(rt::NotificationCenter::defaultCenter().observerCount(UploadTaskView::kUpdateNotification),
-            before);
+  EXPECT_EQ(
+      rt::NotificationCenter::defaultCenter().observerCount(UploadTaskView::kUpdateNotification),
+      before);
   rt::NotificationCenter::defaultCenter().post(UploadTaskView::kUpdateNotification);
 }
 
