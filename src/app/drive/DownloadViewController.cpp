@@ -102,6 +102,11 @@ void DownloadViewController::setLabelString(const std::optional<std::string>& na
 
 void DownloadViewController::downloadFileAfter(double seconds) {
   if (pendingStart_) pendingStart_->cancel();
+  // One download at a time: an earlier one the overlay followed would run on unseen.
+  if (mRequestId != 0) {
+    if (engines_.stopDownload) engines_.stopDownload(mRequestId);
+    mRequestId = 0;
+  }
   pendingStart_ = after(seconds, [this] { downloadFile(); });
 }
 

@@ -253,6 +253,19 @@ TEST_F(DriveShellTest, ACancelDuringTheDownloadStopsItsTask) {
   EXPECT_EQ(top(), shell.get());
 }
 
+TEST_F(DriveShellTest, ASecondFileTakesTheOverlayFromTheFirstAndStopsItsDownload) {
+  open();
+  shell->downloadFile(driveFile("/docs/", "a.txt"));
+  harness->advance(0.31);
+  ASSERT_EQ(downloads.tasks.size(), 1u);
+  const uint32_t first = downloads.tasks.begin()->first;
+  shell->downloadFile(driveFile("/docs/", "b.txt"));
+  EXPECT_EQ(downloads.stops, std::vector<uint32_t>{first});
+  harness->advance(0.31);
+  ASSERT_EQ(downloads.tasks.size(), 1u);
+  EXPECT_EQ(downloads.tasks.begin()->second.cloudPath, "/docs/b.txt");
+}
+
 TEST_F(DriveShellTest, AFailedDownloadOrAPathOutsideTheMembersFolderSaysDownloadFailed) {
   open();
   struct Case {
