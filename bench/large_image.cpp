@@ -89,18 +89,29 @@ int main() {
     return 1;
   }
 
-  auto rt = rt::RunLoop::create();
   std::printf("downsizing an 8000 x 6000 JPEG (%.1f MB file)\n",
               double(std::filesystem::file_size(path)) / 1e6);
   for (int budgetMB : {30, 60, 120}) {
     uint32_t width = 0, height = 0;
     Figure f = inChild([&] {
-      LargeImageDownsizer downsizer(path, budgetMB, rt, nullptr);
-      auto picture = downsizer.load();
-      if (!picture) return false;
-      width = picture->width();
-      height = picture->height();
-      return true;
+      // As the picture view runs it: on a worker, with the previews shown on the loop.
+      auto loop = rt::RunLoop::create();
+      bool done = false, ok = false;
+      LargeImageDownsizer::Observers observers;
+      observers.onProgress = [](media::Bitmap) {};
+      auto downsizer = LargeImageDownsizer::start(
+          path, budgetMB, loop,
+          [&](std::optional<media::Bitmap> picture) {
+            done = true;
+            ok = picture.has_value();
+            if (ok) {
+              width = picture->width();
+              height = picture->height();
+            }
+          },
+          observers);
+      loop->runUntil([&] { return done; }, 600);
+      return ok;
     });
     const auto plan = LargeImageDownsizer::plan(8000, 6000, budgetMB);
     const double peakMB = double(f.addedKiB) / 1024;

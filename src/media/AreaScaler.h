@@ -25,6 +25,10 @@ class AreaScaler {
   void pushRow(const uint8_t* rgba);
   // True once every source row has been pushed.
   bool complete() const { return nextSourceRow_ == sourceHeight_; }
+  // The result so far: its first finishedRows() rows are final, the others transparent or
+  // partly summed.
+  const Bitmap& output() const { return dest_; }
+  uint32_t finishedRows() const { return nextDestRow_; }
   // The result; rows whose sources were never pushed stay transparent.
   Bitmap take() { return std::move(dest_); }
 

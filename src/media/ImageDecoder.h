@@ -17,6 +17,14 @@ namespace tw::media {
 // 64 megapixels: a 256 MB bitmap, far above any photo a phone sends, far below a bomb.
 inline constexpr uint64_t kDefaultMaxPixels = uint64_t{64} << 20;
 
+struct RowProgress {
+  uint32_t rowsDone = 0;  // decoded rows, of `rows` in all
+  uint32_t rows = 0;
+  // The scaled picture so far, whose first outputRows rows are final. Valid during the call.
+  const Bitmap* output = nullptr;
+  uint32_t outputRows = 0;
+};
+
 struct DecodeOptions {
   // Pictures whose header claims more pixels than this are refused with kTooLarge.
   uint64_t maxPixels = kDefaultMaxPixels;
@@ -25,10 +33,10 @@ struct DecodeOptions {
   // side sets no bound on that side. Other formats always decode at full size.
   uint32_t targetWidth = 0;
   uint32_t targetHeight = 0;
-  // Called after each decoded row as (rows done, rows in all) where the decoder works row by
-  // row while scaling (JPEG, non-interlaced PNG); false stops the decode with kCancelled. It
-  // lets a worker be stopped within a large picture and follow its progress.
-  std::function<bool(uint32_t rowsDone, uint32_t rows)> onRow;
+  // Called after each decoded row where the decoder works row by row while scaling (JPEG,
+  // non-interlaced PNG); false stops the decode with kCancelled. It lets a worker be stopped
+  // within a large picture, follow its progress and show the rows done.
+  std::function<bool(const RowProgress&)> onRow;
 };
 
 struct DecodeResult {

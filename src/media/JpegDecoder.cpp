@@ -168,7 +168,9 @@ ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions&
       row = rgba;
     }
     if (scaled) ctx->scaler->pushRow(row);
-    if (scaled && options.onRow && !options.onRow(y + 1, cinfo->output_height)) {
+    if (scaled && options.onRow &&
+        !options.onRow(
+            {y + 1, cinfo->output_height, &ctx->scaler->output(), ctx->scaler->finishedRows()})) {
       return ImageError::kCancelled;
     }
   }

@@ -75,7 +75,10 @@ ImageError run(png_structp png, png_infop info, Context* ctx, const DecodeOption
       png_read_row(png, ctx->row.data(), nullptr);
       Bitmap::premultiplyRow(ctx->row.data(), width);
       ctx->scaler->pushRow(ctx->row.data());
-      if (options.onRow && !options.onRow(y + 1, height)) return ImageError::kCancelled;
+      if (options.onRow &&
+          !options.onRow({y + 1, height, &ctx->scaler->output(), ctx->scaler->finishedRows()})) {
+        return ImageError::kCancelled;
+      }
     }
     *out = ctx->scaler->take();
     return ImageError::kNone;

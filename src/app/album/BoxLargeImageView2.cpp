@@ -32,11 +32,18 @@ void BoxLargeImageView2::willMoveToSuperview(View* newSuperview) {
 void BoxLargeImageView2::beginLoadLargeImage() {
   if (imagePath_.empty() || downsizer_) return;
   std::weak_ptr<View> weak = weak_from_this();
+  LargeImageDownsizer::Observers observers;
+  observers.onProgress = [weak](media::Bitmap preview) {
+    if (auto self = weak.lock())
+      static_cast<BoxLargeImageView2&>(*self).showPreview(std::move(preview));
+  };
   downsizer_ = LargeImageDownsizer::start(
-      imagePath_, budgetMB_, mainLoopShared(), [weak](std::optional<media::Bitmap> picture) {
+      imagePath_, budgetMB_, mainLoopShared(),
+      [weak](std::optional<media::Bitmap> picture) {
         if (auto self = weak.lock())
           static_cast<BoxLargeImageView2&>(*self).loaded(std::move(picture));
-      });
+      },
+      std::move(observers));
 }
 
 void BoxLargeImageView2::cancelLoadLargeImage() {
@@ -45,12 +52,19 @@ void BoxLargeImageView2::cancelLoadLargeImage() {
   downsizer_.reset();
 }
 
+void BoxLargeImageView2::showPreview(media::Bitmap preview) {
+  // Drawn at the result's size in points, fitted into the view until the result is fitted.
+  setImage(Image::fromBitmap(std::move(preview), 1.0 / LargeImageDownsizer::kPreviewDivisor));
+  setContentMode(ContentMode::kScaleAspectFit);
+}
+
 void BoxLargeImageView2::loaded(std::optional<media::Bitmap> picture) {
   downsizer_.reset();
   // A file that is missing or does not decode leaves the view empty and tells nobody.
   if (!picture) return;
   ImagePtr image = Image::fromBitmap(std::move(*picture));
   setImage(image);
+  setContentMode(ContentMode::kScaleToFill);
   if (auto delegate = delegate_.lock()) delegate->boxLargeImageViewDidLoadImage(*this, image);
 }
 

@@ -55,6 +55,7 @@ class BoxLargeImageView2 : public ui::ImageView {
   void willMoveToSuperview(ui::View* newSuperview) override;
 
  private:
+  void showPreview(media::Bitmap preview);
   void loaded(std::optional<media::Bitmap> picture);
 
   std::string imagePath_;

@@ -91,20 +91,20 @@ std::optional<LargeImageDownsizer::StripPlan> LargeImageDownsizer::stripPlan(uin
 
 LargeImageDownsizer::LargeImageDownsizer(std::filesystem::path path, int budgetMB,
                                          std::shared_ptr<rt::RunLoop> loop, Completion done,
-                                         StripObserver onStrip)
+                                         Observers observers)
     : path_(std::move(path)),
       budgetMB_(budgetMB),
       loop_(std::move(loop)),
       done_(std::move(done)),
-      onStrip_(std::move(onStrip)) {}
+      observers_(std::move(observers)) {}
 
 std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::start(std::filesystem::path path,
                                                                 int budgetMB,
                                                                 std::shared_ptr<rt::RunLoop> loop,
                                                                 Completion done,
-                                                                StripObserver onStrip) {
+                                                                Observers observers) {
   auto self = std::make_shared<LargeImageDownsizer>(std::move(path), budgetMB, std::move(loop),
-                                                    std::move(done), std::move(onStrip));
+                                                    std::move(done), std::move(observers));
   // Detached and owning itself: it hands its result to the loop, so joining it from the loop's
   // thread could wait forever.
   std::thread([self] { self->deliver(self->load()); }).detach();
@@ -152,16 +152,21 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
       while (current < strip) {
         ++current;
         rt::logf("iteration %u of %u", current, count);
-        if (onStrip_) onStrip_(current, count);
+        if (observers_.onStrip) observers_.onStrip(current, count);
       }
     };
     enter(1);
     if (isCancelled()) return std::nullopt;
-    options.onRow = [&](uint32_t rowsDone, uint32_t rows) {
+    options.onRow = [&](const media::RowProgress& progress) {
       if (isCancelled()) return false;
-      if (rowsDone < rows) {
-        const uint64_t sourceRows = uint64_t(rowsDone) * info->height / rows;
-        enter(uint32_t(std::min<uint64_t>(sourceRows / stripRows + 1, count)));
+      if (progress.rowsDone < progress.rows) {
+        const uint64_t sourceRows = uint64_t(progress.rowsDone) * info->height / progress.rows;
+        const uint32_t strip = uint32_t(std::min<uint64_t>(sourceRows / stripRows + 1, count));
+        if (strip > current) {
+          // The strips before this one are done: show them.
+          showProgress(progress, info->orientation);
+          enter(strip);
+        }
       }
       return !isCancelled();
     };
@@ -174,6 +179,30 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
   }
   if (decoded.info.orientation == 1) return std::move(decoded.bitmap);
   return media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
+}
+
+void LargeImageDownsizer::showProgress(const media::RowProgress& progress, int orientation) const {
+  if (!observers_.onProgress || !progress.output || isCancelled()) return;
+  const media::Bitmap& output = *progress.output;
+  auto preview =
+      media::ImageScaler::scale(output, std::max<uint32_t>(1, output.width() / kPreviewDivisor),
+                                std::max<uint32_t>(1, output.height() / kPreviewDivisor));
+  if (!preview) return;
+  // The rows still being summed are not part of the picture yet.
+  const uint64_t shownRows = uint64_t(progress.outputRows) / kPreviewDivisor;
+  for (uint64_t y = shownRows; y < preview->height(); ++y) {
+    std::fill_n(preview->row(uint32_t(y)), preview->width() * media::Bitmap::kBytesPerPixel, 0);
+  }
+  if (orientation != 1) {
+    preview = media::ImageScaler::orient(*preview, orientation);
+    if (!preview) return;
+  }
+  auto self = std::const_pointer_cast<LargeImageDownsizer>(shared_from_this());
+  auto shared = std::make_shared<media::Bitmap>(std::move(*preview));
+  loop_->post([self, shared] {
+    if (self->isCancelled() || !self->done_) return;
+    self->observers_.onProgress(std::move(*shared));
+  });
 }
 
 void LargeImageDownsizer::deliver(std::optional<media::Bitmap> result) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/Bitmap.h"
+#include "media/ImageDecoder.h"
 #include "rt/RunLoop.h"
 
 namespace tw {
@@ -69,30 +70,42 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   // Told on the worker as each strip begins (counted from 1) and how many there are.
   using StripObserver = std::function<void(uint32_t strip, uint32_t strips)>;
 
+  // The picture so far, upright, at kPreviewDivisor of the result's size on each side, with
+  // the rows not yet decoded transparent; on the loop, after every strip but the last.
+  using Progress = std::function<void(media::Bitmap preview)>;
+  // Small enough that a preview beside the result keeps within the budget's margin.
+  static constexpr uint32_t kPreviewDivisor = 4;
+
+  struct Observers {
+    StripObserver onStrip;
+    Progress onProgress;
+  };
+
   // Starts the worker. `done` runs on `loop` once, unless cancel() came first.
   static std::shared_ptr<LargeImageDownsizer> start(std::filesystem::path path, int budgetMB,
                                                     std::shared_ptr<rt::RunLoop> loop,
                                                     Completion done,
-                                                    StripObserver onStrip = nullptr);
+                                                    Observers observers = Observers());
 
   // Any thread. The worker's result is dropped and `done` is never called afterwards.
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
 
   LargeImageDownsizer(std::filesystem::path path, int budgetMB, std::shared_ptr<rt::RunLoop> loop,
-                      Completion done, StripObserver onStrip = nullptr);
+                      Completion done, Observers observers = Observers());
 
   // The work the thread does, exposed so it can also be run inline.
   std::optional<media::Bitmap> load() const;
 
  private:
   void deliver(std::optional<media::Bitmap> result);
+  void showProgress(const media::RowProgress& progress, int orientation) const;
 
   const std::filesystem::path path_;
   const int budgetMB_;
   const std::shared_ptr<rt::RunLoop> loop_;
   Completion done_;  // touched only on loop_
-  const StripObserver onStrip_;
+  const Observers observers_;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -289,14 +289,14 @@ TEST_F(LargeImageDownsizerFiles, ACancelInTheSecondStripStopsTheWorker) {
   std::unique_lock<std::mutex> held(lock);
   downsizer = LargeImageDownsizer::start(
       path, 30, loop_, [&](auto) { called = true; },
-      [&](uint32_t strip, uint32_t strips) {
+      {.onStrip = [&](uint32_t strip, uint32_t strips) {
         seen.push_back(strip);
         EXPECT_EQ(strips, 5u);
         if (strip == 2) {
           std::lock_guard<std::mutex> wait(lock);  // until the test holds the downsizer
           downsizer->cancel();
         }
-      });
+      }});
   held.unlock();
   // The worker ends (it holds the downsizer while it runs) without the other strips.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -307,6 +307,30 @@ TEST_F(LargeImageDownsizerFiles, ACancelInTheSecondStripStopsTheWorker) {
   loop_->runFor(0.2);
   EXPECT_FALSE(called);
   EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
+}
+
+TEST_F(LargeImageDownsizerFiles, ShowsThePictureSoFarAfterEveryStripButTheLast) {
+  auto path = write("large.jpg", halvesJpeg(4000, 3000));
+  std::vector<media::Bitmap> previews;
+  bool called = false;
+  LargeImageDownsizer::Observers observers;
+  observers.onProgress = [&](media::Bitmap preview) {
+    EXPECT_FALSE(called);
+    previews.push_back(std::move(preview));
+  };
+  auto downsizer = LargeImageDownsizer::start(
+      path, 30, loop_, [&](auto picture) { called = picture.has_value(); }, observers);
+  ASSERT_TRUE(loop_->runUntil([&] { return called; }, 60));
+  ASSERT_EQ(previews.size(), 4u);
+  for (const auto& preview : previews) {
+    EXPECT_EQ(preview.width(), 2621u / LargeImageDownsizer::kPreviewDivisor);
+    EXPECT_EQ(preview.height(), 1966u / LargeImageDownsizer::kPreviewDivisor);
+    expectColour(preview, 5, 5, 255, 0);
+  }
+  // The first shows only its top strip; the last has reached the blue half.
+  EXPECT_EQ(previews.front().pixel(5, 300)[3], 0);
+  EXPECT_EQ(previews.front().pixel(5, previews.front().height() - 1)[3], 0);
+  expectColour(previews.back(), 5, 300, 0, 255);
 }
 
 }  // namespace
