@@ -77,11 +77,15 @@ void TwTransferEditPhotoVIewController::viewDidLoad() {
 
 void TwTransferEditPhotoVIewController::viewDidAppear(bool animated) {
   TwoLayerViewController::viewDidAppear(animated);
+  // Only when the editor opens: coming back from the avatar picker keeps what was typed.
+  if (nameTaken_) return;
+  nameTaken_ = true;
   mNameTextField->setText(lable ? OwnDeviceCard::cutNickName(lable->text()) : "");
 }
 
 void TwTransferEditPhotoVIewController::viewDidUnload() {
   TwoLayerViewController::viewDidUnload();
+  nameTaken_ = false;
   imgview.reset();
   mNameTextField.reset();
 }

@@ -54,6 +54,7 @@ class TwTransferEditPhotoVIewController : public TwoLayerViewController,
   std::shared_ptr<ui::Label> lable;
   std::shared_ptr<ui::ImageView> imgview;
   std::shared_ptr<ui::TextField> mNameTextField;
+  bool nameTaken_ = false;  // the field took the home card's name
 };
 
 }  // namespace tw

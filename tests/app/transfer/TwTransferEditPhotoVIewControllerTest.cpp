@@ -126,6 +126,17 @@ TEST_F(CardEditorTest, DoneShowsAndStoresANonEmptyName) {
   EXPECT_EQ(depth(), before - 1);
 }
 
+TEST_F(CardEditorTest, ComingBackFromTheAvatarPickerKeepsWhatWasTyped) {
+  auto editor = open();
+  editor->nameTextField()->setText("正在输入");
+  push(std::make_shared<TwoLayerViewController>());
+  nav->popViewController(false);
+  harness->settle();
+  EXPECT_EQ(editor->nameTextField()->text(), "正在输入");
+  harness->tap(*harness->button("完成"));
+  EXPECT_EQ(homeLabel->text(), "正在输入");
+}
+
 TEST_F(CardEditorTest, DoneWithAnEmptyNameKeepsTheOldOne) {
   auto editor = open();
   editor->nameTextField()->setText("");
