@@ -93,6 +93,13 @@ void ResourceShowBaseController::arrayOfAllFile(FileItemList files) {
   if (mTableView) mTableView->reloadData();
 }
 
+FileItemList ResourceShowBaseController::chosenPhotos() const {
+  FileItemList chosen;
+  for (const auto& entry : mFiltItemList)
+    if (entry && entry->mFileStatus == 1 && entry->mFileItem) chosen.push_back(entry->mFileItem);
+  return chosen;
+}
+
 void ResourceShowBaseController::currentFileIndex(int32_t, int32_t) {}
 void ResourceShowBaseController::currentStateOfLocalAlbumManager(int32_t) {}
 

@@ -21,7 +21,7 @@
 //   is freed. Override arrayOfAllFile() to mark photos before they show (call the base, then
 //   change the entries' mFileStatus or the photos' mStatus, then reload mTableView).
 // - Taps are announced with UIImageViewAdditions::kTapedNotification; the chosen entries are
-//   those of mFiltItemList with mFileStatus 1.
+//   those of mFiltItemList with mFileStatus 1 (chosenPhotos()).
 // - To export the chosen photos: showCoverView(), then LocalAlbumManager::instance()->
 //   getFileImageWithArray(photos, true) with at least one photo; when the cover has counted
 //   to the end it calls onWriteFileFinish(), which calls hideCoverView().
@@ -87,6 +87,8 @@ class ResourceShowBaseController : public TwoLayerViewController,
   void setMode(AlbumGridMode mode) { mMode = mode; }
   ui::TableView* tableView() const { return mTableView.get(); }
   std::vector<std::shared_ptr<EdeitFileItem>>& filtItemList() { return mFiltItemList; }
+  // The photos of the selected entries (mFileStatus 1), in grid order.
+  FileItemList chosenPhotos() const;
   bool isCollapsed() const { return isTableViewNeedRetractSection; }
   // Collapses or opens the grid, as a tap on the header does.
   void toggleCollapse();

@@ -151,6 +151,27 @@ TEST_F(AlbumExportTest, ARecordWhoseFileChangedSizeOrWentIsExportedAgain) {
   }
 }
 
+TEST_F(AlbumExportTest, ThePhotosAreFilledOnTheMainThreadOnly) {
+  const FileItemList chosen = firstOf(photos, 5);
+  manager->addObserver(observer);
+  observer->progress.clear();
+  manager->getFileImageWithArray(chosen, true);
+  // The worker finishes without the main loop turning once: nothing it found is in the
+  // shared photos yet, which the screens read on the main thread meanwhile.
+  for (int i = 0; i < 3000 && manager->pendingExports() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(manager->pendingExports(), 0);
+  EXPECT_EQ(albumFiles(*manager).size(), 5u);
+  for (const auto& p : chosen) {
+    EXPECT_TRUE(p->mLocalPath.empty());
+    EXPECT_TRUE(p->mCID.empty());
+    EXPECT_EQ(p->mFileSize, 0u);
+  }
+  harness.settle();
+  EXPECT_EQ(observer->progress, countTo(5));
+  for (const auto& p : chosen) EXPECT_FALSE(p->mLocalPath.empty());
+}
+
 TEST_F(AlbumExportTest, AnEmptyListStartsNothingAndReportsNothing) {
   manager->addObserver(observer);
   manager->getFileImageWithArray({}, true);

@@ -334,8 +334,10 @@ TEST_F(AlbumGridTest, AnExportBehindTheCoverEndsItWhenItsLastPhotoIsDone) {
   makeLibrary(6);
   showGrid(AlbumGridModeSend,
            std::make_shared<plat::FolderPhotoLibrary>(root(), home.path() / "Thumbnails"));
-  FileItemList chosen;
-  for (size_t i = 0; i < 3; ++i) chosen.push_back(screen->filtItemList()[i]->mFileItem);
+  for (int i : {0, 1, 2}) harness.tap(*tileOf(i));
+  const FileItemList chosen = screen->chosenPhotos();
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[2], screen->filtItemList()[2]->mFileItem);
   screen->showCoverView();
   manager->getFileImageWithArray(chosen, true);
   ASSERT_TRUE(harness.runUntil([&] { return screen->finished == 1; }, 30));
