@@ -49,7 +49,9 @@ TabSwitcherViewController::~TabSwitcherViewController() {
   if (question_) question_->setDelegate({});
 }
 
-void TabSwitcherViewController::loadView() { setView(std::make_shared<View>(Rect{0, 0, 320, 460})); }
+void TabSwitcherViewController::loadView() {
+  setView(std::make_shared<View>(Rect{0, 0, 320, 460}));
+}
 
 std::shared_ptr<Button> TabSwitcherViewController::tabButton(double x, const char* picture,
                                                              const char* selected,
@@ -121,8 +123,8 @@ void TabSwitcherViewController::viewDidUnload() {
 
 void TabSwitcherViewController::selectButton(Button* button) {
   view();
-  for (auto* b : {mNetBoxListButton.get(), mPhotoListBackupButton.get(),
-                  mUploadTaskViewButton.get()}) {
+  for (auto* b :
+       {mNetBoxListButton.get(), mPhotoListBackupButton.get(), mUploadTaskViewButton.get()}) {
     b->setSelected(b == button);
   }
 }
@@ -137,8 +139,8 @@ void TabSwitcherViewController::addTabScreen(const std::shared_ptr<ui::ViewContr
 
 void TabSwitcherViewController::showAView() {
   const std::pair<ui::ViewController*, int> screens[] = {{mNetBoxShowListViewController.get(), 0},
-                                                     {mCloudAlbumController.get(), 1},
-                                                     {mUploadTaskView.get(), 2}};
+                                                         {mCloudAlbumController.get(), 1},
+                                                         {mUploadTaskView.get(), 2}};
   for (auto [screen, number] : screens) {
     if (screen) screen->view().setHidden(number != mSelectedView);
   }
@@ -172,8 +174,8 @@ void TabSwitcherViewController::gotoPhotoBackup() {
   selectButton(mPhotoListBackupButton.get());
   mSelectedView = kTabPhotoBackup;
   if (!mCloudAlbumController) {
-    mCloudAlbumController = engines_.makePhotoBackup ? engines_.makePhotoBackup()
-                                                     : processEngines().makePhotoBackup();
+    mCloudAlbumController =
+        engines_.makePhotoBackup ? engines_.makePhotoBackup() : processEngines().makePhotoBackup();
     addTabScreen(mCloudAlbumController);
   }
   showAView();
@@ -185,8 +187,8 @@ void TabSwitcherViewController::gotoPhotoUploadList() {
   selectButton(mUploadTaskViewButton.get());
   mSelectedView = kTabUploadList;
   if (!mUploadTaskView) {
-    mUploadTaskView = engines_.makeUploadList ? engines_.makeUploadList()
-                                              : processEngines().makeUploadList();
+    mUploadTaskView =
+        engines_.makeUploadList ? engines_.makeUploadList() : processEngines().makeUploadList();
     mUploadTaskView->setTabBarHidden = [this](bool hidden) { HiddenTabbarView(hidden); };
     addTabScreen(mUploadTaskView);
   }
@@ -197,8 +199,8 @@ void TabSwitcherViewController::gotoPhotoUploadList() {
 void TabSwitcherViewController::gotoTakePhoto() {
   if (engines_.netStatus && engines_.netStatus() == NetStatusWWAN) {
     if (question_) question_->setDelegate({});
-    question_ = AlertView::create("", kMobileCameraQuestion, weakAs<AlertViewDelegate>(this), "否",
-                                  {"是"});
+    question_ =
+        AlertView::create("", kMobileCameraQuestion, weakAs<AlertViewDelegate>(this), "否", {"是"});
     question_->setTag(kAlertMobileCamera);
     question_->show();
     return;
@@ -259,7 +261,8 @@ void TabSwitcherViewController::downloadFile(const std::shared_ptr<BpFile>& file
 
 void TabSwitcherViewController::DownloadCallBackWithStatus(bool downloaded) {
   if (!downloaded || !mDownloadFile) return;
-  if (auto local = localCopyPath(*mDownloadFile); local && std::filesystem::is_regular_file(*local)) {
+  if (auto local = localCopyPath(*mDownloadFile);
+      local && std::filesystem::is_regular_file(*local)) {
     openFileWithPath(*local);
   }
 }

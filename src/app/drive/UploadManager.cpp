@@ -72,9 +72,12 @@ UploadManager::~UploadManager() {
 void UploadManager::startTimer() {
   if (mUpdateTimer) return;
   std::weak_ptr<UploadManager> weak = weak_from_this();
-  mUpdateTimer = ui::mainLoop().every(kTickInterval, [weak] {
-    if (auto self = weak.lock()) self->OnTimerUpdate();
-  }, this);
+  mUpdateTimer = ui::mainLoop().every(
+      kTickInterval,
+      [weak] {
+        if (auto self = weak.lock()) self->OnTimerUpdate();
+      },
+      this);
 }
 
 void UploadManager::stopTimer() {
@@ -125,8 +128,8 @@ void UploadManager::OnTimerUpdate() {
     if (info->mFileSize == 0) info->mFileSize = record->mFileSize();
     info->mProgress = static_cast<float>(record->mProgress());
     tellPhoto(*info, info->mProgress, info->mUploadStatus);
-    tellRow(*info, static_cast<float>(record->mProgress()), record->mSpeed(),
-            record->mFileSize(), info->mUploadStatus);
+    tellRow(*info, static_cast<float>(record->mProgress()), record->mSpeed(), record->mFileSize(),
+            info->mUploadStatus);
     if (!info->mISCHECKING && info->mProgress == 100.0f && isUploading(*info)) {
       // The drive checks the file now; its slot serves the next item meanwhile.
       info->mISCHECKING = true;

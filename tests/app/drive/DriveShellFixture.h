@@ -175,7 +175,8 @@ class DriveShellTest : public ::testing::Test {
   FakeDownloads downloads;
   FakeDriveEngines drive;
   FakeUploadTasks uploadTasks;
-  std::shared_ptr<UploadManager> uploadQueue = std::make_shared<UploadManager>(uploadTasks.engines());
+  std::shared_ptr<UploadManager> uploadQueue =
+      std::make_shared<UploadManager>(uploadTasks.engines());
   std::vector<std::shared_ptr<BpFile>> sent;
   std::shared_ptr<plat::testing::FakeMoviePlayer> player;
   std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();

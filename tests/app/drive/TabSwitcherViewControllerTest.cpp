@@ -1,10 +1,9 @@
-#include "app/drive/TabSwitcherViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "app/album/WTImageAlbum.h"
 #include "app/album/WebViewController.h"
 #include "app/drive/DriveShellFixture.h"
+#include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/SettingMainPageViewController.h"
 #include "media/JpegEncoder.h"
 #include "ui/Application.h"
@@ -116,10 +115,8 @@ TEST_F(DriveShellTest, TheCameraTabAsksOnAMobileNetworkAndSaysWhenThereIsNoCamer
     int photos;
     const char* alert;  // what is up afterwards
   } cases[] = {
-      {2, true, 0, 0, nullptr},
-      {2, true, 1, 1, nullptr},
-      {2, false, 1, 0, "设备不能拍照"},
-      {1, false, -1, 0, "设备不能拍照"},
+      {2, true, 0, 0, nullptr},         {2, true, 1, 1, nullptr},
+      {2, false, 1, 0, "设备不能拍照"}, {1, false, -1, 0, "设备不能拍照"},
       {1, true, -1, 1, nullptr},
   };
   for (const auto& c : cases) {
@@ -273,10 +270,8 @@ TEST_F(DriveShellTest, AFailedDownloadOrAPathOutsideTheMembersFolderSaysDownload
     int32_t code;  // the download's end; 0 with no record left counts as failed too
     bool starts;
   } cases[] = {
-      {"/docs/", "a.txt", 404, true},
-      {"/docs/", "a.txt", 2000, true},
-      {"/../../", "escape.txt", 0, false},
-      {"/docs/../../", "escape.txt", 0, false},
+      {"/docs/", "a.txt", 404, true},      {"/docs/", "a.txt", 2000, true},
+      {"/../../", "escape.txt", 0, false}, {"/docs/../../", "escape.txt", 0, false},
       {"/docs/", "..", 0, false},
   };
   for (const auto& c : cases) {

@@ -34,8 +34,7 @@ class UploadQueueStandinTest : public DriveTest {
     std::filesystem::remove_all(folder(), ec);
   }
   std::filesystem::path folder() const {
-    return std::filesystem::temp_directory_path() /
-           ("tw-queue-" + std::to_string(::getpid()));
+    return std::filesystem::temp_directory_path() / ("tw-queue-" + std::to_string(::getpid()));
   }
   std::shared_ptr<UploadInfo> file(const std::string& name, size_t size) {
     std::filesystem::create_directories(folder());
@@ -52,7 +51,8 @@ class UploadQueueStandinTest : public DriveTest {
   }
   static size_t sending(const UploadManager& q) {
     size_t n = 0;
-    for (auto& i : q.getUPloadList()) n += i->mUploadStatus == UploadStatusUploading && !i->mISCHECKING;
+    for (auto& i : q.getUPloadList())
+      n += i->mUploadStatus == UploadStatusUploading && !i->mISCHECKING;
     return n;
   }
   nlohmann::json node(const std::string& path) {
@@ -70,7 +70,8 @@ TEST_F(UploadQueueStandinTest, QueuedFilesReachTheDriveThreeAtATimeWithTheirSize
   // Slow bodies, so the sends overlap.
   knobs({{"rules", {{"upload", {{"delay_ms", 400}}}}}});
   std::vector<std::shared_ptr<UploadInfo>> items;
-  for (int i = 0; i < 5; ++i) items.push_back(file("p" + std::to_string(i) + ".jpg", 20000 + 1000 * i));
+  for (int i = 0; i < 5; ++i)
+    items.push_back(file("p" + std::to_string(i) + ".jpg", 20000 + 1000 * i));
   queue->uploadFileWithInfo(items);
   size_t most = 0;
   ASSERT_TRUE(waitFor(

@@ -1,5 +1,3 @@
-#include "app/drive/UploadManager.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +5,7 @@
 #include <fstream>
 #include <future>
 
+#include "app/drive/UploadManager.h"
 #include "app/drive/UploadQueueFixture.h"
 #include "common/tw_common.h"
 #include "media/JpegEncoder.h"
