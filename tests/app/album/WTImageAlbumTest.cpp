@@ -154,6 +154,21 @@ TEST_F(WTImageAlbumTest, AOneImageListMakesOnePageFittedAndCentred) {
   harness->png(shot("image-album-photo.png"));
 }
 
+TEST_F(WTImageAlbumTest, ATallPhotoScrollsDownItsPage) {
+  auto album = push({write("tall.jpg", jpeg(1000, 2000)).string()}, 0);
+  album->setTitleLayerTitle("tall.jpg");
+  WTImageAlbumCell& page = *album->visiblePages()[0];
+  ASSERT_TRUE(loaded(page));
+  harness->settle();
+  EXPECT_TRUE(page.showsVerticalScrollIndicator);
+  EXPECT_EQ(page.contentSize().width, 320);
+  EXPECT_EQ(page.contentSize().height, 640);
+  EXPECT_EQ(page.imageView()->frame().y, 0);
+  harness->scroll(page, {0, 640 - 416});
+  harness->png(shot("image-album-tall-scrolled.png"));
+  EXPECT_EQ(page.contentOffset().y, 640 - 416);
+}
+
 TEST_F(WTImageAlbumTest, PagingRecyclesThePagesThatLeave) {
   std::vector<std::string> paths;
   for (int i = 0; i < 4; ++i)
