@@ -8,7 +8,9 @@
 //   bench_album_backup [benchmark flags]        (TW_BENCH_PHOTOS sets another number)
 //
 // The main loop's clock follows the wall clock, so the queue's tick comes every 2 real
-// seconds as in the program. A backup of 500 photos takes minutes: --benchmark_repetitions=1
+// seconds as in the program. That tick sets the queue's pace: a slot of its three is freed
+// when the tick finds the body sent (or when the service's verdict ends the task), so about
+// three photos go per tick, while the client alone lets many uploads await their verdicts. A backup of 500 photos takes minutes: --benchmark_repetitions=1
 // gives a single figure of each.
 #include <benchmark/benchmark.h>
 
