@@ -75,6 +75,9 @@ class CloudAlbumTest : public AlbumGridTest {
   }
   void TearDown() override {
     if (album) album->hideTipView();
+    // Off the stack now: the screen cancels its listing through `drive` as it goes.
+    if (nav) nav->popToRootViewController(false);
+    harness.settle();
     album.reset();
     AlbumGridTest::TearDown();
     queue.reset();
