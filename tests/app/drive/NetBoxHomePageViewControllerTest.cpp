@@ -133,12 +133,17 @@ TEST_F(CloudHomeTest, SignedInTheButtonsOpenTheDriveAtOnce) {
   auto* shell = dynamic_cast<TabSwitcherViewController*>(nav().topViewController());
   ASSERT_NE(shell, nullptr);
   EXPECT_EQ(shell->selectedView(), TabSwitcherViewController::kTabFileList);
+  auto* list = dynamic_cast<NetBoxShowListViewController*>(shell->fileList());
+  ASSERT_NE(list, nullptr);
   harness->advance(0.4);
   EXPECT_EQ(harness->alert(), nullptr);
   harness->advance(0.2);
   ASSERT_NE(harness->alert(), nullptr);
   EXPECT_EQ(harness->alert()->message(), TabSwitcherViewController::kNoCameraMessage);
   harness->answerAlert(0);
+  ASSERT_TRUE(waitFor([&] { return list->pendingRequest() == 0; }));
+  EXPECT_EQ(list->errMessage(), "文件列表为空");
+  shoot("shell-file-list");
   // The home's back button does nothing while another screen lies above it.
   home->backBtnTap();
   harness->advance(1);
