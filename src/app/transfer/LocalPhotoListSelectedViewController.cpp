@@ -133,8 +133,8 @@ void LocalPhotoListSelectedViewController::onImageCellTap(const rt::Notification
   const int* selected = userInfo<int>(n, UIImageViewAdditions::kSelectedKey);
   const auto* entry =
       userInfo<std::shared_ptr<EdeitFileItem>>(n, UIImageViewAdditions::kFileInfoKey);
-  if (!model || *model != AlbumGridModeAvatar || !selected || *selected != 1 || !entry ||
-      !*entry || !(*entry)->mFileItem) {
+  if (!model || *model != AlbumGridModeAvatar || !selected || *selected != 1 || !entry || !*entry ||
+      !(*entry)->mFileItem) {
     return;
   }
   busyFlag = true;
@@ -178,7 +178,8 @@ void LocalPhotoListSelectedViewController::getImage() {
         // The full-size pick is only the framer's input: it goes to the scratch folder and
         // the framer removes it.
         std::optional<std::string> path;
-        if (TpFileManager::mkDir(scratch)) path = TWFileUtility::createRandomFileName(scratch, "jpg");
+        if (TpFileManager::mkDir(scratch))
+          path = TWFileUtility::createRandomFileName(scratch, "jpg");
         if (!path || !writeJpeg(image, *path)) {
           rt::logf("write to file failed.");
           if (path) TpFileManager::removeFile(*path);

@@ -71,8 +71,8 @@ bool OwnDeviceCard::storeAvatar(const media::Bitmap& picture) const {
   options.quality = media::JpegEncoder::qualityFromFraction(1.0);
   auto bytes = media::JpegEncoder::encode(picture, options);
   if (!bytes ||
-      !engines_.writeFile(*path, std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                  bytes->size()))) {
+      !engines_.writeFile(
+          *path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
     rt::logf("write to file failed");
     return false;
   }

@@ -26,10 +26,10 @@ class OwnDeviceCard {
   // What the card needs of the engines; each empty member means the process's own.
   struct Engines {
     std::function<std::optional<std::string>()> myPeerId;  // the registry's own device
-    std::shared_ptr<const TpFileManager> files;             // the application's store
-    std::function<void()> refreshMyIcon;                    // the peer engine's executor
-    std::function<int(std::string_view)> storeNickName;     // tw_common::setNickName
-    std::function<void()> announceCard;                     // the registry's ownCardChanged
+    std::shared_ptr<const TpFileManager> files;            // the application's store
+    std::function<void()> refreshMyIcon;                   // the peer engine's executor
+    std::function<int(std::string_view)> storeNickName;    // tw_common::setNickName
+    std::function<void()> announceCard;                    // the registry's ownCardChanged
     // Replaces the file with the bytes so that a reader sees the old or the new one whole.
     std::function<bool(const std::string& path, std::string_view bytes)> writeFile;
   };

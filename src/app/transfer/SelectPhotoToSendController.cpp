@@ -27,8 +27,7 @@ bool isExportedFile(const std::string& path) {
 
 }  // namespace
 
-SelectPhotoToSendController::SelectPhotoToSendController()
-    : SelectPhotoToSendController(nullptr) {}
+SelectPhotoToSendController::SelectPhotoToSendController() : SelectPhotoToSendController(nullptr) {}
 
 SelectPhotoToSendController::SelectPhotoToSendController(std::shared_ptr<plat::Camera> camera)
     : ResourceShowBaseController(AlbumGridModeSend),

@@ -14,8 +14,8 @@ namespace tw {
 double titleLayerButtonY(TwoLayerViewController& screen);
 
 // Adds the button at (x, y) to the screen's title layer; `pressed` is the highlighted picture.
-std::shared_ptr<ui::Button> addTitleLayerButton(TwoLayerViewController& screen, double x,
-                                                double y, const char* normal, const char* pressed,
+std::shared_ptr<ui::Button> addTitleLayerButton(TwoLayerViewController& screen, double x, double y,
+                                                const char* normal, const char* pressed,
                                                 const std::string& title,
                                                 std::function<void()> action);
 

@@ -104,7 +104,7 @@ std::shared_ptr<View> TransferVideoSelectViewCtroller::viewForHeader(TableView&,
 }
 
 std::shared_ptr<TableViewCell> TransferVideoSelectViewCtroller::cellForRow(TableView& table,
-                                                                          IndexPath indexPath) {
+                                                                           IndexPath indexPath) {
   auto cell = table.dequeueReusableCell(kCellIdentifier);
   if (!cell) {
     cell = TableViewCell::create(kCellIdentifier, TableViewCell::Style::kDefault);

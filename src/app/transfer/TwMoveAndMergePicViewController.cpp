@@ -69,8 +69,7 @@ std::optional<media::Bitmap> TwMoveAndMergePicViewController::addTwoImageToOne(
   auto canvas = media::ImageScaler::crop(photo, -static_cast<int64_t>(std::lround(origin.x)),
                                          -static_cast<int64_t>(std::lround(origin.y)), side, side);
   if (!canvas) return std::nullopt;
-  return media::ImageScaler::scale(*canvas, OwnDeviceCard::kAvatarSide,
-                                   OwnDeviceCard::kAvatarSide);
+  return media::ImageScaler::scale(*canvas, OwnDeviceCard::kAvatarSide, OwnDeviceCard::kAvatarSide);
 }
 
 void TwMoveAndMergePicViewController::editPress() {

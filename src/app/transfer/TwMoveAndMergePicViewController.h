@@ -46,8 +46,7 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
 
   // The photo drawn at `origin` (its natural size) on a side x side canvas, then scaled to
   // the avatar's 100 x 100; what the photo does not cover stays transparent.
-  static std::optional<media::Bitmap> addTwoImageToOne(const media::Bitmap& photo,
-                                                       ui::Point origin,
+  static std::optional<media::Bitmap> addTwoImageToOne(const media::Bitmap& photo, ui::Point origin,
                                                        uint32_t side = kFrameSide);
 
  private:

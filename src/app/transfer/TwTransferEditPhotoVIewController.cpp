@@ -35,8 +35,8 @@ void TwTransferEditPhotoVIewController::loadView() {
   contentLayerView->addSubview(hint);
 
   ImagePtr avatar = card_->avatarImage();
-  imgview = ImageView::create({75, 45, 175, 175},
-                              avatar ? avatar : Image::named("tr_photo_edit_bg"));
+  imgview =
+      ImageView::create({75, 45, 175, 175}, avatar ? avatar : Image::named("tr_photo_edit_bg"));
   imgview->setTag(kAvatarTag);
   contentLayerView->addSubview(imgview);
   contentLayerView->addSubview(

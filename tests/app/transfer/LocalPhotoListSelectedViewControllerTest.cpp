@@ -1,11 +1,10 @@
-#include "app/transfer/LocalPhotoListSelectedViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/album/AlbumGridSupport.h"
+#include "app/transfer/LocalPhotoListSelectedViewController.h"
 #include "app/transfer/TwMoveAndMergePicViewController.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "peer/store/TpFileManager.h"
@@ -183,14 +182,14 @@ TEST_F(AvatarPickerTest, TheCameraShotIsFramedFromTheScratchFile) {
   auto shot = media::Bitmap::create(320, 240);
   shot->fill(250, 250, 0, 255);
   camera->isAvailable = true;
-  camera->shots.push_back(
-      {plat::kMediaTypeImage, ui::Image::fromBitmap(std::move(*shot)), ""});
+  camera->shots.push_back({plat::kMediaTypeImage, ui::Image::fromBitmap(std::move(*shot)), ""});
   openPicker(photos(1));
   harness.tap(*harness.button("拍照"));
   ASSERT_TRUE(harness.runUntil([&] { return framer() != nullptr; }));
   EXPECT_EQ(camera->presented.at(0), std::vector<std::string>{plat::kMediaTypeImage});
-  EXPECT_EQ(framer()->getImagefilePath(),
-            files->getAvatarTempPath() + "/" + LocalPhotoListSelectedViewController::kCameraShotName);
+  EXPECT_EQ(
+      framer()->getImagefilePath(),
+      files->getAvatarTempPath() + "/" + LocalPhotoListSelectedViewController::kCameraShotName);
   harness.advance(1);
   EXPECT_EQ(framer()->getImg()->pixelWidth(), 320u);
 }
@@ -207,8 +206,7 @@ TEST_F(AvatarPickerTest, TheCardEditorLeadsToThePicker) {
   LocalAlbumManager::useInstance(makeManager(over(photos(2))));
   harness.tap(*harness.label("选择相片"));
   harness.advance(1);
-  ASSERT_NE(dynamic_cast<LocalPhotoListSelectedViewController*>(nav->topViewController()),
-            nullptr);
+  ASSERT_NE(dynamic_cast<LocalPhotoListSelectedViewController*>(nav->topViewController()), nullptr);
 }
 
 }  // namespace

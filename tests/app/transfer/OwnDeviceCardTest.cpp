@@ -1,7 +1,6 @@
-#include "app/transfer/OwnDeviceCard.h"
-
 #include <gtest/gtest.h>
 
+#include "app/transfer/OwnDeviceCard.h"
 #include "app/transfer/TransferScreenFixture.h"
 #include "rt/AtomicFile.h"
 #include "ui/Utf16.h"

@@ -1,7 +1,6 @@
-#include "app/transfer/PickedFilesHandOff.h"
-
 #include <gtest/gtest.h>
 
+#include "app/transfer/PickedFilesHandOff.h"
 #include "app/transfer/TransferFixture.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "platform/testing/FakeCamera.h"

@@ -1,5 +1,3 @@
-#include "app/transfer/SelectPhotoToSendController.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "app/album/AlbumGridSupport.h"
+#include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "peer/model/TpPeer.h"
 #include "peer/store/TpFileManager.h"

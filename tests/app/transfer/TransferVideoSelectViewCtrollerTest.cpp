@@ -1,13 +1,12 @@
-#include "app/transfer/TransferVideoSelectViewCtroller.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "app/transfer/TransferScreenFixture.h"
 #include "app/transfer/TransferSendDevListViewController.h"
+#include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "media/Bitmap.h"
 #include "platform/testing/FakeCamera.h"
-#include "app/transfer/TransferScreenFixture.h"
 #include "ui/AlertView.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"

@@ -1,10 +1,9 @@
-#include "app/transfer/TwMoveAndMergePicViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/transfer/TransferScreenFixture.h"
+#include "app/transfer/TwMoveAndMergePicViewController.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "media/JpegEncoder.h"
 #include "rt/AtomicFile.h"

@@ -1,8 +1,7 @@
-#include "app/transfer/TwTransferEditPhotoVIewController.h"
-
 #include <gtest/gtest.h>
 
 #include "app/transfer/TransferScreenFixture.h"
+#include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
@@ -20,20 +19,20 @@ TEST(NickNameChange, IsAllowedWithinTwelveUnitsAndWhenItDoesNotLengthenTheText) 
     std::u16string replacement;
     bool allowed;
   } cases[] = {
-      {eleven, {11, 0}, u"x", true},        // the 12th unit
-      {twelve, {12, 0}, u"x", false},       // a 13th
+      {eleven, {11, 0}, u"x", true},            // the 12th unit
+      {twelve, {12, 0}, u"x", false},           // a 13th
       {eleven, {11, 0}, u"\U0001F600", false},  // a pair would make 13
       {u"", {0, 0}, u"abcdefghijklm", false},   // a paste over the limit
       {u"", {0, 0}, u"abcdefghijkl", true},
-      {twelve, {11, 1}, u"", true},         // deleting
-      {long14, {13, 1}, u"", true},         // deleting from a text already too long
-      {long14, {0, 2}, u"zz", true},        // replacing without lengthening
+      {twelve, {11, 1}, u"", true},   // deleting
+      {long14, {13, 1}, u"", true},   // deleting from a text already too long
+      {long14, {0, 2}, u"zz", true},  // replacing without lengthening
       {twelve, {0, 1}, u"zz", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TwTransferEditPhotoVIewController::nickNameChangeAllowed(c.text, c.range,
-                                                                       c.replacement),
-              c.allowed)
+    EXPECT_EQ(
+        TwTransferEditPhotoVIewController::nickNameChangeAllowed(c.text, c.range, c.replacement),
+        c.allowed)
         << c.range.location << "+" << c.range.length;
   }
 }
