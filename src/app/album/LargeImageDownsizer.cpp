@@ -197,7 +197,9 @@ void LargeImageDownsizer::showProgress(const media::RowProgress& progress, int o
     preview = media::ImageScaler::orient(*preview, orientation);
     if (!preview) return;
   }
-  auto self = std::const_pointer_cast<LargeImageDownsizer>(shared_from_this());
+  // A downsizer run inline, not owned by a shared_ptr, has nobody on the loop to show it to.
+  auto self = std::const_pointer_cast<LargeImageDownsizer>(weak_from_this().lock());
+  if (!self) return;
   auto shared = std::make_shared<media::Bitmap>(std::move(*preview));
   loop_->post([self, shared] {
     if (self->isCancelled() || !self->done_) return;
