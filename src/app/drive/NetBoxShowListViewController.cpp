@@ -9,7 +9,6 @@
 #include "app/shell/BPSystem.h"
 #include "app/shell/WTUIManager.h"
 #include "common/tw_common.h"
-#include "rt/Log.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Label.h"

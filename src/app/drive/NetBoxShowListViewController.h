@@ -44,8 +44,6 @@ class NetBoxShowListViewController : public TwoLayerViewController,
  public:
   static constexpr const char* kTitle = "浏览网盘";
   static constexpr double kItemRowHeight = 70;
-  // The load-more row's content; its row is as high as the others.
-  static constexpr double kMoreRowHeight = 50;
   enum AlertTag { kAlertDelete = 1, kAlertSendFolders = 2, kAlertNoNetwork = 3 };
 
   NetBoxShowListViewController();
