@@ -211,7 +211,8 @@ std::vector<AnimatedGifFrame> WTGifDecode::splitFrames(std::span<const uint8_t> 
 }
 
 std::optional<GifAnimation> WTGifDecode::composite(std::vector<AnimatedGifFrame> frames,
-                                                   const std::atomic<bool>& cancel) {
+                                                   const std::atomic<bool>& cancel,
+                                                   uint64_t maxSnapshotBytes) {
   media::DecodeOptions options;
   options.maxPixels = kMaxCanvasPixels;
   GifAnimation result;
@@ -231,7 +232,7 @@ std::optional<GifAnimation> WTGifDecode::composite(std::vector<AnimatedGifFrame>
       canvas = std::move(*made);
     }
     if (picture.width() != canvas.width() || picture.height() != canvas.height()) continue;
-    if (snapshotBytes + canvas.byteSize() > kMaxSnapshotBytes) break;
+    if (snapshotBytes + canvas.byteSize() > maxSnapshotBytes) break;
 
     PixelRect area = clipToCanvas(frame.area, canvas);
     PixelRect whole{0, 0, canvas.width(), canvas.height()};

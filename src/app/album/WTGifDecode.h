@@ -48,8 +48,9 @@ class WTGifDecode : public std::enable_shared_from_this<WTGifDecode> {
   static constexpr size_t kMaxFrames = 1000;
   // The logical screen may hold at most this many pixels.
   static constexpr uint64_t kMaxCanvasPixels = uint64_t{16} << 20;
-  // Snapshots stop being added once they would take more than this.
-  static constexpr uint64_t kMaxSnapshotBytes = uint64_t{512} << 20;
+  // Snapshots stop being added once they would take more than this: about the picture budget
+  // of the largest device, as every snapshot stays in memory while the animation plays.
+  static constexpr uint64_t kMaxSnapshotBytes = uint64_t{128} << 20;
 
   static bool isGifImage(std::span<const uint8_t> bytes);
 
@@ -60,7 +61,8 @@ class WTGifDecode : public std::enable_shared_from_this<WTGifDecode> {
 
   // nullopt when nothing decodes, the canvas is too large, or `cancel` was set.
   static std::optional<GifAnimation> composite(std::vector<AnimatedGifFrame> frames,
-                                               const std::atomic<bool>& cancel);
+                                               const std::atomic<bool>& cancel,
+                                               uint64_t maxSnapshotBytes = kMaxSnapshotBytes);
 
   static std::optional<GifAnimation> decode(std::span<const uint8_t> bytes,
                                             const std::atomic<bool>& cancel);

@@ -273,5 +273,19 @@ TEST(WTGifDecodeTest, AFileWithoutAnyColourTableGivesWholeOneFrameFiles) {
   }
 }
 
+TEST(WTGifDecodeTest, SnapshotsStopAtTheirMemoryCap) {
+  // Each snapshot of the 4 x 4 screen takes 64 bytes: a cap of 150 holds two of the four.
+  std::optional<GifAnimation> anim =
+      WTGifDecode::composite(WTGifDecode::splitFrames(encodeGif(kFourFrames), kGoOn), kGoOn, 150);
+  ASSERT_TRUE(anim);
+  EXPECT_EQ(anim->snapshots.size(), 2u);
+  EXPECT_EQ(anim->frames.size(), 2u);
+  EXPECT_DOUBLE_EQ(anim->totalSeconds, 0.3);
+  // The cap by default is the largest device's picture budget.
+  EXPECT_LE(WTGifDecode::kMaxSnapshotBytes, uint64_t{128} << 20);
+  EXPECT_FALSE(
+      WTGifDecode::composite(WTGifDecode::splitFrames(encodeGif(kFourFrames), kGoOn), kGoOn, 63));
+}
+
 }  // namespace
 }  // namespace tw
