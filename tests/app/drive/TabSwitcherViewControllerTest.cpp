@@ -292,7 +292,7 @@ TEST_F(DriveShellTest, AFailedDownloadOrAPathOutsideTheMembersFolderSaysDownload
   }
 }
 
-TEST_F(DriveShellTest, ADownloadedVideoPlaysWithItsPathAsOneArgument) {
+TEST_F(DriveShellTest, ADownloadedVideoPlaysWithItsPathAsOneArgumentAndAFailureOffersOpenIn) {
   open();
   shell->downloadFile(driveFile("/电影/", "my clip; rm -rf ~.mp4"));
   harness->advance(0.31);
@@ -302,6 +302,22 @@ TEST_F(DriveShellTest, ADownloadedVideoPlaysWithItsPathAsOneArgument) {
   harness->settle();
   ASSERT_TRUE(player);
   EXPECT_EQ(player->played, std::vector<std::string>{local});
+
+  // It fails to play: the question, then the open-in menu 0.3 s after "确定", with the same
+  // path; the finished player is let go and hears nothing more.
+  auto failed = player;
+  failed->finish(plat::MoviePlayer::kPlaybackError);
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), "打开文件失败,是否用第三方程序打开?");
+  harness->answerAlert(1);
+  harness->advance(0.2);
+  EXPECT_TRUE(openIn->offered.empty());
+  harness->advance(0.2);
+  EXPECT_EQ(openIn->offered, std::vector<std::string>{local});
+  failed->finish(plat::MoviePlayer::kPlaybackError);
+  harness->settle();
+  EXPECT_EQ(harness->alert(), nullptr) << "the player's observer ended with it";
 }
 
 }  // namespace
