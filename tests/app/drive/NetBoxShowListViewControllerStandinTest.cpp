@@ -133,6 +133,53 @@ TEST_F(DriveListTest, DeletesTwoFilesInEditMode) {
   EXPECT_EQ(list->currentFolder()->mFileList[0]->mFileName, "b.txt");
 }
 
+// A folder gone from the drive answers 404: the list says it is empty and asks no more.
+TEST_F(DriveListTest, AFolderGoneMeanwhileEndsWithoutMoreRequests) {
+  makeFolder("/gone");
+  putFile("/gone/a.txt", "a");
+  putFile("/kept.txt", "k");
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  standin_->post("/_standin/drive/remove", {{"name", kAccount}, {"path", "/gone"}});
+  clearLog();
+  harness->tap(*list->tableView()->cellForRow({0, 0}));
+  ASSERT_TRUE(settled(*list));
+  harness->advance(2);
+  EXPECT_EQ(list->errMessage(), "文件列表为空");
+  EXPECT_EQ(list->tableView()->numberOfRows(0), 0);
+  EXPECT_EQ(entries("list_req").size(), 1u);
+}
+
+// Resigning active while a page is held by the service cancels it: its answer never shows,
+// and the same page is asked for again next time.
+TEST_F(DriveListTest, ResigningActiveCancelsAPendingPage) {
+  for (int i = 0; i < 20; ++i) putFile("/f" + std::to_string(100 + i) + ".txt", "x");
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  knobs({{"rules", {{"list_req", {{"hang", true}}}}}});
+  scrollToBottom(*list->tableView());
+  ASSERT_NE(list->pendingRequest(), 0u);
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& e : entries("list_req")) {
+      if (e.value("state", "") == "held") return true;
+    }
+    return false;
+  }));
+  harness->minimize();
+  EXPECT_EQ(list->pendingRequest(), 0u);
+  EXPECT_FALSE(list->moreInfoCell()->isWaiting());
+  EXPECT_EQ(list->currentFolder()->mCurPageNumber, 1);
+  knobs({{"rules", {{"list_req", nullptr}}}});
+  standin_->post("/_standin/release", nlohmann::json::object());
+  harness->runUntil([] { return false; }, 1.0);
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 16u) << "the cancelled page never shows";
+  harness->restore();
+  harness->scroll(*list->tableView(), {0, 0});
+  scrollToBottom(*list->tableView());
+  ASSERT_TRUE(settled(*list));
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 20u);
+}
+
 TEST_F(DriveListTest, AnEmptyDriveSaysSo) {
   auto list = openList();
   ASSERT_TRUE(settled(*list));
