@@ -9,7 +9,9 @@
 //   tappicture <name> [n]    taps the n-th showing button or image view showing that picture
 //   tapclass <class> [n]     taps the n-th (from 0) showing view of that class
 //   taptag <tag> [n]         taps the n-th showing view with that tag
-//   type <text>, return, backspace      the keyboard, to the focused text field
+//   swipe <class> [n]        a finger drawn right to left across the n-th showing view of that
+//                            class (a table row's delete): "ok swipe"
+//   type <text>, return, backspace [n]  the keyboard, to the focused text field
 //   wait <seconds> <text>    until a button or label reading <text> shows: "ok wait" or
 //                            "error wait"
 //   waittop <seconds> <class> until the top screen is of that class
@@ -112,9 +114,9 @@ class Driver {
       say(std::string("top ") + (top ? top->className() : "-") + " " +
           std::to_string(nav ? nav->viewControllers().size() : 0));
     } else if (command == "tap") {
-      tapFirst([&](tw::ui::View& v) {
-        return dynamic_cast<tw::ui::Button*>(&v) && textOf(v) == rest;
-      }, [&](tw::ui::View& v) { return dynamic_cast<tw::ui::Label*>(&v) && textOf(v) == rest; });
+      tapFirst(
+          [&](tw::ui::View& v) { return dynamic_cast<tw::ui::Button*>(&v) && textOf(v) == rest; },
+          [&](tw::ui::View& v) { return dynamic_cast<tw::ui::Label*>(&v) && textOf(v) == rest; });
     } else if (command == "tapclass" || command == "taptag" || command == "tappicture") {
       std::istringstream in(rest);
       std::string what;
@@ -131,6 +133,17 @@ class Driver {
       } else {
         say("error tap");
       }
+    } else if (command == "swipe") {
+      std::istringstream in(rest);
+      std::string what;
+      size_t n = 0;
+      in >> what >> n;
+      auto matches = find([&](tw::ui::View& v) { return what == v.className(); });
+      if (n < matches.size()) {
+        swipe(*matches[n]);
+      } else {
+        say("error swipe");
+      }
     } else if (command == "type") {
       window_.insertText(rest);
       say("ok type");
@@ -138,7 +151,8 @@ class Driver {
       window_.pressReturn();
       say("ok return");
     } else if (command == "backspace") {
-      window_.deleteBackward();
+      const int times = rest.empty() ? 1 : std::atoi(rest.c_str());
+      for (int i = 0; i < times; ++i) window_.deleteBackward();
       say("ok backspace");
     } else if (command == "has") {
       say(hasText(rest) ? "has yes" : "has no");
@@ -248,6 +262,26 @@ class Driver {
       window_.layoutPass();
       say("ok tap");
     });
+  }
+
+  void swipe(tw::ui::View& view) {
+    const tw::ui::Rect r = Harness::windowFrame(view);
+    const tw::ui::Point from{r.x + r.width * 0.8, r.y + r.height / 2};
+    const tw::ui::Point to{r.x + r.width * 0.25, r.y + r.height / 2};
+    window_.sendTouch(tw::ui::Touch::Phase::kBegan, from);
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; ++i) {
+      const double k = double(i) / kSteps;
+      const tw::ui::Point p{from.x + (to.x - from.x) * k, from.y};
+      loop_->after(0.02 * i, [this, p, i, to] {
+        window_.sendTouch(tw::ui::Touch::Phase::kMoved, p);
+        if (i == kSteps) {
+          window_.sendTouch(tw::ui::Touch::Phase::kEnded, to);
+          window_.layoutPass();
+          say("ok swipe");
+        }
+      });
+    }
   }
 
   void waitUntil(double seconds, const std::string& what, std::function<bool()> done) {
