@@ -14,6 +14,7 @@
 #include "app/drive/NetBoxHomePageViewController.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/TrsMainPageViewController.h"
+#include "app/transfer/DeviceTransferPageViewController.h"
 #include "peer/action/TpActionExecutor.h"
 #include "platform/DesktopOpener.h"
 #include "peer/http/HTTPServer.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   auto window = std::make_shared<tw::ui::Window>();
   auto delegate = std::make_shared<tw::AppDelegate>(*window);
   tw::ui::Application::shared().setDelegate(delegate);
+  tw::DeviceTransferPageViewController::registerAsTransferScreen();
   tw::plat::DesktopOpener::installAsUrlOpener(tw::ui::Application::shared());
 
   // SDL would fall back on a window nobody sees.

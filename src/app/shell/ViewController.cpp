@@ -6,8 +6,13 @@
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/UsageReport.h"
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/TransferEngines.h"
+#include "app/transfer/TransferSessionOpener.h"
 #include "cloud/box/BpFeedBox.h"
 #include "cloud/task/BpTaskManager.h"
+#include "peer/action/TpActionAcception.h"
+#include "peer/action/TpActionExecutor.h"
+#include "peer/model/TpDevice.h"
 #include "peer/model/TpSpider.h"
 
 namespace tw {
@@ -21,6 +26,9 @@ ViewController::Engines ViewController::processEngines() {
   e.resetPhotoStatuses = [] {
     // Only a library already listed has photos to reset; logout does not list it.
     if (auto album = LocalAlbumManager::existingInstance()) album->resetAllItemToNormalStatus();
+  };
+  e.listenForRequests = [](std::weak_ptr<ITpRequestActionListener> listener) {
+    TpActionExecutor::defaultExecutor()->setRequestActionListener(std::move(listener));
   };
   return e;
 }
@@ -39,6 +47,10 @@ void ViewController::viewDidLoad() {
   view().addSubview(mTrsMainPageViewController->viewShared());
   setTitle(TrsMainPageViewController::kTitle);
 
+  deviceDic.clear();
+  if (engines_.listenForRequests)
+    engines_.listenForRequests(ui::weakAs<ITpRequestActionListener>(this));
+
   // The flag goes in first, so a launch that ends during the tour does not show it again.
   if (BPSystem::getValueWithKey(kBootStatusKey) != std::string(kBootStatusShown)) {
     BPSystem::writeValue(kBootStatusShown, kBootStatusKey);
@@ -52,6 +64,38 @@ void ViewController::viewDidLoad() {
     BpFeedBox::instance().setUser(user);
     BpFeedBox::instance().setHobCart(cart);
   }
+}
+
+void ViewController::onReceiveSendFileAction(const std::vector<std::string>& names,
+                                             const std::shared_ptr<TpDevice>& device,
+                                             const std::shared_ptr<TpActionAcception>& acception) {
+  onReceiveSendFileRequest(names, device, acception);
+}
+
+void ViewController::onReceiveSendFileRequest(
+    const std::vector<std::string>& names, const std::shared_ptr<TpDevice>& device,
+    const std::shared_ptr<ITpResponseConnection>& connection) {
+  if (!connection) return;
+  const auto id = device ? device->getPeerId() : std::nullopt;
+  // A request that names no sender cannot be told apart from the next: it is not asked.
+  if (!id || deviceDic.count(*id)) {
+    connection->responseToConnectionWithChoise(false);
+    return;
+  }
+  deviceDic[*id] = connection;
+  auto prompt =
+      TransferAlertView::create(names, device, connection, TransferEngines::defaults().files);
+  prompt->setDelegate(ui::weakAs<TransferAlertViewDelegate>(this));
+  prompt->show();
+}
+
+void ViewController::transferAlertDidSelectButtonIndex(int index,
+                                                       const std::shared_ptr<TpDevice>& device) {
+  if (device) {
+    if (auto id = device->getPeerId()) deviceDic.erase(*id);
+  }
+  if (index != TransferAlertView::kAccepted) return;
+  TransferSessionOpener::showAfterAccept(device);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The root screen at the bottom of the stack: its start steps (discovery, the usage report,
-// the main page, the tour once, the saved login restored), and logout.
+// the main page, the tour once, the saved login restored), the incoming send requests of
+// nearby devices (one prompt per peer), and logout.
 #pragma once
 
 #include <functional>
@@ -9,11 +10,18 @@
 
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/TwoLayerViewController.h"
+#include "app/transfer/TransferAlertView.h"
+#include "peer/action/ITpRequestActionListener.h"
 #include "ui/AlertView.h"
 
 namespace tw {
 
-class ViewController : public TwoLayerViewController, public ui::AlertViewDelegate {
+class ITpResponseConnection;
+
+class ViewController : public TwoLayerViewController,
+                       public ui::AlertViewDelegate,
+                       public ITpRequestActionListener,
+                       public TransferAlertViewDelegate {
  public:
   static constexpr const char* kBootStatusKey = "BootStatusValue";
   static constexpr const char* kBootStatusShown = "hadShow";
@@ -30,6 +38,8 @@ class ViewController : public TwoLayerViewController, public ui::AlertViewDelega
     std::function<void()> stopAllUploadTask;
     // Returns the library photos' backup marks to normal: they belong to the member.
     std::function<void()> resetPhotoStatuses;
+    // Makes the root screen the peer engine's listener for send requests; empty: none.
+    std::function<void(std::weak_ptr<ITpRequestActionListener>)> listenForRequests;
   };
   static Engines processEngines();
 
@@ -47,8 +57,23 @@ class ViewController : public TwoLayerViewController, public ui::AlertViewDelega
 
   TrsMainPageViewController* mainPage() const { return mTrsMainPageViewController.get(); }
 
+  // A peer's send request (main thread): a second one from a peer whose prompt is up is
+  // refused at once; otherwise the prompt asks the user.
+  void onReceiveSendFileAction(const std::vector<std::string>& names,
+                               const std::shared_ptr<TpDevice>& device,
+                               const std::shared_ptr<TpActionAcception>& acception) override;
+  void onReceiveSendFileRequest(const std::vector<std::string>& names,
+                                const std::shared_ptr<TpDevice>& device,
+                                const std::shared_ptr<ITpResponseConnection>& connection);
+  // The prompt has answered: an accepted batch brings the sender's session screen up.
+  void transferAlertDidSelectButtonIndex(int index,
+                                         const std::shared_ptr<TpDevice>& device) override;
+  // Peers whose prompt is up.
+  size_t promptCount() const { return deviceDic.size(); }
+
  private:
   Engines engines_;
+  std::map<std::string, std::shared_ptr<ITpResponseConnection>> deviceDic;
   std::shared_ptr<TrsMainPageViewController> mTrsMainPageViewController;
   std::weak_ptr<ui::AlertView> logoutAlert_;
 };

@@ -1,33 +1,20 @@
 #include "app/transfer/TransferSessionOpener.h"
 
-#include <cstring>
-
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/TransferEngines.h"
 #include "peer/model/TpDevice.h"
-#include "rt/Log.h"
 
 namespace tw {
 
-namespace {
-TransferSessionOpener::StandIn& standIn() {
-  static TransferSessionOpener::StandIn s;
-  return s;
+std::shared_ptr<TransferDevInteractionViewController> TransferSessionOpener::make(
+    const std::shared_ptr<TpDevice>& device) {
+  if (!device) return nullptr;
+  const auto& engines = TransferEngines::defaults().session;
+  return std::make_shared<TransferDevInteractionViewController>(
+      device, engines ? *engines : TransferDevInteractionViewController::processEngines());
 }
-}  // namespace
 
-void TransferSessionOpener::setStandIn(StandIn s) { standIn() = std::move(s); }
-
-namespace {
-std::shared_ptr<ui::ViewController> make(const std::shared_ptr<TpDevice>& device) {
-  if (!device || !standIn().make) {
-    rt::logf("no session screen to open");
-    return nullptr;
-  }
-  return standIn().make(device);
-}
-}  // namespace
-
-std::shared_ptr<ui::ViewController> TransferSessionOpener::push(
+std::shared_ptr<TransferDevInteractionViewController> TransferSessionOpener::push(
     const std::shared_ptr<TpDevice>& device) {
   auto* nav = WTUIManager::mainNavigationController();
   if (!nav) return nullptr;
@@ -36,8 +23,13 @@ std::shared_ptr<ui::ViewController> TransferSessionOpener::push(
   return screen;
 }
 
-std::optional<std::string> TransferSessionOpener::peerIdOf(ui::ViewController& session) {
-  return standIn().peerId ? standIn().peerId(session) : std::nullopt;
+void TransferSessionOpener::sendFiles(TransferDevInteractionViewController& session,
+                                      const SendFileInfo& files) {
+  if (files.mFileType == SendFileTypeLocal) {
+    session.sendFileWithPaths(files.mSendFileList);
+  } else {
+    session.sendFileWithBoxFileList(files.mSendBoxFileList);
+  }
 }
 
 void TransferSessionOpener::showAfterAccept(const std::shared_ptr<TpDevice>& device) {
@@ -47,9 +39,11 @@ void TransferSessionOpener::showAfterAccept(const std::shared_ptr<TpDevice>& dev
   auto stack = nav->viewControllers();
   std::optional<size_t> firstSession;
   for (size_t i = 0; i < stack.size(); ++i) {
-    if (!isSessionScreen(*stack[i])) continue;
-    if (id && peerIdOf(*stack[i]) == id) {
-      nav->popToViewController(*stack[i], true);
+    auto* session = dynamic_cast<TransferDevInteractionViewController*>(stack[i].get());
+    if (!session) continue;
+    const auto& shown = session->targetDevice();
+    if (id && shown && shown->getPeerId() == id) {
+      nav->popToViewController(*session, true);
       return;
     }
     if (!firstSession) firstSession = i;
@@ -63,14 +57,6 @@ void TransferSessionOpener::showAfterAccept(const std::shared_ptr<TpDevice>& dev
   stack.resize(*firstSession);
   stack.push_back(screen);
   nav->setViewControllers(std::move(stack), true);
-}
-
-void TransferSessionOpener::sendFiles(ui::ViewController& session, const SendFileInfo& files) {
-  if (standIn().send) standIn().send(session, files);
-}
-
-bool TransferSessionOpener::isSessionScreen(const ui::ViewController& screen) {
-  return std::strcmp(screen.className(), kSessionClassName) == 0;
 }
 
 }  // namespace tw

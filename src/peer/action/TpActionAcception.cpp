@@ -23,6 +23,10 @@ void TpActionAcception::setExecutor(std::weak_ptr<TpActionExecutor> executor) {
   mExecutor = std::move(executor);
 }
 
+std::string TpActionAcception::senderAddress() const {
+  return connection ? connection->senderAddress() : std::string();
+}
+
 bool TpActionAcception::claim() {
   std::lock_guard lock(mMutex);
   if (mState != State::kOpen) return false;

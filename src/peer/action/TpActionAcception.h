@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "peer/action/ITpResponseConnection.h"
 
@@ -28,6 +29,9 @@ class TpActionAcception : public ITpResponseConnection {
   void setDevice(std::shared_ptr<TpDevice> device);
   const std::shared_ptr<TpDevice>& device() const { return mDevice; }
   void setExecutor(std::weak_ptr<TpActionExecutor> executor);
+  // The address the request came from, which the prompt shows beside the sender's own claims;
+  // empty for a channel without addresses.
+  std::string senderAddress() const;
 
   // On the main thread. Accepting puts the batch into the sender's task (200, or 400 when no
   // item could be accepted); refusing answers 400. Only the first answer counts.

@@ -1,7 +1,7 @@
 // The launched program on the harness (ShellTest) with the transfer screens over a registry of
 // their own: the real TpSpider over transports whose tables the test fills, avatars in the
-// test's folder, counted searches, and a session screen stand-in that records what it was
-// opened for and handed.
+// test's folder, counted searches, and session screens whose sends are recorded instead of
+// going out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +25,8 @@
 #include "peer/model/TpPeer.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
+#include "peer/task/TpTaskManager.h"
+#include "peer/task/TpTransports.h"
 
 namespace tw::testing {
 
@@ -38,15 +40,6 @@ struct FakeTransport : TpDeviceContext {
   std::shared_ptr<TpPeer> me;
   int starts = 0;
   int stops = 0;
-};
-
-// Stands in for the session screen: remembers its peer and what it was asked to send.
-class RecordingSession : public TwoLayerViewController {
- public:
-  explicit RecordingSession(std::shared_ptr<TpDevice> d) : device(std::move(d)) {}
-  const char* className() const override { return TransferSessionOpener::kSessionClassName; }
-  std::shared_ptr<TpDevice> device;
-  std::vector<SendFileInfo> sent;
 };
 
 inline std::shared_ptr<TpPeer> makePeer(const std::string& id, const std::string& name,
@@ -88,30 +81,44 @@ class TransferHomeTest : public ShellTest {
     e.searchNow = [this] { ++searches; };
     e.files = files;
     e.nickName = [this] { return nick; };
-    TransferEngines::setDefault(e);
     PeerAvatar::clearCache();
-    TransferSessionOpener::StandIn standIn;
-    standIn.make = [this](const std::shared_ptr<TpDevice>& d) {
-      auto s = std::make_shared<RecordingSession>(d);
-      sessions.push_back(s);
-      return s;
+    TpTaskManager::Config taskConfig;
+    taskConfig.files = files;
+    // No transports: nothing reaches out from here.
+    taskConfig.taskContext.transports = std::make_shared<TpTransports>();
+    tasks = std::make_shared<TpTaskManager>(taskConfig);
+    TransferDevInteractionViewController::Engines session;
+    session.tasks = tasks.get();
+    session.sendFiles = [this](const std::vector<std::string>& paths,
+                               const std::vector<std::string>&,
+                               const std::shared_ptr<TpDevice>& device,
+                               std::weak_ptr<ITpResponseActionListener>) -> std::optional<TpToken> {
+      sends.push_back({paths, {}, device});
+      return std::nullopt;
     };
-    standIn.send = [](ui::ViewController& s, const SendFileInfo& f) {
-      static_cast<RecordingSession&>(s).sent.push_back(f);
+    session.shareFiles = [this](
+                             const std::vector<TpActionParser::ShareItem>& items,
+                             const std::shared_ptr<TpDevice>& device,
+                             std::weak_ptr<ITpResponseActionListener>) -> std::optional<TpToken> {
+      std::vector<std::string> names;
+      for (const auto& item : items) names.push_back(item.name);
+      sends.push_back({{}, names, device});
+      return std::nullopt;
     };
-    standIn.peerId = [](ui::ViewController& s) {
-      return static_cast<RecordingSession&>(s).device->getPeerId();
-    };
-    TransferSessionOpener::setStandIn(standIn);
+    session.listedPeers = [this] { return spider->getDeviceList(); };
+    session.cancelDownload = [](const std::string&, const std::shared_ptr<TpFile>&) {};
+    session.saveThread = []() -> rt::Thread* { return nullptr; };
+    session.opener = FileOpener::Services{};
+    session.forwardFiles = [](const std::vector<std::string>&, ui::ViewController&) {};
+    e.session = session;
+    TransferEngines::setDefault(e);
   }
 
   void TearDown() override {
-    TransferSessionOpener::setStandIn({});
     DeviceTransferPageViewController::setDestinations({});
     TrsMainPageViewController::setTransferScreenMaker({});
     TransferEngines::setDefault(std::nullopt);
     PeerAvatar::clearCache();
-    sessions.clear();
     ShellTest::TearDown();
   }
 
@@ -144,7 +151,17 @@ class TransferHomeTest : public ShellTest {
   std::shared_ptr<TpFileManager> files;
   std::optional<std::string> nick = std::string("我的手机");
   int searches = 0;
-  std::vector<std::shared_ptr<RecordingSession>> sessions;
+  std::shared_ptr<TpTaskManager> tasks;
+  // What the session screens were asked to send: local paths, or the names of drive files.
+  struct Send {
+    std::vector<std::string> paths, shared;
+    std::shared_ptr<TpDevice> device;
+  };
+  std::vector<Send> sends;
+  // The session screen on top, if that is what is on top.
+  TransferDevInteractionViewController* session() const {
+    return dynamic_cast<TransferDevInteractionViewController*>(top());
+  }
 };
 
 }  // namespace tw::testing

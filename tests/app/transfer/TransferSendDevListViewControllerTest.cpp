@@ -78,13 +78,12 @@ TEST_F(ChooserTest, ATapSendsToTheDeviceThatWasDrawnInThatRow) {
   wifi->table["0a0000000001"] = makePeer("0a0000000001", "甲");
   ASSERT_TRUE(harness->tap(*row(*chooser, 0)));
   harness->advance(1);
-  ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(sessions[0]->device->getPeerId(), "0b0000000002");
-  ASSERT_EQ(sessions[0]->sent.size(), 1u);
-  EXPECT_EQ(sessions[0]->sent[0].mFileType, SendFileTypeLocal);
-  EXPECT_EQ(sessions[0]->sent[0].mSendFileList,
-            (std::vector<std::string>{"/tmp/a.jpg", "/tmp/b.txt"}));
-  EXPECT_EQ(top(), sessions[0].get());
+  ASSERT_NE(session(), nullptr);
+  EXPECT_EQ(session()->targetDevice()->getPeerId(), "0b0000000002");
+  EXPECT_EQ(session()->getTitleLayerTitleLabel()->text(), "乙");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].device->getPeerId(), "0b0000000002");
+  EXPECT_EQ(sends[0].paths, (std::vector<std::string>{"/tmp/a.jpg", "/tmp/b.txt"}));
   auto& stack = app->navigationController()->viewControllers();
   EXPECT_EQ(stack[stack.size() - 2].get(), chooser.get()) << "the chooser stays below";
 }
@@ -94,11 +93,12 @@ TEST_F(ChooserTest, ADeviceGoneSinceTheDrawingAndTheSearchRowOpenNothing) {
   auto chooser = open();
   ASSERT_TRUE(harness->tap(*row(*chooser, 1)));  // the search row
   harness->advance(1);
-  EXPECT_TRUE(sessions.empty());
+  EXPECT_EQ(top(), chooser.get());
   list({});
   ASSERT_TRUE(harness->tap(*row(*chooser, 0)));
   harness->advance(1);
-  EXPECT_TRUE(sessions.empty()) << "nothing goes to a device that left";
+  EXPECT_EQ(top(), chooser.get());
+  EXPECT_TRUE(sends.empty()) << "nothing goes to a device that left";
   EXPECT_EQ(rowNames(*chooser), std::vector<std::string>{"正在搜索更多设备"})
       << "and the list shows that it left";
 }
@@ -111,15 +111,15 @@ TEST_F(ChooserTest, DriveFilesGoToTheSessionAsDriveFiles) {
   auto file = std::make_shared<BpFile>();
   file->mPath = "/photos/";
   file->mFileName = "a.jpg";
+  file->mShareUrl = "http://127.0.0.1:1/share/a.jpg";
   auto chooser = Chooser::pushWithFiles(SendFileInfo::boxFiles({file}));
   harness->advance(1);
   ASSERT_TRUE(harness->tap(*row(*chooser, 0)));
   harness->advance(1);
-  ASSERT_EQ(sessions.size(), 1u);
-  ASSERT_EQ(sessions[0]->sent.size(), 1u);
-  EXPECT_EQ(sessions[0]->sent[0].mFileType, SendFileTypeCloud);
-  ASSERT_EQ(sessions[0]->sent[0].mSendBoxFileList.size(), 1u);
-  EXPECT_EQ(sessions[0]->sent[0].mSendBoxFileList[0], file);
+  ASSERT_NE(session(), nullptr);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_TRUE(sends[0].paths.empty()) << "offered as drive files, not sent as local ones";
+  EXPECT_EQ(sends[0].shared, std::vector<std::string>{"a.jpg"});
 }
 
 TEST_F(ChooserTest, AMinuteWithoutDevicesBringsThePanelAndADeviceResetsTheCount) {
