@@ -265,11 +265,9 @@ for name, fill in (("send_video", GREEN), ("send_video_hover", "#23844a")):
         text(95, 33.5, 15, "#ffffff", "视频"))
 
 
-def bluetooth(name, on):
-    fill = BLUE if on else GRAY
-    svg(name, 64, 28, rrect(0.5, 0.5, 63, 27, 14, fill, shade(fill)) +
-        f'<circle cx="{50 if on else 14}" cy="14" r="11" fill="#ffffff"/>' +
-        text(26 if on else 40, 14, 10, "#ffffff", "蓝牙"))
+# A plain light pill: the screen writes "连接蓝牙" or "关闭蓝牙" over it in blue.
+def bluetooth(name, pressed):
+    svg(name, 64, 28, rrect(0.5, 0.5, 63, 27, 14, "#dfe7f1" if pressed else PANEL, "#6f8fca"))
 
 
 bluetooth("tr_middle_connect", False)

@@ -4,8 +4,12 @@
 
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/DeviceSearchAnimation.h"
+#include "app/transfer/OwnDeviceCard.h"
 #include "app/transfer/TransferSessionOpener.h"
+#include "app/transfer/TransferVideoSelectViewCtroller.h"
+#include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
 #include "ui/Button.h"
@@ -24,9 +28,9 @@ const Color kDeviceColor = Color::rgb(0.435, 0.56, 0.792);
 const Color kCountColor = Color::rgb(0.545, 0.784, 0.023);
 constexpr uint32_t kWifiAndBlueTooth = TpSpider::SpiderTypeWifi | TpSpider::SpiderTypeBluetooth;
 
-DeviceTransferPageViewController::Destinations& destinations() {
-  static DeviceTransferPageViewController::Destinations d;
-  return d;
+std::function<std::shared_ptr<ViewController>()>& photoPickerMaker() {
+  static std::function<std::shared_ptr<ViewController>()> maker;
+  return maker;
 }
 
 std::shared_ptr<Label> label(Rect frame, std::string text, Color color, double size) {
@@ -56,8 +60,9 @@ const char* badgeOf(int32_t productId) {
 }
 }  // namespace
 
-void DeviceTransferPageViewController::setDestinations(Destinations d) {
-  destinations() = std::move(d);
+void DeviceTransferPageViewController::setPhotoPickerMaker(
+    std::function<std::shared_ptr<ViewController>()> maker) {
+  photoPickerMaker() = std::move(maker);
 }
 
 DeviceTransferPageViewController::DeviceTransferPageViewController()
@@ -119,14 +124,7 @@ void DeviceTransferPageViewController::loadView() {
   edit->addAction(ControlEvent::kTouchUpInside, [this] { editbtnPress(); });
   s.addSubview(edit);
 
-  ImagePtr own;
-  auto me = engines_.spider ? engines_.spider->getMyDevice() : nullptr;
-  if (me && engines_.files) {
-    own = PeerAvatar::image(*engines_.files, me->getPeerId().value_or(""), "tr_middle_head_press");
-  } else {
-    own = Image::named("tr_middle_head_press");
-  }
-  imgview_ = ImageView::create({6, 11, 63, 63}, own);
+  imgview_ = ImageView::create({6, 11, 63, 63}, ownAvatar());
   s.addSubview(imgview_);
   s.addSubview(ImageView::create({6, 11, 63, 63}, Image::named("tr_middle_head_z")));
   auto avatarButton = Button::create({6, 11, 63, 63});
@@ -176,8 +174,16 @@ void DeviceTransferPageViewController::loadView() {
   shown_.reset();
 }
 
+ImagePtr DeviceTransferPageViewController::ownAvatar() const {
+  auto me = engines_.spider ? engines_.spider->getMyDevice() : nullptr;
+  if (!me || !engines_.files) return Image::named("tr_middle_head_press");
+  return PeerAvatar::image(*engines_.files, me->getPeerId().value_or(""), "tr_middle_head_press");
+}
+
 void DeviceTransferPageViewController::viewWillAppear(bool animated) {
   TwoLayerViewController::viewWillAppear(animated);
+  // Back from the card editor, the card shows the avatar it stored.
+  if (imgview_) imgview_->setImage(ownAvatar());
   startRefresh();
   // The devices known now show at once rather than a tick later.
   refreshDevicesView();
@@ -282,19 +288,31 @@ void DeviceTransferPageViewController::backbtnPress() {
 }
 
 void DeviceTransferPageViewController::historybtnPress() {
-  if (destinations().history) push(destinations().history());
+  push(std::make_shared<DeviceHistoryRecordViewController>());
 }
 
 void DeviceTransferPageViewController::editbtnPress() {
-  if (destinations().cardEditor) push(destinations().cardEditor(nickName_));
+  // The card the editor works on is this screen's: the same registry and avatar store.
+  OwnDeviceCard::Engines card;
+  if (auto spider = engines_.spider) {
+    card.myPeerId = [spider]() -> std::optional<std::string> {
+      auto me = spider->getMyDevice();
+      return me ? me->getPeerId() : std::nullopt;
+    };
+  }
+  card.files = engines_.files;
+  auto editor = std::make_shared<TwTransferEditPhotoVIewController>(
+      std::make_shared<OwnDeviceCard>(std::move(card)));
+  editor->setLable(nickName_);
+  push(editor);
 }
 
 void DeviceTransferPageViewController::picbtnPress() {
-  if (destinations().photoPicker) push(destinations().photoPicker());
+  if (photoPickerMaker()) push(photoPickerMaker()());
 }
 
 void DeviceTransferPageViewController::movbtnPress() {
-  if (destinations().videoPicker) push(destinations().videoPicker());
+  push(std::make_shared<TransferVideoSelectViewCtroller>());
 }
 
 void DeviceTransferPageViewController::updateBlueToothLabel() {

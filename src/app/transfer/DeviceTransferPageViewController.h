@@ -72,16 +72,9 @@ class DeviceTransferPageViewController : public TwoLayerViewController,
   // Grid rebuilds so far (the refresh skips a rebuild when nothing it shows changed).
   int gridBuilds() const { return gridBuilds_; }
 
-  // TEMPORARY, until the pickers, the card editor and the history screen are in the tree:
-  // how this screen makes them. Empty makers leave their buttons doing nothing.
-  struct Destinations {
-    std::function<std::shared_ptr<ui::ViewController>()> photoPicker;
-    std::function<std::shared_ptr<ui::ViewController>()> videoPicker;
-    // Given the card's nick-name label, which the editor writes into.
-    std::function<std::shared_ptr<ui::ViewController>(std::shared_ptr<ui::Label>)> cardEditor;
-    std::function<std::shared_ptr<ui::ViewController>()> history;
-  };
-  static void setDestinations(Destinations destinations);
+  // TEMPORARY, until the photo picker is in the tree: how this screen makes it. Empty: the
+  // photo button does nothing.
+  static void setPhotoPickerMaker(std::function<std::shared_ptr<ui::ViewController>()> maker);
 
  private:
   // What the grid shows of one device: a change in any of it rebuilds the grid.
@@ -96,6 +89,7 @@ class DeviceTransferPageViewController : public TwoLayerViewController,
   std::shared_ptr<ui::Button> gridButton(const TpPeer& peer, int index);
   void stopRefresh();
   void updateBlueToothLabel();
+  ui::ImagePtr ownAvatar() const;
 
   TransferEngines engines_;
   std::shared_ptr<ui::ScrollView> scrollview_;

@@ -84,6 +84,10 @@ class ShellTest : public ::testing::Test {
     e.root.reportUsage = [this] { calls.push_back("root.reportUsage"); };
     e.root.cloudLogout = [this] { calls.push_back("cloudLogout"); };
     e.root.stopAllUploadTask = [this] { calls.push_back("stopAllUploadTask"); };
+    // Kept, not handed to the process's peer engine.
+    e.root.listenForRequests = [this](std::weak_ptr<ITpRequestActionListener> listener) {
+      requestListener = std::move(listener);
+    };
     e.root.resetPhotoStatuses = [this] { calls.push_back("resetPhotoStatuses"); };
     e.startDiscover = [this] { calls.push_back("startDiscover"); };
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
@@ -114,6 +118,7 @@ class ShellTest : public ::testing::Test {
   std::shared_ptr<FakeMonitor> host, internet;
   bool refuseHost = false;
   std::vector<std::string> calls;
+  std::weak_ptr<ITpRequestActionListener> requestListener;
   FakeUploadTasks uploadTasks;
   bool realUploads = false;  // the upload queue on the real cloud client
   std::unique_ptr<ui::testing::Harness> harness;

@@ -115,7 +115,7 @@ class TransferHomeTest : public ShellTest {
   }
 
   void TearDown() override {
-    DeviceTransferPageViewController::setDestinations({});
+    DeviceTransferPageViewController::setPhotoPickerMaker({});
     TrsMainPageViewController::setTransferScreenMaker({});
     TransferEngines::setDefault(std::nullopt);
     PeerAvatar::clearCache();
