@@ -182,8 +182,6 @@ ImagePtr DeviceTransferPageViewController::ownAvatar() const {
 
 void DeviceTransferPageViewController::viewWillAppear(bool animated) {
   TwoLayerViewController::viewWillAppear(animated);
-  // Back from the card editor, the card shows the avatar it stored.
-  if (imgview_) imgview_->setImage(ownAvatar());
   startRefresh();
   // The devices known now show at once rather than a tick later.
   refreshDevicesView();
