@@ -248,6 +248,14 @@ def film_glyph(cx, cy, s):
             f'V{cy + s * .25:g} Z" fill="#ffffff"/>')
 
 
+def camera_glyph(cx, cy, s):
+    return (f'<rect x="{cx - s / 2:g}" y="{cy - s * .3:g}" width="{s:g}" height="{s * .64:g}" rx="5" '
+            f'fill="#ffffff"/><rect x="{cx - s * .18:g}" y="{cy - s * .42:g}" width="{s * .36:g}" '
+            f'height="{s * .16:g}" rx="2" fill="#ffffff"/>'
+            f'<circle cx="{cx:g}" cy="{cy + s * .02:g}" r="{s * .2:g}" fill="{ORANGE}"/>'
+            f'<circle cx="{cx:g}" cy="{cy + s * .02:g}" r="{s * .11:g}" fill="#ffffff"/>')
+
+
 def square_tile(name, w, h, fill, label, glyph):
     svg(name, w, h, rrect(0.5, 0.5, w - 1, h - 1, 8, fill, shade(fill)) + glyph +
         text(w / 2, h * 0.8, 15, "#ffffff", label))
@@ -333,7 +341,7 @@ svg("folder_icon", 71, 53, f'<path d="M3,6 a3,3 0 0 1 3,-3 H25 L31,9 H65 a3,3 0 
 for name, fill, label, glyph in (
         ("netbox_main_browse", BLUE, "浏览网盘", cloud(70, 55, 70)),
         ("netbox_main_backup", GREEN, "相册备份", picture_glyph(70, 50, 50)),
-        ("netbox_main_photo", ORANGE, "拍照上传", film_glyph(70, 50, 50))):
+        ("netbox_main_photo", ORANGE, "拍照上传", camera_glyph(70, 52, 50))):
     svg(name, 320, 100, rrect(0, 0, 320, 100, 0, PANEL) + f'<rect y="99" width="320" height="1" fill="{LINE}"/>' +
         rrect(25, 15, 90, 70, 10, fill) + glyph + text(140, 50, 20, INK, label, "start"))
     svg(name + "_h", 320, 100, rrect(0, 0, 320, 100, 0, "#e2e9f1") + f'<rect y="99" width="320" height="1" fill="{LINE}"/>' +
