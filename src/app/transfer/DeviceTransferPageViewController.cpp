@@ -7,6 +7,7 @@
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/DeviceSearchAnimation.h"
 #include "app/transfer/OwnDeviceCard.h"
+#include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferSessionOpener.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
@@ -27,11 +28,6 @@ const Color kCardColor = Color::rgb(0.22, 0.309, 0.47);
 const Color kDeviceColor = Color::rgb(0.435, 0.56, 0.792);
 const Color kCountColor = Color::rgb(0.545, 0.784, 0.023);
 constexpr uint32_t kWifiAndBlueTooth = TpSpider::SpiderTypeWifi | TpSpider::SpiderTypeBluetooth;
-
-std::function<std::shared_ptr<ViewController>()>& photoPickerMaker() {
-  static std::function<std::shared_ptr<ViewController>()> maker;
-  return maker;
-}
 
 std::shared_ptr<Label> label(Rect frame, std::string text, Color color, double size) {
   auto l = Label::create(frame, std::move(text));
@@ -59,11 +55,6 @@ const char* badgeOf(int32_t productId) {
   }
 }
 }  // namespace
-
-void DeviceTransferPageViewController::setPhotoPickerMaker(
-    std::function<std::shared_ptr<ViewController>()> maker) {
-  photoPickerMaker() = std::move(maker);
-}
 
 DeviceTransferPageViewController::DeviceTransferPageViewController()
     : DeviceTransferPageViewController(TransferEngines::defaults()) {}
@@ -306,7 +297,7 @@ void DeviceTransferPageViewController::editbtnPress() {
 }
 
 void DeviceTransferPageViewController::picbtnPress() {
-  if (photoPickerMaker()) push(photoPickerMaker()());
+  push(std::make_shared<SelectPhotoToSendController>());
 }
 
 void DeviceTransferPageViewController::movbtnPress() {

@@ -72,10 +72,6 @@ class DeviceTransferPageViewController : public TwoLayerViewController,
   // Grid rebuilds so far (the refresh skips a rebuild when nothing it shows changed).
   int gridBuilds() const { return gridBuilds_; }
 
-  // TEMPORARY, until the photo picker is in the tree: how this screen makes it. Empty: the
-  // photo button does nothing.
-  static void setPhotoPickerMaker(std::function<std::shared_ptr<ui::ViewController>()> maker);
-
  private:
   // What the grid shows of one device: a change in any of it rebuilds the grid.
   struct Shown {

@@ -115,7 +115,6 @@ class TransferHomeTest : public ShellTest {
   }
 
   void TearDown() override {
-    DeviceTransferPageViewController::setPhotoPickerMaker({});
     TrsMainPageViewController::setTransferScreenMaker({});
     TransferEngines::setDefault(std::nullopt);
     PeerAvatar::clearCache();
