@@ -5,13 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/album/LocalAlbumManager.h"
 #include "app/shell/BPSystem.h"
+#include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/DeviceGuideController.h"
 #include "app/transfer/TransferHomeFixture.h"
 #include "app/transfer/TransferSendDevListViewController.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "platform/testing/FakeCamera.h"
+#include "platform/testing/FakePhotoLibrary.h"
+#include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 
@@ -52,6 +56,25 @@ class PickersFromHomeTest : public TransferHomeTest {
   std::shared_ptr<DeviceTransferPageViewController> home;
   std::vector<std::string> stored;
 };
+
+TEST_F(PickersFromHomeTest, TheHomesPhotoButtonOpensThePhotoPicker) {
+  auto library = std::make_shared<plat::testing::FakePhotoLibrary>();
+  LocalAlbumManager::Options options;
+  options.library = library;
+  options.documentsDir = folder / "Documents";
+  LocalAlbumManager::useInstance(LocalAlbumManager::create(options));
+  auto* button = harness->find<ui::Button>([](ui::Button& b) {
+    auto image = b.imageForState(ui::kStateNormal);
+    return image && image->name() == "tr_middle_pic";
+  });
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(harness->tap(*button));
+  harness->advance(1);
+  EXPECT_NE(dynamic_cast<SelectPhotoToSendController*>(top()), nullptr);
+  app->navigationController()->popToRootViewController(false);
+  harness->settle();
+  LocalAlbumManager::useInstance(nullptr);
+}
 
 TEST_F(PickersFromHomeTest, AVideoChosenWithoutASessionGoesToTheChooserAboveThePicker) {
   const fs::path video = *files->getSpiderHomePathForType(1) + "trip.MOV";
