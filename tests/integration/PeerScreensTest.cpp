@@ -1,0 +1,429 @@
+// The whole peer transfer through the screens: two instances of the program (its real screens
+// and engines without a display, driven by tarnwick-screens) in network namespaces of their
+// own find each other on their transfer homes, send photos and a file through the pickers, the
+// device chooser, the incoming prompt and the session screens, and keep their history. Each
+// screen is drawn into the build's screens/peer-transfer folder for a look.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetLab.h"
+#include "NodeProcess.h"
+#include "media/Bitmap.h"
+#include "media/JpegEncoder.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::NetLab;
+using testing_support::NodeProcess;
+
+// Waits bound failures only; the machine is shared and loaded.
+constexpr double kScreenSeconds = 20;
+constexpr double kTransferSeconds = 60;
+const std::string kClipBytes = "a short movie, as far as the test is concerned";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.is_regular_file()) out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// One instance of the program in its namespace, driven through its screens.
+class Screens {
+ public:
+  Screens(const NetLab::Node& node, fs::path home, std::string nick,
+          std::vector<std::string> env = {})
+      : node_(node), home_(std::move(home)), nick_(std::move(nick)), env_(std::move(env)) {}
+
+  bool start() {
+    fs::create_directories(home_);
+    process_ = std::make_unique<NodeProcess>(
+        node_.ns, home_.string(), node_.link,
+        std::vector<std::string>{"--nick", nick_, "--skip-tour"}, TW_SCREENS_PATH, env_);
+    return process_->waitForPrefix("ready ", 0, kScreenSeconds) >= 0;
+  }
+  bool quit() {
+    if (!process_) return true;
+    const bool ended = process_->quit(kScreenSeconds);
+    process_.reset();
+    return ended;
+  }
+
+  // Sends one command and waits for its answer: the driver answers each command with one line
+  // (a block ending in "end" for listings), in order. "" when none came.
+  std::string ask(const std::string& command, double seconds = 15) {
+    const size_t from = process_->lineCount();
+    process_->send(command);
+    const int at = process_->waitFor([](const std::string&) { return true; }, from, seconds + 10);
+    if (at < 0) return "";
+    return process_->lines()[static_cast<size_t>(at)];
+  }
+  bool ok(const std::string& command, double seconds = 15) {
+    return ask(command, seconds).rfind("ok ", 0) == 0;
+  }
+  bool tap(const std::string& what) { return ok("tap " + what); }
+  bool tapPicture(const std::string& name, int n = 0) {
+    return ok("tappicture " + name + " " + std::to_string(n));
+  }
+  bool tapClass(const std::string& name, int n = 0) {
+    return ok("tapclass " + name + " " + std::to_string(n));
+  }
+  bool waitText(const std::string& text, double seconds = kScreenSeconds) {
+    return ok("wait " + std::to_string(seconds) + " " + text, seconds);
+  }
+  bool waitTop(const std::string& screen, double seconds = kScreenSeconds) {
+    return ok("waittop " + std::to_string(seconds) + " " + screen, seconds);
+  }
+  std::string top() { return ask("top"); }
+  std::vector<std::string> texts() {
+    const size_t from = process_->lineCount();
+    process_->send("texts");
+    const int end = process_->waitFor([](const std::string& l) { return l == "end"; }, from);
+    std::vector<std::string> out;
+    const auto lines = process_->lines();
+    for (size_t i = from; end >= 0 && i < static_cast<size_t>(end); ++i) {
+      if (lines[i].rfind("text ", 0) == 0) out.push_back(lines[i].substr(5));
+    }
+    return out;
+  }
+  std::string alert() { return ask("alert"); }
+  void screenshot(const std::string& name) {
+    fs::create_directories(TW_SCREENSHOT_DIR);
+    EXPECT_TRUE(ok("png " + (fs::path(TW_SCREENSHOT_DIR) / (name + ".png")).string())) << name;
+  }
+
+  // Waits until `pred` holds for the texts the screen shows.
+  bool waitTexts(const std::function<bool(const std::vector<std::string>&)>& pred,
+                 double seconds = kTransferSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred(texts())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return pred(texts());
+  }
+  static bool hasText(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  static size_t countText(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
+  }
+
+  const NetLab::Node& node() const { return node_; }
+  const fs::path& home() const { return home_; }
+  fs::path spider() const { return home_ / "Documents" / "Tarnwick" / "Cache" / "Spider"; }
+
+ private:
+  const NetLab::Node& node_;
+  fs::path home_;
+  std::string nick_;
+  std::vector<std::string> env_;
+  std::unique_ptr<NodeProcess> process_;
+};
+
+class PeerScreens : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
+    lab_ = std::make_unique<NetLab>();
+    root_ =
+        fs::temp_directory_path() / ("tw-screens-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+  }
+
+  // A with three photos in its library and a file in its video folder, B with neither; both
+  // started. Without a network (`connected` false) they can meet over Bluetooth only, through
+  // a rendezvous folder of their own.
+  void startPair(bool connected) {
+    for (int i = 0; i < 2; ++i) {
+      std::string error;
+      ASSERT_TRUE(lab_->addNode(&error, connected)) << error;
+    }
+    makePhotos(root_ / "photos", 3);
+    const fs::path clip =
+        root_ / "a" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Home" / "video" / "clip.mp4";
+    fs::create_directories(clip.parent_path());
+    std::ofstream(clip, std::ios::binary) << kClipBytes;
+    for (const char* who : {"a", "b"}) {
+      fs::create_directories(root_ / who);
+      std::ofstream(root_ / who / "settings.json")
+          << "{\"bluetooth.rendezvous\": \"" << (root_ / "rendezvous").string() << "\"}";
+    }
+    a_ = std::make_unique<Screens>(
+        lab_->nodes()[0], root_ / "a", "甲的手机",
+        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root_ / "photos").string()});
+    b_ = std::make_unique<Screens>(
+        lab_->nodes()[1], root_ / "b", "乙的电脑",
+        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root_ / "no-photos").string()});
+    ASSERT_TRUE(a_->start());
+    ASSERT_TRUE(b_->start());
+  }
+  void TearDown() override {
+    if (a_) a_->quit();
+    if (b_) b_->quit();
+    a_.reset();
+    b_.reset();
+    lab_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // `n` JPEG photos of 480 x 360, each of a colour of its own with a darker band across it.
+  static void makePhotos(const fs::path& dir, int n) {
+    fs::create_directories(dir);
+    for (int i = 0; i < n; ++i) {
+      auto bitmap = media::Bitmap::create(480, 360);
+      for (uint32_t y = 0; y < 360; ++y) {
+        const bool band = y > 120 && y < 200;
+        for (uint32_t x = 0; x < 480; ++x) {
+          bitmap->setPixel(x, y, static_cast<uint8_t>(band ? 40 : 80 * i + 60),
+                           static_cast<uint8_t>(band ? 40 : 150),
+                           static_cast<uint8_t>(band ? 90 : 255 - 70 * i), 255);
+        }
+      }
+      media::JpegEncoder::encodeToFile(*bitmap, dir / ("IMG_000" + std::to_string(i) + ".jpg"));
+    }
+  }
+
+  // Both on their transfer homes, each listing the other.
+  void openHomes() {
+    for (Screens* s : {a_.get(), b_.get()}) {
+      ASSERT_TRUE(s->tapPicture("middle_transfer"));
+      ASSERT_TRUE(s->waitTop("DeviceTransferPageViewController"));
+    }
+    ASSERT_TRUE(a_->waitText("乙的电脑")) << "A's home lists B";
+    ASSERT_TRUE(b_->waitText("甲的手机")) << "B's home lists A";
+  }
+
+  std::unique_ptr<NetLab> lab_;
+  fs::path root_;
+  std::unique_ptr<Screens> a_, b_;
+};
+
+TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
+  ASSERT_NO_FATAL_FAILURE(startPair(true));
+  ASSERT_NO_FATAL_FAILURE(openHomes());
+  a_->screenshot("01-a-home");
+  b_->screenshot("01-b-home");
+
+  // A picks three photos of its folder library and sends them to B through the chooser.
+  ASSERT_TRUE(a_->tapPicture("tr_middle_pic"));
+  ASSERT_TRUE(a_->waitTop("SelectPhotoToSendController"));
+  ASSERT_TRUE(a_->waitText("系统相册(3)"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(a_->tapClass("UIImageViewAdditions", i));
+  a_->screenshot("02-a-photo-picker");
+  ASSERT_TRUE(a_->tap("发送"));
+  ASSERT_TRUE(a_->waitTop("TransferSendDevListViewController"));
+  if (a_->waitText("开始发送", 2)) ASSERT_TRUE(a_->tap("开始发送"));
+  ASSERT_TRUE(a_->waitText("乙的电脑"));
+  a_->screenshot("03-a-chooser");
+  ASSERT_TRUE(a_->tap("乙的电脑"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  a_->screenshot("04-a-session-waiting");
+
+  // B is asked, by A's name, and accepts: its session screen with A opens.
+  ASSERT_TRUE(b_->waitText("是否接收？"));
+  EXPECT_TRUE(Screens::hasText(b_->texts(), "甲的手机的")) << "the prompt names the sender";
+  b_->screenshot("05-b-prompt");
+  ASSERT_TRUE(b_->tap("接收"));
+  ASSERT_TRUE(b_->waitTop("TransferDevInteractionViewController"));
+
+  // The three photos arrive whole in B's image folder, and both rows show them done.
+  const fs::path received = b_->spider() / "Home" / "image";
+  const auto arrived = [&] { return filesIn(received).size() == 3; };
+  for (int i = 0; i < 200 && !arrived(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(arrived());
+  std::vector<std::string> sentBytes, receivedBytes;
+  for (const auto& f : filesIn(a_->spider() / "Alumb")) sentBytes.push_back(readFile(f));
+  for (const auto& f : filesIn(received)) receivedBytes.push_back(readFile(f));
+  std::sort(sentBytes.begin(), sentBytes.end());
+  std::sort(receivedBytes.begin(), receivedBytes.end());
+  EXPECT_EQ(receivedBytes, sentBytes) << "the bytes are those A exported";
+  const auto allDone = [](const std::vector<std::string>& t) {
+    for (const auto& line : t) {
+      if (line == "等待接收" || line.find("失败") != std::string::npos ||
+          line.find('/') != std::string::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(a_->waitTexts(allDone)) << "A's rows are done after a refresh";
+  EXPECT_TRUE(b_->waitTexts(allDone)) << "B's rows are done after a refresh";
+  a_->screenshot("06-a-session-done");
+  b_->screenshot("06-b-session-done");
+
+  // B opens a received picture in the image album.
+  ASSERT_TRUE(b_->tapClass("TransferInteractionCell", 0));
+  ASSERT_TRUE(b_->waitTop("WTImageAlbum"));
+  b_->screenshot("07-b-image-album");
+  ASSERT_TRUE(b_->ok("nav 2"));
+  ASSERT_TRUE(b_->waitTop("TransferDevInteractionViewController"));
+
+  // A sends a file from its video folder through the session screen's send panel.
+  ASSERT_TRUE(a_->tap("发送文件"));
+  ASSERT_TRUE(a_->tapPicture("send_video"));
+  ASSERT_TRUE(a_->waitTop("TransferVideoSelectViewCtroller"));
+  a_->screenshot("08-a-video-picker");
+  ASSERT_TRUE(a_->tap("clip.mp4"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  ASSERT_TRUE(b_->waitText("是否接收？"));
+  ASSERT_TRUE(b_->tap("接收"));
+  const fs::path clip = b_->spider() / "Home" / "video" / "clip.mp4";
+  for (int i = 0; i < 200 && readFile(clip) != kClipBytes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(readFile(clip), kClipBytes);
+  EXPECT_TRUE(a_->waitTexts(allDone));
+
+  // A third batch nobody answers: B's prompt refuses it by itself, and A says so.
+  ASSERT_TRUE(a_->tap("发送文件"));
+  ASSERT_TRUE(a_->tapPicture("send_img"));
+  ASSERT_TRUE(a_->waitTop("SelectPhotoToSendController"));
+  ASSERT_TRUE(a_->waitText("系统相册(3)"));
+  ASSERT_TRUE(a_->tapClass("UIImageViewAdditions", 0));
+  ASSERT_TRUE(a_->tap("发送"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  ASSERT_TRUE(b_->waitText("是否接收？"));
+  b_->screenshot("09-b-unanswered-prompt");
+  EXPECT_TRUE(a_->waitText("发送失败(拒绝接收)", kTransferSeconds));
+  a_->screenshot("10-a-session-refused");
+  EXPECT_TRUE(b_->waitTexts(
+      [](const std::vector<std::string>& t) { return !Screens::hasText(t, "是否接收？"); },
+      kScreenSeconds))
+      << "the prompt went with its refusal";
+
+  // A renames itself and picks a new avatar through the card editor, the avatar picker and
+  // the framer; B's home shows both.
+  ASSERT_TRUE(a_->ok("nav 1"));
+  ASSERT_TRUE(a_->waitTop("DeviceTransferPageViewController"));
+  ASSERT_TRUE(a_->tapPicture("tr_middle_edit"));
+  ASSERT_TRUE(a_->waitTop("TwTransferEditPhotoVIewController"));
+  // The new avatar first: peers ask for the card again when the name they see changes.
+  ASSERT_TRUE(a_->tap("选择相片"));
+  ASSERT_TRUE(a_->waitTop("LocalPhotoListSelectedViewController"));
+  ASSERT_TRUE(a_->waitText("系统相册(3)"));
+  a_->screenshot("11-a-avatar-picker");
+  ASSERT_TRUE(a_->tapClass("UIImageViewAdditions", 1));
+  ASSERT_TRUE(a_->waitTop("TwMoveAndMergePicViewController"));
+  a_->screenshot("12-a-framer");
+  ASSERT_TRUE(a_->tap("完成"));
+  ASSERT_TRUE(a_->waitTop("TwTransferEditPhotoVIewController"));
+  ASSERT_TRUE(a_->tapClass("TextField", 0));
+  ASSERT_TRUE(a_->ok("backspace 12"));
+  ASSERT_TRUE(a_->ok("type 甲的新名字"));
+  ASSERT_TRUE(a_->ok("return"));
+  a_->screenshot("13-a-card-editor");
+  ASSERT_TRUE(a_->tap("完成"));
+  ASSERT_TRUE(a_->waitTop("DeviceTransferPageViewController"));
+  EXPECT_TRUE(a_->waitText("甲的新名字"));
+  a_->screenshot("14-a-home-renamed");
+  const fs::path ownAvatar = a_->spider() / "Avatar" / a_->node().peerId;
+  ASSERT_TRUE(fs::exists(ownAvatar));
+  ASSERT_TRUE(b_->ok("nav 1"));
+  ASSERT_TRUE(b_->waitTop("DeviceTransferPageViewController"));
+  EXPECT_TRUE(b_->waitText("甲的新名字")) << "B's home shows the new name";
+  const fs::path avatarAtB = b_->spider() / "Avatar" / a_->node().peerId;
+  for (int i = 0; i < 100 && readFile(avatarAtB) != readFile(ownAvatar); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(readFile(avatarAtB), readFile(ownAvatar)) << "B holds A's new avatar";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a refresh of B's grid
+  b_->screenshot("15-b-home-renamed-peer");
+
+  // Both histories list the batches; a delete on B sticks across a restart.
+  ASSERT_TRUE(a_->tapPicture("head_history_btn"));
+  ASSERT_TRUE(a_->waitTop("DeviceHistoryRecordViewController"));
+  const auto aHistory = a_->texts();
+  EXPECT_EQ(Screens::countText(aHistory, "您向他发送了3个文件"), 1u);
+  EXPECT_EQ(Screens::countText(aHistory, "您向他发送了1个文件"), 2u);
+  a_->screenshot("16-a-history");
+  ASSERT_TRUE(b_->tapPicture("head_history_btn"));
+  ASSERT_TRUE(b_->waitTop("DeviceHistoryRecordViewController"));
+  auto bHistory = b_->texts();
+  EXPECT_EQ(Screens::countText(bHistory, "他向您发送了3个文件"), 1u);
+  EXPECT_EQ(Screens::countText(bHistory, "他向您发送了1个文件"), 1u);
+  b_->screenshot("16-b-history");
+  const size_t rowsBefore = Screens::countText(bHistory, "他向您发送了3个文件") +
+                            Screens::countText(bHistory, "他向您发送了1个文件");
+  ASSERT_TRUE(b_->ok("swipe TableViewCell 0"));
+  ASSERT_TRUE(b_->tap("Delete"));
+  bHistory = b_->texts();
+  const size_t rowsAfter = Screens::countText(bHistory, "他向您发送了3个文件") +
+                           Screens::countText(bHistory, "他向您发送了1个文件");
+  EXPECT_EQ(rowsAfter + 1, rowsBefore);
+  ASSERT_TRUE(b_->quit());
+  ASSERT_TRUE(b_->start());
+  ASSERT_TRUE(b_->tapPicture("middle_transfer"));
+  ASSERT_TRUE(b_->waitTop("DeviceTransferPageViewController"));
+  ASSERT_TRUE(b_->tapPicture("head_history_btn"));
+  ASSERT_TRUE(b_->waitTop("DeviceHistoryRecordViewController"));
+  bHistory = b_->texts();
+  EXPECT_EQ(Screens::countText(bHistory, "他向您发送了3个文件") +
+                Screens::countText(bHistory, "他向您发送了1个文件"),
+            rowsAfter)
+      << "the delete stuck";
+  b_->screenshot("17-b-history-after-restart");
+}
+
+TEST_F(PeerScreens, TheSameSendGoesOverBluetooth) {
+  ASSERT_NO_FATAL_FAILURE(startPair(false));
+  // Without a network each says so once at its start.
+  for (Screens* s : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(s->waitText("网络错误，请检查网络"));
+    ASSERT_TRUE(s->ok("answer 0"));
+  }
+  for (Screens* s : {a_.get(), b_.get()}) {
+    ASSERT_TRUE(s->tapPicture("middle_transfer"));
+    ASSERT_TRUE(s->waitTop("DeviceTransferPageViewController"));
+    ASSERT_TRUE(s->tap("连接蓝牙"));
+    ASSERT_EQ(s->alert(), "alert 提示|请当前用户确认在系统设置已经打开蓝牙设备|取消|确定");
+    ASSERT_TRUE(s->ok("answer 1"));
+    ASSERT_TRUE(s->waitText("关闭蓝牙"));
+  }
+  ASSERT_TRUE(a_->waitText("乙的电脑", kTransferSeconds)) << "A's home lists B over Bluetooth";
+  a_->screenshot("20-a-home-bluetooth");
+  ASSERT_TRUE(a_->tap("乙的电脑"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  ASSERT_TRUE(a_->tap("发送文件"));
+  ASSERT_TRUE(a_->tapPicture("send_video"));
+  ASSERT_TRUE(a_->waitTop("TransferVideoSelectViewCtroller"));
+  ASSERT_TRUE(a_->tap("clip.mp4"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  ASSERT_TRUE(b_->waitText("是否接收？", kTransferSeconds));
+  b_->screenshot("21-b-prompt-bluetooth");
+  ASSERT_TRUE(b_->tap("接收"));
+  const fs::path clip = b_->spider() / "Home" / "video" / "clip.mp4";
+  for (int i = 0; i < 200 && readFile(clip) != kClipBytes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(readFile(clip), kClipBytes);
+  a_->screenshot("22-a-session-bluetooth");
+}
+
+}  // namespace
+}  // namespace tw
