@@ -81,9 +81,53 @@ void UploadManager::startTimer() {
 }
 
 void UploadManager::stopTimer() {
+  if (mSlotTimer) {
+    mSlotTimer->cancel();
+    mSlotTimer = nullptr;
+  }
   if (!mUpdateTimer) return;
   mUpdateTimer->cancel();
   mUpdateTimer = nullptr;
+}
+
+void UploadManager::startSlotCheck() {
+  if (mSlotTimer) return;
+  std::weak_ptr<UploadManager> weak = weak_from_this();
+  mSlotTimer = ui::mainLoop().every(
+      kSlotCheckInterval,
+      [weak] {
+        if (auto self = weak.lock()) self->checkSentBodies();
+      },
+      this);
+}
+
+bool UploadManager::freeSlotOfSentBody(UploadInfo& info, float progress) {
+  if (info.mISCHECKING || progress != 100.0f || !isUploading(info)) return false;
+  // The drive checks the file now; its slot serves the next item meanwhile.
+  info.mISCHECKING = true;
+  --nUploadingCount;
+  return true;
+}
+
+void UploadManager::checkSentBodies() {
+  // Only slots: what the observers hear stays with the progress tick.
+  bool freed = false, sending = false;
+  for (const auto& info : mUploadList) {
+    if (!isUploading(*info) || info->mISCHECKING || info->mTaskID <= 0) continue;
+    auto record = engines_.getUploadTaskInfo
+                      ? engines_.getUploadTaskInfo(static_cast<uint32_t>(info->mTaskID))
+                      : nullptr;
+    if (record && freeSlotOfSentBody(*info, static_cast<float>(record->mProgress()))) {
+      freed = true;
+    } else {
+      sending = true;
+    }
+  }
+  if (freed) startUpload();
+  if (!sending && !freed && mSlotTimer) {
+    mSlotTimer->cancel();
+    mSlotTimer = nullptr;
+  }
 }
 
 void UploadManager::uploadFileWithInfo(const std::vector<std::shared_ptr<UploadInfo>>& infos) {
@@ -108,6 +152,7 @@ void UploadManager::startUpload() {
     ++nUploadingCount;
     if (!listener_) listener_ = std::make_shared<QueueListener>(weak_from_this());
     info->mTaskID = engines_.startUploadTask ? engines_.startUploadTask(*info, listener_) : 0;
+    startSlotCheck();
   }
 }
 
@@ -130,12 +175,7 @@ void UploadManager::OnTimerUpdate() {
     tellPhoto(*info, info->mProgress, info->mUploadStatus);
     tellRow(*info, static_cast<float>(record->mProgress()), record->mSpeed(), record->mFileSize(),
             info->mUploadStatus);
-    if (!info->mISCHECKING && info->mProgress == 100.0f && isUploading(*info)) {
-      // The drive checks the file now; its slot serves the next item meanwhile.
-      info->mISCHECKING = true;
-      --nUploadingCount;
-      startUpload();
-    }
+    if (freeSlotOfSentBody(*info, info->mProgress)) startUpload();
   }
 }
 

@@ -26,6 +26,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
  public:
   static constexpr int kMaxRunning = 3;
   static constexpr double kTickInterval = 2.0;
+  // How often the queue looks for bodies sent whole, so that a slot serves the next file
+  // while the drive checks the last one, not only at the next progress tick.
+  static constexpr double kSlotCheckInterval = 0.25;
 
   // What the queue asks of the cloud client; the defaults are BpTaskManager's upload tasks.
   // A missing operation does nothing (start answers task id 0, info none).
@@ -79,6 +82,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   };
   void startTimer();
   void stopTimer();
+  void startSlotCheck();
+  void checkSentBodies();
+  bool freeSlotOfSentBody(UploadInfo& info, float progress);
   void writeDataToFileFinished(uint64_t writer, const Written& result);
   void tellAndForget(UploadInfo& info, int32_t status);
   bool isListed(const UploadInfo* info) const;
@@ -88,6 +94,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   std::vector<std::shared_ptr<UploadInfo>> mUploadList;
   int nUploadingCount = 0;
   std::shared_ptr<rt::Timer> mUpdateTimer;
+  std::shared_ptr<rt::Timer> mSlotTimer;
   uint64_t nextWriter_ = 1;
   // The camera shots being written, by writer: the thread and the record it writes for (the
   // thread itself never touches the record).

@@ -46,6 +46,23 @@ TEST_F(UploadQueueTest, ThreeSendAtOnceAndAChecking100PercentItemFreesItsSlot) {
   EXPECT_EQ(queue->runningCount(), 3);
 }
 
+// A body sent whole frees its slot within a fraction of a second, without waiting for the
+// progress tick, so small files do not go three per tick; the observers still hear only the tick.
+TEST_F(UploadQueueTest, ASentBodyFreesItsSlotBeforeTheNextTick) {
+  auto items = queueItems({"a", "b", "c", "d"});
+  auto photo = std::make_shared<RecordingPhoto>();
+  items[0]->observer = photo;
+  fakes.progress(fakes.startedFor("a")[0], 100);
+  harness->advance(UploadManager::kSlotCheckInterval);
+  EXPECT_TRUE(items[0]->mISCHECKING);
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{U, U, U, U})) << "d takes a's slot";
+  EXPECT_EQ(queue->runningCount(), 3);
+  EXPECT_TRUE(photo->heard.empty()) << "nothing told before the tick";
+  tick();
+  EXPECT_EQ(queue->runningCount(), 3) << "the tick frees no second slot for a";
+  EXPECT_EQ(photo->heard.size(), 1u);
+}
+
 TEST_F(UploadQueueTest, FinishedTasksLeaveTheCloudClientsQueueAfterTheirReport) {
   queueItems({"a", "b"});
   const uint32_t a = fakes.startedFor("a")[0], b = fakes.startedFor("b")[0];
