@@ -28,7 +28,7 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   static constexpr double kTickInterval = 2.0;
   // How often the queue looks for bodies sent whole, so that a slot serves the next file
   // while the drive checks the last one, not only at the next progress tick.
-  static constexpr double kSlotCheckInterval = 0.25;
+  static constexpr double kSlotCheckInterval = 0.05;
 
   // What the queue asks of the cloud client; the defaults are BpTaskManager's upload tasks.
   // A missing operation does nothing (start answers task id 0, info none).

@@ -46,7 +46,7 @@ TEST_F(UploadQueueTest, ThreeSendAtOnceAndAChecking100PercentItemFreesItsSlot) {
   EXPECT_EQ(queue->runningCount(), 3);
 }
 
-// A body sent whole frees its slot within a fraction of a second, without waiting for the
+// A body sent whole frees its slot within a twentieth of a second, without waiting for the
 // progress tick, so small files do not go three per tick; the observers still hear only the tick.
 TEST_F(UploadQueueTest, ASentBodyFreesItsSlotBeforeTheNextTick) {
   auto items = queueItems({"a", "b", "c", "d"});
