@@ -135,9 +135,13 @@ void TransferAlertView::show() {
     window->addTopmostView(shared_from_this());
   }
   if (timeout_) timeout_->cancel();
-  // The pending call keeps the prompt until it has answered.
-  auto self = std::static_pointer_cast<TransferAlertView>(shared_from_this());
-  timeout_ = mainLoop().after(kTimeoutSeconds, [self] { self->timeoutCheck(); });
+  // The window keeps the prompt until it has answered; one freed unanswered (the window went
+  // first) refuses in its destructor.
+  std::weak_ptr<TransferAlertView> weak =
+      std::static_pointer_cast<TransferAlertView>(shared_from_this());
+  timeout_ = mainLoop().after(kTimeoutSeconds, [weak] {
+    if (auto self = weak.lock()) self->timeoutCheck();
+  });
 }
 
 void TransferAlertView::okBtnAction() { answer(true); }
