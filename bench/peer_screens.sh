@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# 1,000 files of 4 KiB sent between two instances in two network namespaces joined by one veth
+# pair, each batch once through the program's screens and once by the headless engine driver,
+# runs alternating. Files per second of both and their ratio (screens / headless): the open
+# session screens, whose tables refresh every 2 s, should not slow the transfer (ratio near 1).
+#
+# Headless: two engine drivers (tarnwick-node) on fresh homes, the receiver accepting by itself;
+# timed from the send line to the last file in the receiver's folder.
+# Screens: two instances of the program without a display (tarnwick-screens), on the sender the
+# home the headless run just left, so its session screen with the receiver lists the batch as
+# sent. The pickers hand over one video or a screenful of photos at a time, so the 1,000 files
+# go the way a person resends a batch: on the sender's session screen Edit, Select all,
+# Send(1000), the receiver in the device chooser; the receiver answers the prompt on its screen
+# and stays on its session screen while they arrive. Timed from the tap on Accept to the last
+# file in the receiver's folder (the offer is already there, so a few milliseconds of the
+# headless time are not in this one). Both ends' session screens are open, refreshing, until
+# then; the sender's table lists the earlier batch too (2,000 rows), the receiver's 1,000.
+# Done means the same for both: the received file linked into place under its own name.
+# Prints min/median/max of each over the runs.
+# Needs root (namespaces), ip and python3.
+#
+#   bench/peer_screens.sh [build dir]     RUNS=n alternations (default 3)
+set -euo pipefail
+
+BUILD=$(realpath "${1:-build}")
+NODE=$BUILD/tests/tools/tarnwick-node
+SCREENS=$BUILD/tests/tools/tarnwick-screens
+RUNS=${RUNS:-3}
+FILES=1000
+PY=/usr/bin/python3
+[[ $(id -u) == 0 ]] || { echo "needs root: it makes network namespaces" >&2; exit 2; }
+for tool in "$NODE" "$SCREENS"; do
+  [[ -x $tool ]] || { echo "no $tool: cmake --build $BUILD --target tarnwick-node tarnwick-screens" >&2; exit 2; }
+done
+for tool in ip "$PY"; do
+  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
+done
+
+TAG=tws$$
+NS=("${TAG}a" "${TAG}b")
+IP=(10.233.0.1 10.233.0.2)
+MAC=(02:00:00:00:03:01 02:00:00:00:03:02)
+ID=(020000000301 020000000302)
+NICK=(bench0 bench1)
+# On the build's disk, not /tmp, which may be memory: the receivers fsync what they file.
+WORK=$(mktemp -d "$BUILD/peer-screens.XXXXXX")
+PID=(0 0)
+FD=(0 0)
+
+cleanup() {
+  for i in 0 1; do
+    if [[ ${PID[i]} != 0 ]]; then kill "${PID[i]}" 2>/dev/null || true; fi
+  done
+  wait 2>/dev/null || true
+  for ns in "${NS[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+ip netns add "${NS[0]}"
+ip netns add "${NS[1]}"
+ip link add eth0 netns "${NS[0]}" type veth peer name eth0 netns "${NS[1]}"
+for i in 0 1; do
+  n="ip -n ${NS[i]}"
+  $n link set lo up
+  $n link set eth0 address "${MAC[i]}"
+  $n addr add "${IP[i]}/24" dev eth0
+  $n link set eth0 up
+  $n route add 224.0.0.0/4 dev eth0
+done
+
+home() { echo "$WORK/home$1"; }
+out() { echo "$WORK/proc$1/out"; }
+tell() { echo "$2" >&"${FD[$1]}"; }
+lines() { wc -l <"$(out "$1")"; }
+# The first line of process $1's output after line $3 that starts with $2 (waits up to $4 s).
+line_after() {
+  local file deadline=$((SECONDS + ${4:-120})) hit
+  file=$(out "$1")
+  while ((SECONDS < deadline)); do
+    hit=$(awk -v p="$2" -v f="$3" 'NR > f && index($0, p) == 1 { print; exit }' "$file")
+    if [[ -n $hit ]]; then echo "$hit"; return 0; fi
+    sleep 0.01
+  done
+  echo "process $1 never printed '$2'" >&2
+  exit 1
+}
+ask() {
+  local from
+  from=$(lines "$1")
+  tell "$1" "$2"
+  line_after "$1" "$3" "$from" "${4:-120}"
+}
+# One command to a screen driver, which answers each with one line: it must be "ok ...".
+screen() {
+  local reply
+  reply=$(ask "$1" "$2" "" 60)
+  if [[ $reply != ok* ]]; then
+    echo "screen $1: '$2' answered '$reply'; $(ask "$1" top "top ")" >&2
+    ask "$1" texts end >/dev/null
+    sed -n '/^text /p' "$(out "$1")" | tail -40 >&2
+    exit 1
+  fi
+}
+
+# start <index> <node|screens>: the driver on home$1, in its namespace, until it is ready.
+start() {
+  local i=$1 dir=$WORK/proc$1 fd args
+  rm -rf "$dir"
+  mkdir -p "$dir" "$(home "$i")"
+  : >"$dir/out"
+  mkfifo "$dir/in"
+  if [[ $2 == node ]]; then
+    args=("$NODE" --nick "${NICK[i]}" --accept always)
+  else
+    args=("$SCREENS" --nick "${NICK[i]}" --skip-tour)
+  fi
+  ip netns exec "${NS[i]}" env TARNWICK_PEER_INTERFACE=eth0 TARNWICK_HOME="$(home "$i")" \
+    HOME="$(home "$i")" "${args[@]}" <"$dir/in" >"$dir/out" 2>>"$dir/err" &
+  PID[i]=$!
+  exec {fd}>"$dir/in"
+  FD[i]=$fd
+  line_after "$i" "ready ${ID[i]}" 0 >/dev/null
+}
+stop() {
+  local i=$1
+  tell "$i" quit
+  exec {FD[i]}>&-
+  wait "${PID[i]}" 2>/dev/null || true
+  PID[i]=0
+}
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
+# Waits until the receiver's home holds every file of the batch under its own name (the parts
+# being written have names of their own, starting with a dot).
+received() { find "$(home 1)" -type f -name 's[0-9]*.bin' | wc -l; }
+await_received() {
+  local deadline=$((SECONDS + 300))
+  while (($(received) < FILES)); do
+    ((SECONDS < deadline)) || { echo "the receiver holds $(received) of $FILES files" >&2; exit 1; }
+    sleep 0.02
+  done
+}
+
+mkdir -p "$WORK/small"
+"$PY" - "$WORK/small" "$FILES" <<'EOF'
+import os, sys
+d, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    with open(os.path.join(d, "s%05d.bin" % i), "wb") as f:
+        f.write(os.urandom(4096))
+EOF
+mapfile -t SMALL < <(ls -d "$WORK"/small/*.bin)
+
+TOOK=0
+headless() {
+  local start reply unfinished
+  rm -rf "$(home 0)" "$(home 1)"
+  start 0 node
+  start 1 node
+  line_after 0 "found ${ID[1]}" 0 >/dev/null
+  start=$(now)
+  ask 0 "send ${ID[1]} ${SMALL[*]}" "ok send" >/dev/null
+  await_received
+  TOOK=$(elapsed "$start" "$(now)")
+  while :; do
+    reply=$(ask 0 "count ${ID[1]}" "count ")
+    read -r _ _ _ _ unfinished <<<"$reply"
+    ((unfinished == 0)) && break
+    sleep 0.01
+  done
+  stop 0
+  stop 1
+  # The sender's home, whose history lists the batch as sent to the receiver.
+  rm -rf "$WORK/seed"
+  mv "$(home 0)" "$WORK/seed"
+}
+
+with_screens() {
+  local start top
+  rm -rf "$(home 0)" "$(home 1)"
+  cp -a "$WORK/seed" "$(home 0)"
+  start 0 screens
+  start 1 screens
+  for i in 0 1; do
+    screen "$i" "tappicture middle_transfer"
+    screen "$i" "waittop 20 DeviceTransferPageViewController"
+  done
+  screen 0 "wait 30 ${NICK[1]}"
+  screen 1 "wait 30 ${NICK[0]}"
+  screen 0 "tap ${NICK[1]}"
+  screen 0 "waittop 20 TransferDevInteractionViewController"
+  screen 0 "tap 编辑"
+  screen 0 "tap 全选"
+  screen 0 "wait 20 发送($FILES)"
+  screen 0 "tap 发送($FILES)"
+  screen 0 "waittop 20 TransferSendDevListViewController"
+  # The chooser's guide, on its first showing.
+  if [[ $(ask 0 "wait 2 开始发送" "") == ok* ]]; then screen 0 "tap 开始发送"; fi
+  screen 0 "wait 30 ${NICK[1]}"
+  screen 0 "tap ${NICK[1]}"
+  screen 0 "waittop 20 TransferDevInteractionViewController"
+  screen 1 "wait 30 是否接收？"
+  start=$(now)
+  screen 1 "tap 接收"
+  screen 1 "waittop 20 TransferDevInteractionViewController"
+  await_received
+  TOOK=$(elapsed "$start" "$(now)")
+  # Both still on their session screens: the batch went with them open.
+  for i in 0 1; do
+    top=$(ask "$i" top "top ")
+    [[ $top == "top TransferDevInteractionViewController "* ]] ||
+      { echo "screen $i left its session screen: $top" >&2; exit 1; }
+  done
+  stop 0
+  stop 1
+}
+
+summary() {
+  "$PY" -c 'import sys, statistics as s
+v = [float(x) for x in sys.stdin.read().split()]
+print("min %.3f  median %.3f  max %.3f  (%d runs)" % (min(v), s.median(v), max(v), len(v)))'
+}
+rate() { awk -v t="$1" -v n="$FILES" 'BEGIN { printf "%.1f", n / t }'; }
+
+echo "load: $(uptime)"
+headless_rates="" screens_rates="" ratios=""
+for ((run = 1; run <= RUNS; run++)); do
+  headless
+  h=$(rate "$TOOK")
+  echo "run $run headless: ${TOOK} s, $h files/s"
+  with_screens
+  s=$(rate "$TOOK")
+  echo "run $run screens:  ${TOOK} s, $s files/s"
+  headless_rates+="$h "
+  screens_rates+="$s "
+  ratios+="$(awk -v a="$s" -v b="$h" 'BEGIN { printf "%.4f", a / b }') "
+done
+
+echo
+echo "load: $(uptime)"
+echo "1,000 x 4 KiB, headless files/s:   $(summary <<<"$headless_rates")"
+echo "1,000 x 4 KiB, screens files/s:    $(summary <<<"$screens_rates")"
+echo "screens / headless:                $(summary <<<"$ratios")"
