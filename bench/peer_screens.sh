@@ -92,7 +92,7 @@ ask() {
   line_after "$1" "$3" "$from" "${4:-120}"
 }
 # One command to a screen driver, which answers each with one line: it must be "ok ...".
-screen() {
+drive() {
   local reply
   reply=$(ask "$1" "$2" "" 60)
   if [[ $reply != ok* ]]; then
@@ -154,15 +154,15 @@ mapfile -t SMALL < <(ls -d "$WORK"/small/*.bin)
 
 TOOK=0
 headless() {
-  local start reply unfinished
+  local t0 reply unfinished
   rm -rf "$(home 0)" "$(home 1)"
   start 0 node
   start 1 node
   line_after 0 "found ${ID[1]}" 0 >/dev/null
-  start=$(now)
+  t0=$(now)
   ask 0 "send ${ID[1]} ${SMALL[*]}" "ok send" >/dev/null
   await_received
-  TOOK=$(elapsed "$start" "$(now)")
+  TOOK=$(elapsed "$t0" "$(now)")
   while :; do
     reply=$(ask 0 "count ${ID[1]}" "count ")
     read -r _ _ _ _ unfinished <<<"$reply"
@@ -177,35 +177,35 @@ headless() {
 }
 
 with_screens() {
-  local start top
+  local t0 top
   rm -rf "$(home 0)" "$(home 1)"
   cp -a "$WORK/seed" "$(home 0)"
   start 0 screens
   start 1 screens
   for i in 0 1; do
-    screen "$i" "tappicture middle_transfer"
-    screen "$i" "waittop 20 DeviceTransferPageViewController"
+    drive "$i" "tappicture middle_transfer"
+    drive "$i" "waittop 20 DeviceTransferPageViewController"
   done
-  screen 0 "wait 30 ${NICK[1]}"
-  screen 1 "wait 30 ${NICK[0]}"
-  screen 0 "tap ${NICK[1]}"
-  screen 0 "waittop 20 TransferDevInteractionViewController"
-  screen 0 "tap 编辑"
-  screen 0 "tap 全选"
-  screen 0 "wait 20 发送($FILES)"
-  screen 0 "tap 发送($FILES)"
-  screen 0 "waittop 20 TransferSendDevListViewController"
+  drive 0 "wait 30 ${NICK[1]}"
+  drive 1 "wait 30 ${NICK[0]}"
+  drive 0 "tap ${NICK[1]}"
+  drive 0 "waittop 20 TransferDevInteractionViewController"
+  drive 0 "tap 编辑"
+  drive 0 "tap 全选"
+  drive 0 "wait 20 发送($FILES)"
+  drive 0 "tap 发送($FILES)"
+  drive 0 "waittop 20 TransferSendDevListViewController"
   # The chooser's guide, on its first showing.
-  if [[ $(ask 0 "wait 2 开始发送" "") == ok* ]]; then screen 0 "tap 开始发送"; fi
-  screen 0 "wait 30 ${NICK[1]}"
-  screen 0 "tap ${NICK[1]}"
-  screen 0 "waittop 20 TransferDevInteractionViewController"
-  screen 1 "wait 30 是否接收？"
-  start=$(now)
-  screen 1 "tap 接收"
-  screen 1 "waittop 20 TransferDevInteractionViewController"
+  if [[ $(ask 0 "wait 2 开始发送" "") == ok* ]]; then drive 0 "tap 开始发送"; fi
+  drive 0 "wait 30 ${NICK[1]}"
+  drive 0 "tap ${NICK[1]}"
+  drive 0 "waittop 20 TransferDevInteractionViewController"
+  drive 1 "wait 30 是否接收？"
+  t0=$(now)
+  drive 1 "tap 接收"
+  drive 1 "waittop 20 TransferDevInteractionViewController"
   await_received
-  TOOK=$(elapsed "$start" "$(now)")
+  TOOK=$(elapsed "$t0" "$(now)")
   # Both still on their session screens: the batch went with them open.
   for i in 0 1; do
     top=$(ask "$i" top "top ")
