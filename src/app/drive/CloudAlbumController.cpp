@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/UIImageViewAdditions.h"
 #include "app/drive/UploadManager.h"
@@ -161,14 +162,10 @@ void CloudAlbumController::configTitleLayer() {
 void CloudAlbumController::configProgressView() {
   auto manager = LocalAlbumManager::instance();
   bool available = manager->library() && manager->library()->available();
-  mProgressLabel = Label::create({0, 0, 200, 30}, available ? kReading : kNoLibrary);
-  mProgressLabel->setFont(Font::system(12));
-  mProgressLabel->setTextColor(Color::rgb255(87, 88, 88));
-  mProgressLabel->setTextAlignment(TextAlignment::kCenter);
-  mProgressLabel->setBackgroundColor(Color::clear());
-  Rect content = contentLayerView->bounds();
-  mProgressLabel->setCenter({content.width / 2, content.height / 2 - 48});
-  contentLayerView->addSubview(mProgressLabel);
+  const Rect content = contentLayerView->bounds();
+  mProgressLabel = GridStatusLabel::addTo(*contentLayerView,
+                                          {content.width / 2, content.height / 2 - 48},
+                                          available ? kReading : kNoLibrary);
 }
 
 void CloudAlbumController::showHintView() {

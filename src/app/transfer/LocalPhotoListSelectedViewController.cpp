@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 
+#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/UIImageViewAdditions.h"
 #include "app/shell/WTUIManager.h"
@@ -70,13 +71,8 @@ void LocalPhotoListSelectedViewController::loadView() {
   ResourceShowBaseController::loadView();
   if (!sourceAvailable()) return;
   const Rect b = contentLayerView->bounds();
-  mProgressLabel = Label::create({0, 0, 200, 30}, kPreparingText);
-  mProgressLabel->setCenter({b.width / 2, b.height / 2 - 48});
-  mProgressLabel->setFont(Font::system(12));
-  mProgressLabel->setTextColor(Color::rgb255(87, 88, 88));
-  mProgressLabel->setTextAlignment(TextAlignment::kCenter);
-  mProgressLabel->setBackgroundColor(Color::clear());
-  contentLayerView->addSubview(mProgressLabel);
+  mProgressLabel =
+      GridStatusLabel::addTo(*contentLayerView, {b.width / 2, b.height / 2 - 48}, kPreparingText);
 }
 
 void LocalPhotoListSelectedViewController::viewDidLoad() {
@@ -107,11 +103,8 @@ void LocalPhotoListSelectedViewController::configTitleLayer() {
 
 void LocalPhotoListSelectedViewController::arrayOfAllFile(FileItemList files) {
   if (mProgressLabel) {
-    if (!mFiltItemList.empty() || !files.empty()) {
-      mProgressLabel->removeFromSuperview();
-    } else {
-      mProgressLabel->setText(kNoPhotoText);
-    }
+    GridStatusLabel::showListed(*mProgressLabel, !mFiltItemList.empty() || !files.empty(),
+                                kNoPhotoText);
   }
   ResourceShowBaseController::arrayOfAllFile(std::move(files));
 }
@@ -119,12 +112,7 @@ void LocalPhotoListSelectedViewController::arrayOfAllFile(FileItemList files) {
 void LocalPhotoListSelectedViewController::currentFileIndex(int32_t index, int32_t total) {
   ResourceShowBaseController::currentFileIndex(index, total);
   if (!mProgressLabel || !contentLayerView) return;
-  if (index == total) {
-    mProgressLabel->removeFromSuperview();
-    return;
-  }
-  contentLayerView->addSubview(mProgressLabel);
-  mProgressLabel->setText(std::to_string(index) + "/" + std::to_string(total));
+  GridStatusLabel::showExportProgress(mProgressLabel, *contentLayerView, index, total);
 }
 
 void LocalPhotoListSelectedViewController::onImageCellTap(const rt::Notification& n) {

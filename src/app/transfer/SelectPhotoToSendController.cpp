@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 
+#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/PickedFilesHandOff.h"
@@ -46,13 +46,8 @@ void SelectPhotoToSendController::loadView() {
 
 void SelectPhotoToSendController::configProgressView() {
   const Rect b = contentLayerView->bounds();
-  mProgressLabel = Label::create({(b.width - 200) / 2, (b.height - 30) / 2, 200, 30},
-                                 sourceAvailable() ? kPreparingText : kNoSourceText);
-  mProgressLabel->setFont(Font::system(12));
-  mProgressLabel->setTextColor(Color::rgb255(87, 88, 88));
-  mProgressLabel->setTextAlignment(TextAlignment::kCenter);
-  mProgressLabel->setBackgroundColor(Color::clear());
-  contentLayerView->addSubview(mProgressLabel);
+  mProgressLabel = GridStatusLabel::addTo(*contentLayerView, {b.width / 2, b.height / 2},
+                                          sourceAvailable() ? kPreparingText : kNoSourceText);
 }
 
 void SelectPhotoToSendController::viewDidLoad() {
@@ -77,11 +72,8 @@ void SelectPhotoToSendController::backBtnTap() {
 
 void SelectPhotoToSendController::arrayOfAllFile(FileItemList files) {
   if (mProgressLabel) {
-    if (!mFiltItemList.empty() || !files.empty()) {
-      mProgressLabel->removeFromSuperview();
-    } else {
-      mProgressLabel->setText(kNoPhotoText);
-    }
+    GridStatusLabel::showListed(*mProgressLabel, !mFiltItemList.empty() || !files.empty(),
+                                kNoPhotoText);
   }
   ResourceShowBaseController::arrayOfAllFile(std::move(files));
 }
@@ -89,14 +81,7 @@ void SelectPhotoToSendController::arrayOfAllFile(FileItemList files) {
 void SelectPhotoToSendController::currentFileIndex(int32_t index, int32_t total) {
   ResourceShowBaseController::currentFileIndex(index, total);
   if (!mProgressLabel || !contentLayerView) return;
-  if (index == total) {
-    mProgressLabel->removeFromSuperview();
-    return;
-  }
-  contentLayerView->addSubview(mProgressLabel);
-  char text[48];
-  std::snprintf(text, sizeof text, "%d/%d", index, total);
-  mProgressLabel->setText(text);
+  GridStatusLabel::showExportProgress(mProgressLabel, *contentLayerView, index, total);
 }
 
 void SelectPhotoToSendController::sendBtnTap() {
