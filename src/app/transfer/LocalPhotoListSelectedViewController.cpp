@@ -125,6 +125,8 @@ void LocalPhotoListSelectedViewController::onImageCellTap(const rt::Notification
       !(*entry)->mFileItem) {
     return;
   }
+  // Every grid's tiles post this notice: only a tile of this picker's own grid picks.
+  if (std::find(mFiltItemList.begin(), mFiltItemList.end(), *entry) == mFiltItemList.end()) return;
   busyFlag = true;
   mFileInfo = *entry;
   // One tap picks; no mark stays on the grid.

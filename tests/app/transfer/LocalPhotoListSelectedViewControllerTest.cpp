@@ -85,9 +85,13 @@ class AvatarPickerTest : public AlbumGridTest {
     return out;
   }
   void postTap(int index, int selected = 1, int model = AlbumGridModeAvatar) {
+    postTapOf(picker->filtItemList()[index], selected, model);
+  }
+  void postTapOf(std::shared_ptr<EdeitFileItem> entry, int selected = 1,
+                 int model = AlbumGridModeAvatar) {
     rt::NotificationCenter::defaultCenter().post(
         UIImageViewAdditions::kTapedNotification, {},
-        {{UIImageViewAdditions::kFileInfoKey, picker->filtItemList()[index]},
+        {{UIImageViewAdditions::kFileInfoKey, entry},
          {UIImageViewAdditions::kSelectedKey, selected},
          {UIImageViewAdditions::kModelKey, model}});
   }
@@ -133,7 +137,10 @@ TEST_F(AvatarPickerTest, ASecondTapWhileTheFirstLoadsAndOtherNoticesDoNothing) {
   const size_t before = library->lookups.size();
   postTap(1, 1, AlbumGridModeSend);
   postTap(1, 0);
+  // A tile of another grid (the notice goes to every observer) is not this picker's pick.
+  postTapOf(std::make_shared<EdeitFileItem>(*picker->filtItemList()[1]));
   EXPECT_EQ(library->lookups.size(), before);
+  EXPECT_EQ(picker->filtItemList()[1]->mFileStatus, 0);
   EXPECT_FALSE(LocalPhotoListSelectedViewController::isBusy());
   postTap(1);
   postTap(2);
