@@ -16,89 +16,14 @@ BUILD=$(realpath "${1:-build}")
 NODE=$BUILD/tests/tools/tarnwick-node
 RUNS=${RUNS:-3}
 PY=/usr/bin/python3
-[[ $(id -u) == 0 ]] || { echo "needs root: it makes network namespaces" >&2; exit 2; }
-[[ -x $NODE ]] || { echo "no $NODE: cmake --build $BUILD --target tarnwick-node" >&2; exit 2; }
-for tool in ip socat "$PY"; do
-  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
-done
+. "$(dirname "$0")/netns.sh"
+netns_require "$NODE" ip socat "$PY"
+netns_setup twb$$ 2 peer-bench
 
-TAG=twb$$
-NS=("${TAG}a" "${TAG}b")
-IP=(10.232.0.1 10.232.0.2)
-MAC=(02:00:00:00:02:01 02:00:00:00:02:02)
-ID=(020000000201 020000000202)
-# On the build's disk, not /tmp, which may be memory: the fsyncs must reach a disk.
-WORK=$(mktemp -d "$BUILD/peer-bench.XXXXXX")
-PID=(0 0)
-FD=(0 0)
-
-cleanup() {
-  for i in 0 1; do
-    if [[ ${PID[i]} != 0 ]]; then kill "${PID[i]}" 2>/dev/null || true; fi
-  done
-  wait 2>/dev/null || true
-  for ns in "${NS[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-ip netns add "${NS[0]}"
-ip netns add "${NS[1]}"
-ip link add eth0 netns "${NS[0]}" type veth peer name eth0 netns "${NS[1]}"
-for i in 0 1; do
-  n="ip -n ${NS[i]}"
-  $n link set lo up
-  $n link set eth0 address "${MAC[i]}"
-  $n addr add "${IP[i]}/24" dev eth0
-  $n link set eth0 up
-  $n route add 224.0.0.0/4 dev eth0
-done
-
-out() { echo "$WORK/node$1/out"; }
-tell() { echo "$2" >&"${FD[$1]}"; }
-lines() { wc -l <"$(out "$1")"; }
-# The first line of node $1's output after line $3 that starts with $2 (waits up to $4 s).
-line_after() {
-  local file deadline=$((SECONDS + ${4:-120})) hit
-  file=$(out "$1")
-  while ((SECONDS < deadline)); do
-    hit=$(awk -v p="$2" -v f="$3" 'NR > f && index($0, p) == 1 { print; exit }' "$file")
-    if [[ -n $hit ]]; then echo "$hit"; return 0; fi
-    sleep 0.01
-  done
-  echo "node $1 never printed '$2'" >&2
-  exit 1
-}
-ask() {
-  local from
-  from=$(lines "$1")
-  tell "$1" "$2"
-  line_after "$1" "$3" "$from"
-}
-
-start_node() {
-  local i=$1 dir=$WORK/node$1 fd
-  mkdir -p "$dir/home"
-  : >"$dir/out"
-  mkfifo "$dir/in"
-  ip netns exec "${NS[i]}" env TARNWICK_PEER_INTERFACE=eth0 TARNWICK_HOME="$dir/home" \
-    HOME="$dir/home" "$NODE" --nick "bench$i" --accept always <"$dir/in" >"$dir/out" \
-    2>>"$dir/err" &
-  PID[i]=$!
-  exec {fd}>"$dir/in"
-  FD[i]=$fd
-  line_after "$i" "ready ${ID[i]}" 0 >/dev/null
-}
-stop_node() {
-  local i=$1
-  tell "$i" quit
-  exec {FD[i]}>&-
-  wait "${PID[i]}" 2>/dev/null || true
-  PID[i]=0
-  rm -f "$WORK/node$i/in"
-}
+start_node() { netns_start "$1" "$NODE" --nick "bench$1" --accept always; }
+stop_node() { netns_stop "$1"; }
 start_pair() {
-  rm -rf "$WORK/node0" "$WORK/node1"
+  rm -rf "$(home 0)" "$(home 1)"
   start_node 0
   start_node 1
   line_after 0 "found ${ID[1]}" 0 >/dev/null
@@ -131,7 +56,7 @@ send_batch() {
     sleep 0.01
   done
 }
-received_files() { find "$WORK/node1/home" -type f -name "$1" 2>/dev/null; }
+received_files() { find "$(home 1)" -type f -name "$1" 2>/dev/null; }
 
 small_files() {  # count -> the paths, made once
   local dir=$WORK/small$1

@@ -28,69 +28,11 @@ SCREENS=$BUILD/tests/tools/tarnwick-screens
 RUNS=${RUNS:-3}
 FILES=1000
 PY=/usr/bin/python3
-[[ $(id -u) == 0 ]] || { echo "needs root: it makes network namespaces" >&2; exit 2; }
-for tool in "$NODE" "$SCREENS"; do
-  [[ -x $tool ]] || { echo "no $tool: cmake --build $BUILD --target tarnwick-node tarnwick-screens" >&2; exit 2; }
-done
-for tool in ip "$PY"; do
-  command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
-done
-
-TAG=tws$$
-NS=("${TAG}a" "${TAG}b")
-IP=(10.233.0.1 10.233.0.2)
-MAC=(02:00:00:00:03:01 02:00:00:00:03:02)
-ID=(020000000301 020000000302)
+. "$(dirname "$0")/netns.sh"
+netns_require "$NODE" "$SCREENS" ip "$PY"
+netns_setup tws$$ 3 peer-screens
 NICK=(bench0 bench1)
-# On the build's disk, not /tmp, which may be memory: the receivers fsync what they file.
-WORK=$(mktemp -d "$BUILD/peer-screens.XXXXXX")
-PID=(0 0)
-FD=(0 0)
 
-cleanup() {
-  for i in 0 1; do
-    if [[ ${PID[i]} != 0 ]]; then kill "${PID[i]}" 2>/dev/null || true; fi
-  done
-  wait 2>/dev/null || true
-  for ns in "${NS[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-ip netns add "${NS[0]}"
-ip netns add "${NS[1]}"
-ip link add eth0 netns "${NS[0]}" type veth peer name eth0 netns "${NS[1]}"
-for i in 0 1; do
-  n="ip -n ${NS[i]}"
-  $n link set lo up
-  $n link set eth0 address "${MAC[i]}"
-  $n addr add "${IP[i]}/24" dev eth0
-  $n link set eth0 up
-  $n route add 224.0.0.0/4 dev eth0
-done
-
-home() { echo "$WORK/home$1"; }
-out() { echo "$WORK/proc$1/out"; }
-tell() { echo "$2" >&"${FD[$1]}"; }
-lines() { wc -l <"$(out "$1")"; }
-# The first line of process $1's output after line $3 that starts with $2 (waits up to $4 s).
-line_after() {
-  local file deadline=$((SECONDS + ${4:-120})) hit
-  file=$(out "$1")
-  while ((SECONDS < deadline)); do
-    hit=$(awk -v p="$2" -v f="$3" 'NR > f && index($0, p) == 1 { print; exit }' "$file")
-    if [[ -n $hit ]]; then echo "$hit"; return 0; fi
-    sleep 0.01
-  done
-  echo "process $1 never printed '$2'" >&2
-  exit 1
-}
-ask() {
-  local from
-  from=$(lines "$1")
-  tell "$1" "$2"
-  line_after "$1" "$3" "$from" "${4:-120}"
-}
 # One command to a screen driver, which answers each with one line: it must be "ok ...".
 drive() {
   local reply
@@ -105,30 +47,13 @@ drive() {
 
 # start <index> <node|screens>: the driver on home$1, in its namespace, until it is ready.
 start() {
-  local i=$1 dir=$WORK/proc$1 fd args
-  rm -rf "$dir"
-  mkdir -p "$dir" "$(home "$i")"
-  : >"$dir/out"
-  mkfifo "$dir/in"
   if [[ $2 == node ]]; then
-    args=("$NODE" --nick "${NICK[i]}" --accept always)
+    netns_start "$1" "$NODE" --nick "${NICK[$1]}" --accept always
   else
-    args=("$SCREENS" --nick "${NICK[i]}" --skip-tour)
+    netns_start "$1" "$SCREENS" --nick "${NICK[$1]}" --skip-tour
   fi
-  ip netns exec "${NS[i]}" env TARNWICK_PEER_INTERFACE=eth0 TARNWICK_HOME="$(home "$i")" \
-    HOME="$(home "$i")" "${args[@]}" <"$dir/in" >"$dir/out" 2>>"$dir/err" &
-  PID[i]=$!
-  exec {fd}>"$dir/in"
-  FD[i]=$fd
-  line_after "$i" "ready ${ID[i]}" 0 >/dev/null
 }
-stop() {
-  local i=$1
-  tell "$i" quit
-  exec {FD[i]}>&-
-  wait "${PID[i]}" 2>/dev/null || true
-  PID[i]=0
-}
+stop() { netns_stop "$1"; }
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
 # Waits until the receiver's home holds every file of the batch under its own name (the parts
