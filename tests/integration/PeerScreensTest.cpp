@@ -2,7 +2,7 @@
 // and engines without a display, driven by tarnwick-screens) in network namespaces of their
 // own find each other on their transfer homes, send photos and a file through the pickers, the
 // device chooser, the incoming prompt and the session screens, and keep their history. Each
-// screen is drawn into the build's screens/peer-transfer folder for a look.
+// screen is drawn into the screen tests' folder of the build for a look (peer-transfer-*.png).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "NodeProcess.h"
 #include "media/Bitmap.h"
 #include "media/JpegEncoder.h"
+#include "support/Screenshots.h"
 
 namespace tw {
 namespace {
@@ -110,8 +111,7 @@ class Screens {
   }
   std::string alert() { return ask("alert"); }
   void screenshot(const std::string& name) {
-    fs::create_directories(TW_SCREENSHOT_DIR);
-    EXPECT_TRUE(ok("png " + (fs::path(TW_SCREENSHOT_DIR) / (name + ".png")).string())) << name;
+    EXPECT_TRUE(ok("png " + support::screenshotPath("peer-transfer-" + name).string())) << name;
   }
 
   // Waits until `pred` holds for the texts the screen shows.

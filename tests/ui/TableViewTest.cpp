@@ -5,6 +5,7 @@
 
 #include "rt/Log.h"
 #include "support/LogCapture.h"
+#include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
@@ -165,7 +166,7 @@ TEST(TableViewTest, SurvivesADataSourceThatGivesNoCell) {
   EXPECT_FALSE(empty->hasTextLabel());
   EXPECT_TRUE(log.contains("no cell for row 5"));
   h.scroll(*s.table, {0, 100});
-  EXPECT_TRUE(h.png(::testing::TempDir() + "/table-missing-cells.png"));
+  EXPECT_TRUE(h.png(support::screenshotPath("table-missing-cells")));
 }
 
 TEST(TableViewTest, RowHeightsSectionsAndPoints) {

@@ -4,18 +4,12 @@
 #include "app/album/AlbumGridSupport.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/FileTable.h"
+#include "support/Screenshots.h"
 
 namespace tw::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path screenshot(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  fs::path folder = dir ? fs::path(dir) : fs::current_path() / "screenshots";
-  fs::create_directories(folder);
-  return folder / (name + ".png");
-}
 
 TEST_F(AlbumGridTest, TheBackupGridShowsAnExportedLibraryWithItsMarks) {
   makeLibrary(240, 120, 90);
@@ -71,13 +65,13 @@ TEST_F(AlbumGridTest, TheBackupGridShowsAnExportedLibraryWithItsMarks) {
   EXPECT_DOUBLE_EQ(tileOf(6)->progressView()->progress(), 0.6);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].entry, entries[8]);
-  EXPECT_TRUE(harness.png(screenshot("album-backup-grid")));
+  EXPECT_TRUE(harness.png(support::screenshotPath("album-backup-grid")));
 
   // The preparing cover, drawn over the grid.
   screen->showCoverView();
   screen->coverView()->currentFileIndex(11, 50);
   harness.settle();
-  EXPECT_TRUE(harness.png(screenshot("album-preparing-cover")));
+  EXPECT_TRUE(harness.png(support::screenshotPath("album-preparing-cover")));
   screen->hideCoverView();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/MoviePlayer.h"
 #include "platform/OpenIn.h"
 #include "rt/NotificationCenter.h"
+#include "support/Screenshots.h"
 #include "ui/MainThread.h"
 
 namespace tw {
@@ -151,7 +152,7 @@ TEST_F(FileOpenerTest, NoProgramForTheFileSaysSo) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->title(), "没有程序可以打开此文件");
   EXPECT_EQ(sheet->buttonTitles(), std::vector<std::string>{"确定"});
-  harness->png(shot("file-opener-no-program.png"));
+  harness->png(support::screenshotPath("file-opener-no-program"));
   EXPECT_TRUE(harness->answerActionSheet(0));
   harness->advance(0.5);
   EXPECT_EQ(harness->actionSheet(), nullptr);

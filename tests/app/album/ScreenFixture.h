@@ -66,12 +66,6 @@ class AlbumScreenTest : public ::testing::Test {
 
   ui::ViewController* top() const { return nav->topViewController(); }
 
-  std::filesystem::path shot(const std::string& name) const {
-    auto folder = std::filesystem::current_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    return folder / name;
-  }
-
   support::TempHome home;
   std::unique_ptr<ui::testing::Harness> harness;
   std::shared_ptr<TwoLayerViewController> root;

@@ -3,6 +3,7 @@
 #include "app/album/GifFixture.h"
 #include "app/album/ScreenFixture.h"
 #include "app/album/WTImageAlbum.h"
+#include "support/Screenshots.h"
 #include "ui/ImageView.h"
 
 namespace tw {
@@ -151,7 +152,7 @@ TEST_F(WTImageAlbumTest, AOneImageListMakesOnePageFittedAndCentred) {
   EXPECT_EQ(picture.y, (416 - 240) / 2.0);
   EXPECT_GE(page.maximumZoomScale(), 5);
   EXPECT_EQ(page.minimumZoomScale(), 1);
-  harness->png(shot("image-album-photo.png"));
+  harness->png(support::screenshotPath("image-album-photo"));
 }
 
 TEST_F(WTImageAlbumTest, ATallPhotoScrollsDownItsPage) {
@@ -165,7 +166,7 @@ TEST_F(WTImageAlbumTest, ATallPhotoScrollsDownItsPage) {
   EXPECT_EQ(page.contentSize().height, 640);
   EXPECT_EQ(page.imageView()->frame().y, 0);
   harness->scroll(page, {0, 640 - 416});
-  harness->png(shot("image-album-tall-scrolled.png"));
+  harness->png(support::screenshotPath("image-album-tall-scrolled"));
   EXPECT_EQ(page.contentOffset().y, 640 - 416);
 }
 

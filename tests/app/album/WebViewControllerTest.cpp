@@ -2,6 +2,7 @@
 
 #include "app/album/ScreenFixture.h"
 #include "app/album/WebViewController.h"
+#include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 
@@ -41,7 +42,7 @@ TEST_F(WebViewControllerTest, ShowsTextInItsTitledScreen) {
   EXPECT_NE(harness->button("重载"), nullptr);
   ui::Rect frame = harness->windowFrame(*viewer->webView());
   EXPECT_EQ(frame.height, 416);
-  harness->png(shot("document-viewer-text.png"));
+  harness->png(support::screenshotPath("document-viewer-text"));
 }
 
 TEST_F(WebViewControllerTest, APageIsShownAsTextAndNothingInItRuns) {
@@ -72,7 +73,7 @@ TEST_F(WebViewControllerTest, BackIsBlockedOnlyWhileTheQuestionIsOpen) {
   EXPECT_EQ(harness->alert()->message(), "打开文件失败,是否用第三方程序打开?");
   EXPECT_EQ(harness->alert()->buttonTitles(), (std::vector<std::string>{"取消", "确定"}));
   EXPECT_EQ(viewer->statusLabel()->text(), "打开文件失败");
-  harness->png(shot("document-viewer-failed.png"));
+  harness->png(support::screenshotPath("document-viewer-failed"));
   EXPECT_FALSE(viewer->canExit());
   viewer->exit();
   harness->advance(0.5);
@@ -143,7 +144,7 @@ TEST_F(WebViewControllerTest, ALongDocumentScrolls) {
   EXPECT_EQ(web->text(), text);
   EXPECT_GT(web->contentSize().height, 3000 * 10);
   harness->scroll(*web, {0, web->contentSize().height - web->bounds().height});
-  harness->png(shot("document-viewer-long-end.png"));
+  harness->png(support::screenshotPath("document-viewer-long-end"));
   auto* last = harness->find<ui::Label>(
       [](ui::Label& l) { return l.text().find("第2999行") != std::string::npos; });
   ASSERT_NE(last, nullptr);

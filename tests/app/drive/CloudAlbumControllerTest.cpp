@@ -6,7 +6,6 @@
 #include "app/album/AlbumGridSupport.h"
 #include "app/drive/CloudAlbumController.h"
 #include "app/drive/FakeUploadTasks.h"
-#include "app/drive/Screenshot.h"
 #include "app/drive/UploadManager.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/NetworkMonitor.h"
@@ -15,6 +14,7 @@
 #include "common/tw_common.h"
 #include "rt/CredentialStore.h"
 #include "rt/UserDefaults.h"
+#include "support/Screenshots.h"
 #include "ui/Window.h"
 
 namespace tw::testing {
@@ -165,7 +165,7 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   ASSERT_NE(album->hintView(), nullptr);
   EXPECT_NE(harness.label("正在获取云端同步信息，请稍候"), nullptr);
   EXPECT_NE(harness.label("系统相册(4)"), nullptr);
-  harness.png(screenshotPath("backup-checking"));
+  harness.png(support::screenshotPath("drive-backup-checking"));
   ASSERT_FALSE(recordedOnDrive.empty());
   drive.answer({recordedOnDrive, bytesOnly, "0000000000000000000000000000000000000000"});
   EXPECT_EQ(album->hintView(), nullptr);
@@ -177,7 +177,7 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   EXPECT_EQ(std::count(expected.begin(), expected.end(), PhotoStatusBackedUp), 1);
   (void)recordedOnly;
   harness.settle();
-  harness.png(screenshotPath("backup-marked"));
+  harness.png(support::screenshotPath("drive-backup-marked"));
 }
 
 TEST_F(CloudAlbumTest, AFailedListingMarksNothingAndTheOverlayGoes) {
@@ -234,7 +234,7 @@ TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheir
   ASSERT_NE(album->tipView(), nullptr) << "the tip comes before the backup";
   harness.advance(0.3);
   EXPECT_TRUE(harness.window().isStatusBarHidden());
-  harness.png(screenshotPath("backup-tip"));
+  harness.png(support::screenshotPath("drive-backup-tip"));
   closeTipIfShown();
   EXPECT_FALSE(harness.window().isStatusBarHidden());
   ASSERT_TRUE(waitForExportEnd());
@@ -256,7 +256,7 @@ TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheir
   harness.advance(UploadManager::kTickInterval + 0.1);
   EXPECT_EQ(photo(0).mStatus, PhotoStatusUploading);
   EXPECT_EQ(album->backupButton()->currentTitle(), "备份中");
-  harness.png(screenshotPath("backup-running"));
+  harness.png(support::screenshotPath("drive-backup-running"));
   tasks.end(list[0]->mTaskID, 0);
   tasks.end(list[1]->mTaskID, 0);
   harness.settle();
@@ -279,7 +279,7 @@ TEST_F(CloudAlbumTest, ABackupThatDoesNotGoAheadLeavesEveryPhotoAsItWas) {
   ASSERT_NE(harness.alert(), nullptr);
   EXPECT_EQ(harness.alert()->message(), "当前为非WiFi网络，是否继续备份？");
   EXPECT_EQ(harness.alert()->buttonTitles(), (std::vector<std::string>{"是", "否"}));
-  harness.png(screenshotPath("backup-mobile-question"));
+  harness.png(support::screenshotPath("drive-backup-mobile-question"));
   ASSERT_TRUE(harness.answerAlert(1));
   harness.settle();
   EXPECT_EQ(statuses(), (std::vector<int32_t>{0, 1, 0})) << "否 marks nothing queued";

@@ -24,9 +24,10 @@
 #include "cloud/box/BpFeedBox.h"
 #include "cloud/standin/StandinProcess.h"
 #include "cloud/user/UserCenterListener.h"
+#include "support/Screenshots.h"
 #include "ui/Label.h"
-#include "ui/TextField.h"
 #include "ui/NavigationController.h"
+#include "ui/TextField.h"
 
 namespace tw::testing {
 
@@ -163,14 +164,10 @@ class DriveTest : public ShellTest {
     }
   }
 
-  // ----- a look at the screen: PNG files in the build's screens folder
+  // ----- a look at the screen
   void shoot(const std::string& name) {
-    const char* dir = std::getenv("TW_SCREENSHOTS");
-    std::filesystem::path folder =
-        dir ? std::filesystem::path(dir) : std::filesystem::current_path() / "screens";
-    std::filesystem::create_directories(folder);
     harness->settle();
-    EXPECT_TRUE(harness->png(folder / ("drive-" + name + ".png")));
+    EXPECT_TRUE(harness->png(support::screenshotPath("drive-" + name)));
   }
 
   // Texts of the visible labels, in tree order.

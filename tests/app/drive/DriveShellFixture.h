@@ -21,6 +21,7 @@
 #include "cloud/storage/BpStorageLayout.h"
 #include "platform/testing/FakeMoviePlayer.h"
 #include "platform/testing/FakeOpenIn.h"
+#include "support/Screenshots.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/testing/Harness.h"
@@ -154,14 +155,10 @@ class DriveShellTest : public ::testing::Test {
     return BpStorageLayout::manager().getUserFilePath(kUser, cloudPath);
   }
   ui::ViewController* top() const { return nav->topViewController(); }
-  // A look at the screen: a PNG in the build's screens folder.
+  // A look at the screen.
   void shoot(const std::string& name) {
-    const char* dir = std::getenv("TW_SCREENSHOTS");
-    std::filesystem::path folder =
-        dir ? std::filesystem::path(dir) : std::filesystem::current_path() / "screens";
-    std::filesystem::create_directories(folder);
     harness->settle();
-    EXPECT_TRUE(harness->png(folder / ("drive-shell-" + name + ".png")));
+    EXPECT_TRUE(harness->png(support::screenshotPath("drive-shell-" + name)));
   }
 
   std::unique_ptr<ui::testing::Harness> harness;

@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "app/drive/FakeUploadTasks.h"
-#include "app/drive/Screenshot.h"
 #include "app/drive/TakePhotoUpload.h"
 #include "app/drive/UploadHintView.h"
 #include "app/drive/UploadManager.h"
@@ -15,6 +14,7 @@
 #include "peer/store/TpFileManager.h"
 #include "platform/testing/FakeCamera.h"
 #include "rt/UserDefaults.h"
+#include "support/Screenshots.h"
 #include "ui/Image.h"
 
 namespace tw::testing {
@@ -131,7 +131,7 @@ TEST_F(TakePhotoUploadTest, TheHintComesAfterEachShotUntilSwitchedOffForThatAcco
       << "an absent key is stored as yes";
   harness->advance(1);
   EXPECT_EQ(hint()->hintImageView()->frame(), (ui::Rect{0, 0, 320, 222}));
-  harness->png(screenshotPath("camera-hint"));
+  harness->png(support::screenshotPath("drive-camera-hint"));
   ASSERT_TRUE(harness->tap(*hint()->noHintButton()));
   ASSERT_TRUE(harness->tap(*hint()->closeButton()));
   EXPECT_EQ(hint(), nullptr);

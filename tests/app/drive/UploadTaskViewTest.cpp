@@ -5,12 +5,12 @@
 #include <future>
 
 #include "app/drive/FakeUploadTasks.h"
-#include "app/drive/Screenshot.h"
 #include "app/drive/UploadManager.h"
 #include "app/drive/UploadTaskView.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/ShellFixture.h"
 #include "rt/NotificationCenter.h"
+#include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
@@ -70,7 +70,7 @@ TEST_F(UploadTaskViewTest, AnEmptyQueueShowsTheNoTaskTextAndADisabledSelectAll) 
   ASSERT_NE(tip, nullptr);
   EXPECT_TRUE(harness->isShowing(*tip));
   EXPECT_FALSE(list->selectAllButton()->isEnabled());
-  harness->png(screenshotPath("upload-list-empty"));
+  harness->png(support::screenshotPath("drive-upload-list-empty"));
 }
 
 TEST_F(UploadTaskViewTest, RowsFollowTheQueueTicksToTheirOutcome) {
@@ -91,14 +91,14 @@ TEST_F(UploadTaskViewTest, RowsFollowTheQueueTicksToTheirOutcome) {
   EXPECT_EQ(row(0)->sizeLabel()->text(), "9.0MB/9.5MB");
   EXPECT_EQ(row(1)->timeLabel()->text(), "即将完成");
   EXPECT_EQ(row(2)->timeLabel()->text(), "剩余 00:10");
-  harness->png(screenshotPath("upload-list-running"));
+  harness->png(support::screenshotPath("drive-upload-list-running"));
   tasks.end(b->mTaskID, 0);
   tasks.end(c->mTaskID, 507);
   harness->settle();
   EXPECT_EQ(row(1)->timeLabel()->text(), "上传成功");
   EXPECT_EQ(row(2)->timeLabel()->text(), "空间不足");
   EXPECT_EQ(d->mUploadStatus, UploadStatusUploading);
-  harness->png(screenshotPath("upload-list-outcomes"));
+  harness->png(support::screenshotPath("drive-upload-list-outcomes"));
 }
 
 TEST_F(UploadTaskViewTest, EditModeSelectionCountsAndSelectAllTitles) {
@@ -119,7 +119,7 @@ TEST_F(UploadTaskViewTest, EditModeSelectionCountsAndSelectAllTitles) {
   EXPECT_EQ(list->deleteButton()->currentTitle(), "删除(3)");
   EXPECT_EQ(list->sendButton()->currentTitle(), "发送(3)");
   harness->advance(UploadListCell::kSlideSeconds);
-  harness->png(screenshotPath("upload-list-edit"));
+  harness->png(support::screenshotPath("drive-upload-list-edit"));
   ASSERT_TRUE(harness->tap(*row(1)->selectButton()));
   EXPECT_EQ(list->selectAllButton()->currentTitle(), "全选");
   EXPECT_EQ(list->deleteButton()->currentTitle(), "删除(2)");

@@ -7,11 +7,12 @@
 #include "app/shell/BPSystem.h"
 #include "app/shell/ReleaseNoteViewController.h"
 #include "app/shell/SettingMainPageViewController.h"
+#include "app/shell/ShellFixture.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/TwFileManager.h"
 #include "app/shell/ViewController.h"
 #include "app/shell/WTUIManager.h"
-#include "app/shell/ShellFixture.h"
+#include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/MainThread.h"
@@ -30,13 +31,6 @@ std::shared_ptr<User> fullUser() {
   user->mSessionId = "session";
   user->mCurLoginStatus = 3;
   return user;
-}
-
-// Where the screens are drawn for a look: the build's test folder.
-fs::path picture(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  fs::path folder = dir ? fs::path(dir) : fs::current_path();
-  return folder / (name + ".png");
 }
 
 TEST(CacheSizeText, ChoosesTheUnitByTheSize) {
@@ -193,7 +187,7 @@ TEST_F(ShellTest, TheIndicatorShowsOnceAndHidingNothingChangesNothing) {
 TEST_F(ShellTest, MainPageSettingsAndAboutSignedOut) {
   BPSystem::writeValue("hadShow", ViewController::kBootStatusKey);
   launch();
-  harness->png(picture("shell-main-page"));
+  harness->png(support::screenshotPath("shell-main-page"));
   auto* main = app->viewController()->mainPage();
   ASSERT_NE(main, nullptr);
   EXPECT_FALSE(main->transferButton()->isEnabled()) << "no transfer screens registered";
@@ -209,7 +203,7 @@ TEST_F(ShellTest, MainPageSettingsAndAboutSignedOut) {
   ASSERT_NE(cache, nullptr);
   EXPECT_TRUE(harness->runUntil([&] { return cache->text() != "正在计算大小"; }));
   EXPECT_NE(cache->text().find("KB"), std::string::npos) << cache->text();
-  harness->png(picture("shell-settings"));
+  harness->png(support::screenshotPath("shell-settings"));
 
   ASSERT_TRUE(harness->tap(*harness->label("清除本地缓存")->superview()));
   ASSERT_NE(harness->alert(), nullptr);
@@ -218,14 +212,14 @@ TEST_F(ShellTest, MainPageSettingsAndAboutSignedOut) {
   // clear would take the panel away before it could be seen.
   harness->alert()->press(1);
   EXPECT_NE(settings->clearingPanel(), nullptr);
-  harness->png(picture("shell-settings-clearing"));
+  harness->png(support::screenshotPath("shell-settings-clearing"));
   EXPECT_TRUE(harness->runUntil([&] { return settings->clearingPanel() == nullptr; }));
 
   ASSERT_TRUE(harness->tap(*harness->label("关于")->superview()));
   harness->advance(1);
   EXPECT_NE(harness->label(std::string("Korvin快传") + TW_VERSION), nullptr);
   EXPECT_NE(harness->label(ReleaseNoteViewController::websiteAddress()), nullptr);
-  harness->png(picture("shell-about"));
+  harness->png(support::screenshotPath("shell-about"));
   ASSERT_TRUE(harness->tap(*harness->button(" 返回")));
   harness->advance(1);
   EXPECT_EQ(app->navigationController()->topViewController(), settings);
@@ -253,7 +247,7 @@ TEST_F(ShellTest, SettingsSignedInAsksBeforeLoggingOut) {
 
 TEST_F(ShellTest, TheTourOnAFreshStartIsDrawn) {
   launch();
-  harness->png(picture("shell-tour"));
+  harness->png(support::screenshotPath("shell-tour"));
 }
 
 TEST(TwFileManagerParts, CountsTheCloudCacheOnceAndClearingSparesBusyFiles) {

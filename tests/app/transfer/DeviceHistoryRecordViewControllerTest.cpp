@@ -10,6 +10,7 @@
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskFileTable.h"
 #include "peer/db/TaskTable.h"
+#include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -169,7 +170,7 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
   auto* date =
       dynamic_cast<ui::Label*>(rowCell(0, *screen)->contentView().viewWithTag(History::kTagDate));
   EXPECT_EQ(date->text(), History::dateText(TpFile::getCurrentZoneDate()));
-  harness->png(screenshot("transfer-history"));
+  harness->png(support::screenshotPath("transfer-history"));
 }
 
 TEST_F(HistoryScreenTest, DatesShowTheBatchsLocalDay) {
@@ -246,7 +247,7 @@ TEST_F(HistoryScreenTest, DeletingAPeersOnlyBatchForgetsThePeerAndItsFinishedTas
   EXPECT_EQ(screen->editLabel()->text(), "完成");
   EXPECT_TRUE(screen->tableView()->isEditing());
   harness->advance(0.5);
-  harness->png(screenshot("transfer-history-edit"));
+  harness->png(support::screenshotPath("transfer-history-edit"));
   // The row's delete control uncovers its delete button.
   auto* first = rowCell(0, *screen);
   ASSERT_TRUE(first->showsDeleteControl());

@@ -7,6 +7,7 @@
 #include "app/transfer/TransferHomeFixture.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
+#include "support/Screenshots.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -77,7 +78,7 @@ TEST_F(HomeTest, WithoutDevicesTheCardAndAnEmptyGridShow) {
   EXPECT_TRUE(grid(*home).empty());
   EXPECT_EQ(countText(), "(0)");
   EXPECT_EQ(home->scrollview()->contentSize().height, 470);
-  harness->png(homeScreenshot("transfer-home-empty"));
+  harness->png(support::screenshotPath("transfer-home-empty"));
 }
 
 TEST_F(HomeTest, FiveDevicesFillTwoRowsWithTheirTypesAndAvatars) {
@@ -105,7 +106,7 @@ TEST_F(HomeTest, FiveDevicesFillTwoRowsWithTheirTypesAndAvatars) {
   EXPECT_EQ(picturesOn(*buttons[2]),
             (std::vector<std::string>{"tr_middle_head", "tr_middle_head_z"}));
   EXPECT_EQ(picturesOn(*buttons[3]).back(), "tr_bottom_phone");
-  harness->png(homeScreenshot("transfer-home"));
+  harness->png(support::screenshotPath("transfer-home"));
 
   ASSERT_TRUE(harness->tap(*buttons[3]));
   harness->advance(1);

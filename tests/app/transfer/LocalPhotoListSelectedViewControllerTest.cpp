@@ -10,18 +10,13 @@
 #include "peer/store/TpFileManager.h"
 #include "platform/testing/FakeCamera.h"
 #include "rt/AtomicFile.h"
+#include "support/Screenshots.h"
 #include "ui/ImageView.h"
 
 namespace tw::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path picture(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  fs::path folder = dir ? fs::path(dir) : fs::current_path();
-  return folder / (name + ".png");
-}
 
 class AvatarPickerTest : public AlbumGridTest {
  protected:
@@ -110,7 +105,7 @@ TEST_F(AvatarPickerTest, ATapPicksThePhotoIntoTheScratchFolderAndDoneMakesItTheA
   EXPECT_EQ(picker->getTitleLayerTitleText(), "选择相片");
   EXPECT_NE(harness.button("拍照"), nullptr);
   EXPECT_EQ(harness.label(LocalPhotoListSelectedViewController::kPreparingText), nullptr);
-  harness.png(picture("transfer-avatar-picker"));
+  harness.png(support::screenshotPath("transfer-avatar-picker"));
   ASSERT_TRUE(harness.tap(*tile(3)));
   ASSERT_TRUE(harness.runUntil([&] { return framer() != nullptr; }));
   harness.advance(1);

@@ -13,19 +13,13 @@
 #include "peer/task/TpTaskManager.h"
 #include "peer/task/TpTransports.h"
 #include "platform/testing/FakeCamera.h"
+#include "support/Screenshots.h"
 #include "ui/Label.h"
 
 namespace tw::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where the screens are drawn for a look: the build's test folder.
-fs::path TransferScreenPicture(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  fs::path folder = dir ? fs::path(dir) : fs::current_path();
-  return folder / (name + ".png");
-}
 
 class PhotoPickerTest : public AlbumGridTest {
  protected:
@@ -105,7 +99,7 @@ TEST_F(PhotoPickerTest, ShowsTheLibraryAndSendWithNothingTickedDoesNothing) {
   EXPECT_EQ(harness.label(SelectPhotoToSendController::kPreparingText), nullptr);
   EXPECT_EQ(picker->mode(), AlbumGridModeSend);
   waitForThumbnails(6);
-  harness.png(TransferScreenPicture("transfer-photo-picker"));
+  harness.png(support::screenshotPath("transfer-photo-picker"));
   ASSERT_TRUE(harness.tap(*harness.button("发送")));
   harness.settle();
   EXPECT_EQ(picker->coverView(), nullptr);
@@ -127,7 +121,7 @@ TEST_F(PhotoPickerTest, AnEmptyLibrarySaysItHasNoPhotos) {
   openPicker(library);
   ASSERT_TRUE(harness.runUntil(
       [&] { return harness.label(SelectPhotoToSendController::kNoPhotoText) != nullptr; }));
-  harness.png(TransferScreenPicture("transfer-photo-picker-empty"));
+  harness.png(support::screenshotPath("transfer-photo-picker-empty"));
 }
 
 TEST_F(PhotoPickerTest, FromASessionThreeTickedPhotosAreExportedAndSentInGridOrder) {
@@ -135,7 +129,7 @@ TEST_F(PhotoPickerTest, FromASessionThreeTickedPhotosAreExportedAndSentInGridOrd
   openPickerOnFolder(6);
   for (int i : {4, 1, 2}) ASSERT_TRUE(harness.tap(*tile(i)));
   waitForThumbnails(6);
-  harness.png(TransferScreenPicture("transfer-photo-picker-ticked"));
+  harness.png(support::screenshotPath("transfer-photo-picker-ticked"));
   ASSERT_TRUE(harness.tap(*harness.button("发送")));
   EXPECT_NE(picker->coverView(), nullptr);
   ASSERT_TRUE(harness.runUntil([&] { return !sent.empty(); }, 30));

@@ -5,6 +5,7 @@
 #include "app/transfer/TransferAlertView.h"
 #include "app/transfer/TransferHomeFixture.h"
 #include "peer/action/ITpResponseConnection.h"
+#include "support/Screenshots.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/MainThread.h"
@@ -63,7 +64,7 @@ TEST_F(PromptTest, ShowsTheSenderItsAddressAndTheCount) {
   EXPECT_NE(harness->button("接收"), nullptr);
   EXPECT_NE(harness->button("取消"), nullptr);
   EXPECT_EQ(harness->windowFrame(*shown()), (ui::Rect{0, 20, 320, 460}));
-  harness->png(homeScreenshot("transfer-prompt"));
+  harness->png(support::screenshotPath("transfer-prompt"));
 }
 
 TEST_F(PromptTest, ASenderWithoutAvatarShowsTheEmptyFrame) {

@@ -9,6 +9,7 @@
 #include "peer/db/TaskTable.h"
 #include "platform/DesktopMoviePlayer.h"
 #include "platform/DesktopOpenIn.h"
+#include "support/Screenshots.h"
 #include "ui/ActionSheet.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -66,7 +67,7 @@ TEST_F(SessionScreenTest, ListsReceivedAndSentFilesInTwoSectionsUnderThePeersNam
   ASSERT_NE(cellFor(files[4]), nullptr);
   EXPECT_EQ(cellFor(files[4])->statusLabel().text(), "发送失败");
   EXPECT_EQ(cellFor(files[0])->nameLabel().text(), "r1.jpg");
-  harness->png(screenshot("transfer-session"));
+  harness->png(support::screenshotPath("transfer-session"));
 }
 
 TEST_F(SessionScreenTest, APeerWithoutATaskGetsItsRowsWithinOneRefreshOfTheFirstSend) {
@@ -207,7 +208,7 @@ TEST_F(SessionScreenTest, DeletingTwoOfFiveStopsAndDropsOnlyThoseAndSavesTheHist
   harness->tap(cellFor(files[3])->selectButton());
   EXPECT_EQ(screen->deleteButton()->currentTitle(), "删除(2)");
   EXPECT_EQ(screen->forwardButton()->currentTitle(), "发送(2)");
-  harness->png(screenshot("transfer-session-edit"));
+  harness->png(support::screenshotPath("transfer-session-edit"));
   harness->tap(*screen->deleteButton());
   ASSERT_NE(harness->alert(), nullptr);
   EXPECT_EQ(harness->alert()->title(), "删除文件");
@@ -277,7 +278,7 @@ TEST_F(SessionScreenTest, TheSendPanelOpensAndATapBesideItClosesIt) {
   auto screen = open();
   harness->tap(*screen->sendButton());
   ASSERT_NE(screen->sendView(), nullptr);
-  harness->png(screenshot("transfer-session-panel"));
+  harness->png(support::screenshotPath("transfer-session-panel"));
   harness->tapAt({160, 100});
   harness->settle();
   EXPECT_EQ(screen->sendView(), nullptr);

@@ -31,13 +31,6 @@ namespace tw::testing {
 
 namespace fs = std::filesystem;
 
-// Where the screens are drawn for a look: the build's test folder.
-inline fs::path screenshot(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  fs::path folder = dir ? fs::path(dir) : fs::current_path();
-  return folder / (name + ".png");
-}
-
 class TransferTest : public ::testing::Test {
  protected:
   struct Send {

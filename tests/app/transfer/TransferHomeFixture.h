@@ -54,13 +54,6 @@ inline std::shared_ptr<TpPeer> makePeer(const std::string& id, const std::string
   return p;
 }
 
-// Where the screens are drawn for a look: the build's test folder.
-inline std::filesystem::path homeScreenshot(const std::string& name) {
-  const char* dir = std::getenv("TW_SCREENSHOTS");
-  std::filesystem::path folder = dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-  return folder / (name + ".png");
-}
-
 class TransferHomeTest : public ShellTest {
  protected:
   void SetUp() override {

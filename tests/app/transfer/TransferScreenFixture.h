@@ -75,12 +75,6 @@ class TransferScreenTest : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // Where the screens are drawn for a look: the build's test folder.
-  static std::filesystem::path picture(const std::string& name) {
-    const char* dir = std::getenv("TW_SCREENSHOTS");
-    std::filesystem::path out = dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-    return out / (name + ".png");
-  }
 
   std::filesystem::path folder;
   std::shared_ptr<TpFileManager> files;

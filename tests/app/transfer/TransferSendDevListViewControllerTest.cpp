@@ -6,6 +6,7 @@
 #include "app/transfer/DeviceSearchFailView.h"
 #include "app/transfer/TransferHomeFixture.h"
 #include "app/transfer/TransferSendDevListViewController.h"
+#include "support/Screenshots.h"
 #include "ui/AlertView.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -66,7 +67,7 @@ TEST_F(ChooserTest, ListsTheKnownDevicesAtOnceWithTheSearchRowLast) {
   EXPECT_EQ(spider->isRunning(), true);
   EXPECT_EQ(searches, 1) << "one search as the chooser appears";
   EXPECT_EQ(chooser->tableView()->rectForRow({0, 1}).height, 70);
-  harness->png(homeScreenshot("transfer-chooser"));
+  harness->png(support::screenshotPath("transfer-chooser"));
 }
 
 TEST_F(ChooserTest, ATapSendsToTheDeviceThatWasDrawnInThatRow) {
@@ -135,7 +136,7 @@ TEST_F(ChooserTest, AMinuteWithoutDevicesBringsThePanelAndADeviceResetsTheCount)
   ASSERT_NE(panel(), nullptr) << "forty empty ticks in a row";
   EXPECT_FALSE(chooser->isRefreshing());
   EXPECT_EQ(rowNames(*chooser), std::vector<std::string>{"正在搜索更多设备"});
-  harness->png(homeScreenshot("transfer-chooser-no-device"));
+  harness->png(support::screenshotPath("transfer-chooser-no-device"));
   ticks(5);
   EXPECT_EQ(harness->findAll<DeviceSearchFailView>().size(), 1u) << "the timer stays stopped";
 
@@ -188,7 +189,7 @@ TEST_F(ChooserTest, TheGuideShowsUntilTickedAndItsBackButtonLeavesTheChooser) {
   auto* guide = harness->find<DeviceGuideController>();
   ASSERT_NE(guide, nullptr);
   EXPECT_NE(harness->label("设备连接"), nullptr);
-  harness->png(homeScreenshot("transfer-chooser-guide"));
+  harness->png(support::screenshotPath("transfer-chooser-guide"));
   ASSERT_TRUE(harness->tap(*guide->checkButton()));
   EXPECT_EQ(BPSystem::getValueWithKey("DeviceGuideValue"), "notEntry");
   // The start button's label lies over it and lets the tap through.

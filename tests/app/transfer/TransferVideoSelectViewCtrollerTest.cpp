@@ -7,6 +7,7 @@
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
 #include "media/Bitmap.h"
 #include "platform/testing/FakeCamera.h"
+#include "support/Screenshots.h"
 #include "ui/AlertView.h"
 #include "ui/Label.h"
 #include "ui/TableViewCell.h"
@@ -59,7 +60,7 @@ TEST_F(VideoPickerTest, ListsOnlyTheFilesOfTheVideoFolder) {
   EXPECT_EQ(cell->textLabel().text(), "b.mp4");
   EXPECT_EQ(cell->imageView().image()->name(), "icon_vod");
   EXPECT_EQ(screen->tableView()->rectForRow({0, 1}).height, 56);
-  harness->png(picture("transfer-video-picker"));
+  harness->png(support::screenshotPath("transfer-video-picker"));
 }
 
 TEST_F(VideoPickerTest, AnEmptyOrMissingFolderSaysSoAndHasNoRows) {
@@ -75,7 +76,7 @@ TEST_F(VideoPickerTest, AnEmptyOrMissingFolderSaysSoAndHasNoRows) {
     harness->settle();
   }
   open();
-  harness->png(picture("transfer-video-picker-empty"));
+  harness->png(support::screenshotPath("transfer-video-picker-empty"));
 }
 
 TEST_F(VideoPickerTest, WithoutACameraRecordingSaysTheDeviceCannot) {

@@ -7,6 +7,7 @@
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "media/JpegEncoder.h"
 #include "rt/AtomicFile.h"
+#include "support/Screenshots.h"
 #include "ui/ImageView.h"
 
 namespace tw::testing {
@@ -97,7 +98,7 @@ TEST_F(FramerTest, ShowsThePhotoAtItsSizeAndDragsItUnderTheFinger) {
   EXPECT_EQ(photo->tag(), TwMoveAndMergePicViewController::kPhotoTag);
   EXPECT_EQ(photo->frame().width, 640);
   EXPECT_EQ(photo->frame().height, 480);
-  harness->png(picture("transfer-avatar-framer"));
+  harness->png(support::screenshotPath("transfer-avatar-framer"));
   harness->drag({100, 200}, {140, 210});
   EXPECT_NEAR(photo->frame().x, 40, 0.01);
   EXPECT_NEAR(photo->frame().y, 10, 0.01);

@@ -2,6 +2,7 @@
 
 #include "app/transfer/TransferScreenFixture.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
+#include "support/Screenshots.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
@@ -79,7 +80,7 @@ TEST_F(CardEditorTest, ShowsTheNameAndTheAvatarPlaceholderWithoutAnAvatar) {
   EXPECT_NE(harness->label("填写信息让用户更方便找到你"), nullptr);
   EXPECT_NE(harness->label("选择相片"), nullptr);
   EXPECT_NE(harness->label(" 昵称:"), nullptr);
-  harness->png(picture("transfer-card-editor"));
+  harness->png(support::screenshotPath("transfer-card-editor"));
 }
 
 TEST_F(CardEditorTest, ShowsTheStoredAvatar) {
