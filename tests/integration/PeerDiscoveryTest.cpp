@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <tuple>
@@ -215,45 +216,53 @@ TEST_F(PeerDiscovery, ForgedAnnouncementsAreDropped) {
   EXPECT_TRUE(list(0).empty());
 }
 
-// A machine that fills the table with forged peers (whose cards cannot be fetched) does not
-// keep real peers out: once their cards have failed, newcomers take their places.
-TEST_F(PeerDiscovery, ForgedPeersMakeRoomForRealOnes) {
+// A machine that forges announcements is taken at its own address only: it cannot point the
+// engine at another host, take or end a real peer's entry, or fill the table with ids.
+TEST_F(PeerDiscovery, AForgingMachineIsTakenAtItsOwnAddressOnly) {
   NodeProcess& node0 = start(0, "Ann");
+  start(1, "Bob");
+  ASSERT_TRUE(sees(0, 1, "Bob"));
   std::string error;
   ASSERT_TRUE(lab_->addNode(&error)) << error;  // a machine without an engine
-  const std::string forger = net(1).ip;
-  auto forged = [&](const std::string& id) {
+  const std::string forger = net(2).ip;
+  const std::string bob = net(1).ip;
+  auto forged = [&](const std::string& nts, const std::string& id) {
     return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:2012\r\nCACHE-CONTROL: max-age=3600\r\n"
            "LOCATION: http://" +
-           forger +
-           ":2146/qv_server_info\r\nNTS: alive\r\nST: qvwx_share:1\r\nSERVER-DESC: "
-           "server_type=tarn_wick; ip=" +
-           forger + "; tw_port=2146; tw_auth=1; peer_id=" + id +
+           bob + ":2146/qv_server_info\r\nNTS: " + nts +
+           "\r\nST: qvwx_share:1\r\nSERVER-DESC: server_type=tarn_wick; ip=" + bob +
+           "; tw_port=2146; tw_auth=1; peer_id=" + id +
            "; device_name=WA==; os_version=1; sw_version=1;product_id=25;\r\n\r\n";
   };
+  struct Case {
+    std::string datagram;
+    std::string line;
+  } cases[] = {
+      {forged("alive", net(1).peerId), "dropped " + forger + " peer id heard from another address"},
+      {forged("byebye", net(1).peerId),
+       "dropped " + forger + " byebye for a peer at another address"},
+      {"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:2012\r\nNTS: discover\r\nMX: 6\r\nST: "
+       "qvwx_share:1\r\nLOCATION: http://" +
+           bob + ":2146/qv_server_info\r\n\r\n",
+       "answered " + forger},
+  };
+  for (const Case& c : cases) {
+    const size_t at = node0.lineCount();
+    ASSERT_TRUE(lab_->sendToGroupFrom(2, c.datagram));
+    EXPECT_GE(node0.waitFor([&](const std::string& l) { return l == c.line; }, at, 5), 0) << c.line;
+  }
+
+  const size_t floodAt = node0.lineCount();
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(lab_->sendToGroupFrom(1, forged("f" + std::to_string(1000 + i))));
+    ASSERT_TRUE(lab_->sendToGroupFrom(2, forged("alive", "f" + std::to_string(1000 + i))));
     if (i % 32 == 31) usleep(20000);  // within the receive buffer
   }
-  ASSERT_GE(node0.waitFor([&](const std::string& l) {
-    return l == "dropped " + forger + " peer table full";
-  }),
-            0);
-
-  // Listing asks each new peer for its card; nobody answers at the forged address.
-  node0.send("list");
-  const std::string late = "f9999";
-  bool roomMade = false;
-  for (int attempt = 0; attempt < 30 && !roomMade; ++attempt) {
-    const size_t at = node0.lineCount();
-    ASSERT_TRUE(lab_->sendToGroupFrom(1, forged(late)));
-    roomMade = node0.waitForPrefix("found " + late + " ", at, 1) >= 0;
-  }
-  ASSERT_TRUE(roomMade) << "no room was made for a newcomer";
-
-  const size_t before = node0.lineCount();
-  start(2, "Bob");
-  EXPECT_TRUE(sees(0, 2, "Bob", before));
+  ASSERT_TRUE(lab_->sendToGroupFrom(2, forged("alive", "f9999")));
+  ASSERT_GE(node0.waitForPrefix("found f9999 " + forger + " 2146 ", floodAt), 0);
+  auto listed = list(0);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{net(1).peerId + " " + bob + " 2146 25 Bob",
+                                              "f9999 " + forger + " 2146 25 X"}));
 }
 
 // No network at start: the engine has its peer id from the hardware address all the same, and

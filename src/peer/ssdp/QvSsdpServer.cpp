@@ -248,7 +248,8 @@ void QvSsdpServer::startSsdpServerReciver() {
     std::memset(buf, 0, sizeof(buf));
     sockaddr_in from{};
     socklen_t fromLen = sizeof(from);
-    const ssize_t got = ::recvfrom(fd, buf, PacketTransfor::kBufferSize, MSG_DONTWAIT,
+    // MSG_TRUNC gives the datagram's whole length, so a longer one is told from one that fits.
+    const ssize_t got = ::recvfrom(fd, buf, PacketTransfor::kBufferSize, MSG_DONTWAIT | MSG_TRUNC,
                                    reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (got < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -267,6 +268,12 @@ void QvSsdpServer::startSsdpServerReciver() {
     if (got == 0) continue;
     char source[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, source, sizeof(source));
+    // Peers never send more than the buffer holds; the first part of a longer one is no
+    // datagram of theirs.
+    if (static_cast<size_t>(got) > PacketTransfor::kBufferSize) {
+      drop(source, "longer than 1024 bytes");
+      continue;
+    }
     handleDatagram(buf, static_cast<size_t>(got), source);
   }
   if (fd >= 0) ::close(fd);
@@ -329,6 +336,9 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       !TpPeer::isDecimalPort(cookieField(info.location_port))) {
     return drop(source, "LOCATION is not an IPv4 address and port");
   }
+  // What is sent back, and where a peer is reached, goes to the address the datagram came
+  // from: the addresses written inside it are anyone's to forge.
+  if (!TpPeer::isDottedIPv4(source)) return drop(source, "no IPv4 source address");
 
   switch (info.packet_type) {
     case PacketTransfor::kPacketDiscover: {
@@ -337,21 +347,32 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
           cookieField(info.location_port) == cookieField(own.tw_port)) {
         return drop(source, "own datagram");
       }
-      if (sendSsdpInfoRequest(writer, locationIp, PacketTransfor::kPort,
+      if (sendSsdpInfoRequest(writer, source, PacketTransfor::kPort,
                               std::string(cookieField(own.tw_ip))) == 0) {
-        if (auto l = listener()) l->onSearchAnswered(locationIp);
+        if (auto l = listener()) l->onSearchAnswered(source);
       }
       return;
     }
     case PacketTransfor::kPacketByebye: {
-      auto gone = makeTpPeerByCookie(peer);
+      _COOKIE reached = peer;  // an id-less peer is keyed by the address it is reached at
+      setCookieField(reached.tw_ip, source);
+      const std::string id = *makeTpPeerByCookie(reached)->mPeerId;
       bool removed = false;
+      bool elsewhere = false;
       {
         std::lock_guard lock(tableMutex_);
-        removed = dictionary_.erase(*gone->mPeerId) > 0;
+        auto it = dictionary_.find(id);
+        if (it != dictionary_.end()) {
+          elsewhere = it->second.peer->mIp != source;
+          if (!elsewhere) {
+            dictionary_.erase(it);
+            removed = true;
+          }
+        }
       }
+      if (elsewhere) return drop(source, "byebye for a peer at another address");
       if (removed) {
-        if (auto l = listener()) l->onPeerRemoved(*gone->mPeerId);
+        if (auto l = listener()) l->onPeerRemoved(id);
       }
       return;
     }
@@ -359,28 +380,45 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       if (cookieField(peer.peer_id).empty()) return drop(source, "answer without peer id");
       [[fallthrough]];
     case PacketTransfor::kPacketAlive: {
-      // The engine later connects to this address and port: they must be an address and a
-      // port, not a host name or a path.
+      // The values must still be an address and a port: a descriptor that names a host name or
+      // a path is no peer's.
       if (!TpPeer::isDottedIPv4(cookieField(peer.tw_ip)) ||
           !TpPeer::isDecimalPort(cookieField(peer.tw_port))) {
         return drop(source, "descriptor ip or port is not an IPv4 address and port");
       }
-      auto entry = makeTpPeerByCookie(peer);
+      _COOKIE reached = peer;
+      setCookieField(reached.tw_ip, source);
+      auto entry = makeTpPeerByCookie(reached);
+      const std::string& id = *entry->mPeerId;
       const int maxAge =
           std::clamp(PacketTransfor::maxAge(text.c_str()).value_or(PacketTransfor::kAliveMaxAge),
                      kMinMaxAge, kMaxMaxAge);
       const double now = options_.clock->now();
       bool isNew = false;
+      bool held = false;
+      bool full = false;
       std::vector<std::string> gone;
       {
         std::lock_guard lock(tableMutex_);
-        auto it = dictionary_.find(*entry->mPeerId);
-        isNew = it == dictionary_.end() || it->second.expiresAt <= now;
-        if (it == dictionary_.end() && !makeRoomLocked(now, &gone)) {
-          isNew = false;
-          entry.reset();
-        } else {
-          Entry& e = dictionary_[*entry->mPeerId];
+        auto it = dictionary_.find(id);
+        held = it != dictionary_.end() && it->second.expiresAt > now &&
+               it->second.peer->mIp != source && now - it->second.seenAt < kAddressHoldSeconds;
+        if (!held) {
+          // One address is one device: what it announced before under another id is gone.
+          for (auto other = dictionary_.begin(); other != dictionary_.end();) {
+            if (other->first != id && other->second.peer->mIp == source) {
+              gone.push_back(other->first);
+              other = dictionary_.erase(other);
+            } else {
+              ++other;
+            }
+          }
+          it = dictionary_.find(id);
+          isNew = it == dictionary_.end() || it->second.expiresAt <= now;
+          full = it == dictionary_.end() && !makeRoomLocked(now, &gone);
+        }
+        if (!held && !full) {
+          Entry& e = dictionary_[id];
           if (isNew) e.cardFailed = false;  // a peer seen anew is asked anew
           e.peer = entry;
           e.seenAt = now;
@@ -388,7 +426,8 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
         }
       }
       told(gone);
-      if (!entry) return drop(source, "peer table full");
+      if (held) return drop(source, "peer id heard from another address");
+      if (full) return drop(source, "peer table full");
       if (auto l = listener()) l->onPeerStored(entry, isNew);
       return;
     }

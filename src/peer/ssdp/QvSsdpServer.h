@@ -4,6 +4,11 @@
 // every few seconds. An entry lives as long as the max-age of the announcement that stored it
 // says, and the table is bounded: when it is full, a peer whose card could not be fetched
 // makes room for a newcomer.
+//
+// Any host on the network can send any text, so what a datagram says about addresses is not
+// believed: a peer is reached at the address its datagram came from, a search is answered to
+// that address, an address holds one entry, an id already heard from another address moves
+// only once that address has gone quiet, and only its own address can say a peer leaves.
 #pragma once
 
 #include <pthread.h>
@@ -43,6 +48,9 @@ class QvSsdpServer {
   // entry for good; one without max-age lives as long as an alive.
   static constexpr int kMinMaxAge = 1;
   static constexpr int kMaxMaxAge = 3600;
+  // A peer still on its address announces itself every minute; an id not heard from its
+  // address for this long may be taken by another address (the peer moved).
+  static constexpr double kAddressHoldSeconds = 180;
 
   explicit QvSsdpServer(Options options);
   ~QvSsdpServer();  // ends and joins the receiver thread
@@ -65,7 +73,8 @@ class QvSsdpServer {
 
   // The receive loop; returns after shutdown().
   void startSsdpServerReciver();
-  // Handles one received datagram of `len` bytes from `source` (what the loop does with each).
+  // Handles one received datagram of `len` bytes from `source`, the dotted address it came
+  // from (what the loop does with each).
   void handleDatagram(const char* data, size_t len, const std::string& source);
 
   // Sends the answer to a search, composed by `writer`, to ip:port; 0 when it went out.

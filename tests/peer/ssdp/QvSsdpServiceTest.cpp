@@ -111,8 +111,17 @@ class DiscoveryTest : public testing::Test {
     ssdp_ = QvSsdpInterface::create(options);
     ssdp_->svr().setListener(events_);
   }
-  void hear(const std::string& text, const std::string& from = "10.0.0.9") {
+  // From `from`, or else from the address the datagram's LOCATION names (as a peer sends it).
+  void hear(const std::string& text, std::string from = "") {
+    if (from.empty()) from = locationHost(text);
     ssdp_->svr().handleDatagram(text.data(), text.size(), from);
+  }
+  static std::string locationHost(const std::string& text) {
+    const size_t at = text.find("LOCATION: http://");
+    if (at == std::string::npos) return "10.0.0.9";
+    const size_t begin = at + 17;
+    const std::string host = text.substr(begin, text.find(':', begin) - begin);
+    return TpPeer::isDottedIPv4(host) ? host : "10.0.0.9";
   }
   size_t peers() { return ssdp_->getDeviceList().size(); }
 
@@ -163,7 +172,7 @@ TEST_F(DiscoveryTest, StartAndStopBursts) {
   EXPECT_EQ(wire_.kinds(), (std::vector<std::string>{"NOTIFY alive", "M-SEARCH discover"}));
 }
 
-TEST_F(DiscoveryTest, SearchIsAnsweredToItsLocationOnPort2012EvenWhileStopped) {
+TEST_F(DiscoveryTest, SearchIsAnsweredToItsSourceOnPort2012EvenWhileStopped) {
   ssdp_->startDiscover();
   ssdp_->stopDiscover();
   wire_.sent.clear();
@@ -181,16 +190,23 @@ TEST_F(DiscoveryTest, SearchIsAnsweredToItsLocationOnPort2012EvenWhileStopped) {
   own.setCook(&mine);
   EXPECT_EQ(wire_.sent[0].text, *own.packet(PacketTransfor::kAnswer));
   EXPECT_EQ(events_->last(), "answered 10.0.0.7");
+
+  // A search that names another host is answered to the one that sent it.
+  wire_.sent.clear();
+  hear(*searcher.packet(PacketTransfor::kSearch), "10.0.0.9");
+  ASSERT_EQ(wire_.sent.size(), 1u);
+  EXPECT_EQ(wire_.sent[0].ip, "10.0.0.9");
+  EXPECT_EQ(events_->last(), "answered 10.0.0.9");
 }
 
 TEST_F(DiscoveryTest, TableChanges) {
   hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
   EXPECT_EQ(events_->last(), "found 020000000003");
-  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "020000000003", "2146", "Qm9i"));
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003", "2146", "Qm9i"));
   EXPECT_EQ(events_->last(), "updated 020000000003");
   ASSERT_EQ(peers(), 1u);
   auto peer = ssdp_->getDeviceList().at("020000000003");
-  EXPECT_EQ(peer->mIp, "10.0.0.4");
+  EXPECT_EQ(peer->mIp, "10.0.0.3");
   EXPECT_EQ(peer->mDeviceName, "Bob");
   EXPECT_EQ(peer->mProductId, 25);
   EXPECT_EQ(peer->mAuth, "0");
@@ -271,15 +287,85 @@ TEST_F(DiscoveryTest, TextAfterANulIsNotRead) {
   EXPECT_EQ(events_->last(), "dropped descriptor ip or port is not an IPv4 address and port");
 }
 
+// The address of flood peer `i`: one of its own for each, none of them 10.0.0.x.
+std::string floodAddress(size_t i) {
+  return "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
 TEST_F(DiscoveryTest, TableIsBounded) {
   for (size_t i = 0; i < QvSsdpServer::kMaxPeers; ++i) {
-    hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p" + std::to_string(i)));
+    hear(datagram(PacketTransfor::kAlive, floodAddress(i), "p" + std::to_string(i)));
   }
   hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "one-more"));
   EXPECT_EQ(events_->last(), "dropped peer table full");
-  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "p0"));  // known ids still update
+  hear(datagram(PacketTransfor::kAlive, floodAddress(0), "p0"));  // known ids still update
   EXPECT_EQ(events_->last(), "updated p0");
   EXPECT_EQ(peers(), QvSsdpServer::kMaxPeers);
+}
+
+// A datagram may name any address: the peer is the host it came from.
+TEST_F(DiscoveryTest, APeerIsReachedAtTheAddressItsDatagramCameFrom) {
+  for (int type : {PacketTransfor::kAlive, PacketTransfor::kAnswer}) {
+    SCOPED_TRACE(type);
+    hear(datagram(type, "10.0.0.50", "020000000003"), "10.0.0.9");
+    auto peer = ssdp_->getDeviceList().at("020000000003");
+    EXPECT_EQ(peer->mIp, "10.0.0.9");
+    EXPECT_EQ(peer->mPort, "2146");
+  }
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.50", ""), "10.0.0.8");  // no id: keyed by source
+  EXPECT_EQ(ssdp_->getDeviceList().count("10.0.0.8"), 1u);
+  EXPECT_EQ(ssdp_->getDeviceList().count("10.0.0.50"), 0u);
+  hear(datagram(PacketTransfor::kByebye, "10.0.0.50", ""), "10.0.0.8");
+  EXPECT_EQ(events_->last(), "gone 10.0.0.8");
+}
+
+// A peer's entry is not another host's to take or to end while the peer is still heard; once
+// its address has been quiet for a while, a new address is a move.
+TEST_F(DiscoveryTest, AnIdHeardFromOneAddressIsNotTakenByAnother) {
+  const std::string id = "020000000003";
+  struct Step {
+    double after;  // seconds after the previous step
+    int type;
+    std::string from;
+    std::string event;  // the last event then
+    std::string ip;     // where the peer is reached then; empty: not listed
+  } steps[] = {
+      {0, PacketTransfor::kAlive, "10.0.0.3", "found " + id, "10.0.0.3"},
+      {1, PacketTransfor::kAlive, "10.0.0.9", "dropped peer id heard from another address",
+       "10.0.0.3"},
+      {0, PacketTransfor::kAnswer, "10.0.0.9", "dropped peer id heard from another address",
+       "10.0.0.3"},
+      {0, PacketTransfor::kByebye, "10.0.0.9", "dropped byebye for a peer at another address",
+       "10.0.0.3"},
+      {60, PacketTransfor::kAlive, "10.0.0.3", "updated " + id, "10.0.0.3"},  // its refresh
+      {QvSsdpServer::kAddressHoldSeconds - 1, PacketTransfor::kAlive, "10.0.0.9",
+       "dropped peer id heard from another address", "10.0.0.3"},
+      {2, PacketTransfor::kAlive, "10.0.0.4", "updated " + id, "10.0.0.4"},  // it moved
+      {1, PacketTransfor::kAlive, "10.0.0.3", "dropped peer id heard from another address",
+       "10.0.0.4"},
+      {0, PacketTransfor::kByebye, "10.0.0.4", "gone " + id, ""},
+  };
+  for (const Step& step : steps) {
+    clock_->advance(step.after);
+    hear(datagram(step.type, step.from, id), step.from);
+    SCOPED_TRACE(step.from + " " + std::to_string(step.type));
+    EXPECT_EQ(events_->last(), step.event);
+    const auto list = ssdp_->getDeviceList();
+    EXPECT_EQ(list.count(id) ? list.at(id)->mIp.value_or("") : "", step.ip);
+  }
+}
+
+// Thousands of forged ids from one host take one entry, and leave the others alone.
+TEST_F(DiscoveryTest, OneAddressHoldsOneEntry) {
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  for (int i = 0; i < 5000; ++i) {
+    hear(datagram(PacketTransfor::kAlive, "10.0.0.9", "f" + std::to_string(i)));
+  }
+  const auto list = ssdp_->getDeviceList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.count("020000000003"), 1u);
+  EXPECT_EQ(list.count("f4999"), 1u) << "the latest id of the address stands for it";
+  EXPECT_TRUE(events_->waitFor("gone f4998"));
 }
 
 TEST_F(DiscoveryTest, EntriesExpireAfterTheirMaxAge) {
@@ -332,7 +418,7 @@ TEST_F(DiscoveryTest, EntriesExpireAfterTheirMaxAge) {
 
 TEST_F(DiscoveryTest, FullTableMakesRoomFromPeersWhoseCardFailed) {
   for (size_t i = 0; i < QvSsdpServer::kMaxPeers; ++i) {
-    hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p" + std::to_string(i)));
+    hear(datagram(PacketTransfor::kAlive, floodAddress(i), "p" + std::to_string(i)));
     clock_->advance(1);
   }
   hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "real"));
@@ -355,7 +441,7 @@ TEST_F(DiscoveryTest, FullTableMakesRoomFromPeersWhoseCardFailed) {
   // A failed peer that announces itself again keeps its mark; one that comes back after it
   // went does not.
   ssdp_->svr().setCardFailed("p0", true);
-  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "p0"));
+  hear(datagram(PacketTransfor::kAlive, floodAddress(0), "p0"));
   hear(datagram(PacketTransfor::kAlive, "10.0.0.6", "third"));
   EXPECT_EQ(events_->last(), "found third");
   EXPECT_EQ(ssdp_->getDeviceList().count("p0"), 0u);
@@ -542,6 +628,27 @@ TEST_F(ReceiverLoop, RebindDoesNotWaitForADatagramOnTheOldSocket) {
   EXPECT_EQ(opens(), before + 1);
   sendToLoop(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
   ASSERT_TRUE(events_->waitFor("found 020000000003"));
+}
+
+// A datagram longer than the buffer is not read as its first 1024 bytes; one that fills the
+// buffer exactly is read whole.
+TEST_F(ReceiverLoop, DatagramsLongerThanTheBufferAreDropped) {
+  make(0, 3600);
+  server_->start();
+  ASSERT_TRUE(events_->waitFor("listening"));
+  auto padded = [](const std::string& id, size_t length) {
+    std::string text = datagram(PacketTransfor::kAlive, "127.0.0.1", id);
+    const std::string head = "X-PAD: \r\n";
+    text.insert(text.size() - 2, head);
+    text.insert(text.size() - 4, length - text.size(), 'a');
+    return text;
+  };
+  ASSERT_EQ(padded("020000000003", 1025).size(), 1025u);
+  sendToLoop(padded("020000000003", 1025));
+  ASSERT_TRUE(events_->waitFor("dropped longer than 1024 bytes"));
+  sendToLoop(padded("020000000004", PacketTransfor::kBufferSize));
+  ASSERT_TRUE(events_->waitFor("found 020000000004"));
+  EXPECT_EQ(server_->getDeviceList().count("020000000003"), 0u);
 }
 
 TEST_F(ReceiverLoop, NetworkChangeWhileListeningDoesNotRebind) {
