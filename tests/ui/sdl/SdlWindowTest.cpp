@@ -25,14 +25,14 @@ double processCpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// A real SDL window: under X (Xvfb in CI) when there is a display, else SDL's offscreen driver.
+// A real SDL window: under X when there is a display, else SDL's offscreen driver.
 class SdlWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
 #if defined(__SANITIZE_ADDRESS__)
       GTEST_SKIP() << "no display: the offscreen driver's libraries leave allocations the leak "
-                      "checker cannot name; the run under Xvfb covers the window";
+                      "checker cannot name; the build without sanitizers covers the window";
 #endif
       ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
     }
