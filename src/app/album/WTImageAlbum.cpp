@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "ui/Button.h"
 #include "ui/GestureRecognizer.h"
@@ -44,16 +45,10 @@ void WTImageAlbum::loadView() {
 void WTImageAlbum::viewDidLoad() {
   // The delegate needs the album owned by a shared_ptr, which it is once it can be shown.
   pagingScrollView_->setDelegate(weakAs<ScrollViewDelegate>(this));
-  auto back = Button::create({6, (titleLayerViewSize.height - 31) / 2, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
   std::weak_ptr<ViewController> weak = weak_from_this();
-  back->addAction(ControlEvent::kTouchUpInside, [weak] {
+  addTitleLayerBackButton(*this, titleLayerButtonY(*this), [weak] {
     if (auto self = weak.lock()) static_cast<WTImageAlbum&>(*self).exit();
   });
-  titleLayerView->addSubview(back);
   TwoLayerViewController::viewDidLoad();
   curIndex_ = 0;
   responsTapAction_ = true;

@@ -1,5 +1,6 @@
 #include "app/album/WebViewController.h"
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "platform/DocumentReader.h"
 #include "rt/Log.h"
@@ -24,28 +25,14 @@ WebViewController::~WebViewController() {
 
 void WebViewController::viewDidLoad() {
   TwoLayerViewController::viewDidLoad();
-  const double buttonY = (titleLayerViewSize.height - 31) / 2;
-
-  auto back = Button::create({6, buttonY, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
+  const double buttonY = titleLayerButtonY(*this);
   std::weak_ptr<ViewController> weak = weak_from_this();
-  back->addAction(ControlEvent::kTouchUpInside, [weak] {
+  addTitleLayerBackButton(*this, buttonY, [weak] {
     if (auto self = weak.lock()) static_cast<WebViewController&>(*self).exit();
   });
-  titleLayerView->addSubview(back);
-
-  mReloadButton = Button::create({253, buttonY, 61, 31});
-  mReloadButton->setBackgroundImage(Image::named("bt_normal_bg.png"), kStateNormal);
-  mReloadButton->setBackgroundImage(Image::named("bt_press_bg.png"), kStateHighlighted);
-  mReloadButton->setTitle("重载", kStateNormal);
-  mReloadButton->setTitleFont(Font::system(14));
-  mReloadButton->addAction(ControlEvent::kTouchUpInside, [weak] {
+  mReloadButton = addTitleLayerRightButton(*this, buttonY, "重载", [weak] {
     if (auto self = weak.lock()) static_cast<WebViewController&>(*self).reload();
   });
-  titleLayerView->addSubview(mReloadButton);
 
   mWebView = std::make_shared<DocumentWebView>(Rect{0, 44, 320, 416});
   mWebView->setBackgroundColor(Color::clear());

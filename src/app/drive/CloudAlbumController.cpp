@@ -10,6 +10,7 @@
 #include "app/drive/UploadManager.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/TwFileManager.h"
 #include "app/shell/WTUIManager.h"
@@ -142,15 +143,11 @@ void CloudAlbumController::viewDidLoad() {
 void CloudAlbumController::configTitleLayer() {
   setTitleLayerTitle(kTitle);
   setTitle(kTitle);
-  auto back = Button::create({6, 6.5, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
-  back->addAction(ControlEvent::kTouchUpInside, [this] { gotoHomeView(); });
-  titleLayerView->addSubview(back);
+  const double buttonY = titleLayerButtonY(*this);
+  addTitleLayerBackButton(*this, buttonY, [this] { gotoHomeView(); });
 
-  mBackupBtn = Button::create({238, 6.5, 76, 31});
+  // Pictures of its own and 76 points wide: not one of the 61-point title bar buttons.
+  mBackupBtn = Button::create({238, buttonY, 76, 31});
   mBackupBtn->setBackgroundImage(Image::named("backup_normal.png"), kStateNormal);
   mBackupBtn->setBackgroundImage(Image::named("backup_press.png"), kStateHighlighted);
   mBackupBtn->setTitleFont(Font::system(14));

@@ -2,6 +2,7 @@
 
 #include "app/drive/TabSwitcherViewController.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "rt/Log.h"
 #include "ui/Image.h"
@@ -13,16 +14,6 @@ using namespace ui;
 
 namespace {
 
-std::shared_ptr<Button> titleButton(Rect frame, const char* normal, const char* pressed,
-                                    const char* title) {
-  auto b = Button::create(frame);
-  b->setBackgroundImage(Image::named(normal), kStateNormal);
-  b->setBackgroundImage(Image::named(pressed), kStateHighlighted);
-  b->setTitle(title, kStateNormal);
-  b->setTitleFont(Font::system(14));
-  return b;
-}
-
 }  // namespace
 
 NetBoxHomePageViewController::NetBoxHomePageViewController() {
@@ -32,17 +23,12 @@ NetBoxHomePageViewController::NetBoxHomePageViewController() {
 
 void NetBoxHomePageViewController::viewDidLoad() {
   TwoLayerViewController::viewDidLoad();
-  const double y = (44 - 31) / 2.0;
-  auto back = titleButton({6, y, 61, 31}, "bt_normal_back", "bt_press_back", " 返回");
-  back->addAction(ControlEvent::kTouchUpInside, [this] { backBtnTap(); });
-  titleLayerView->addSubview(back);
-
-  loginButton_ = titleButton({253, y, 61, 31}, "bt_normal_bg.png", "bt_press_bg.png", "登录");
+  const double y = titleLayerButtonY(*this);
+  addTitleLayerBackButton(*this, y, [this] { backBtnTap(); });
+  loginButton_ = addTitleLayerRightButton(*this, y, "登录", [this] { buttonClick(kLogin); });
   loginButton_->setShowsTouchWhenHighlighted(true);
   loginButton_->setTag(kLogin);
-  loginButton_->addAction(ControlEvent::kTouchUpInside, [this] { buttonClick(kLogin); });
   loginButton_->setHidden(BPSystem::isLoged());
-  titleLayerView->addSubview(loginButton_);
 
   struct Big {
     int tag;

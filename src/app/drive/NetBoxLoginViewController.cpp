@@ -2,6 +2,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/TitleLayerButton.h"
 #include "cloud/box/BpFeedBox.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
@@ -61,16 +62,6 @@ std::shared_ptr<TextField> field(Rect frame, TextField::ReturnKey key) {
   return f;
 }
 
-std::shared_ptr<Button> titleButton(Rect frame, const char* normal, const char* pressed,
-                                    const char* title) {
-  auto b = Button::create(frame);
-  b->setBackgroundImage(Image::named(normal), kStateNormal);
-  b->setBackgroundImage(Image::named(pressed), kStateHighlighted);
-  b->setTitle(title, kStateNormal);
-  b->setTitleFont(Font::system(14));
-  return b;
-}
-
 }  // namespace
 
 NetBoxLoginViewController::Engines NetBoxLoginViewController::processEngines() {
@@ -125,12 +116,9 @@ void NetBoxLoginViewController::viewDidLoad() {
       Application::kWillResignActiveNotification,
       [this](const rt::Notification&) { onApplicationWillResignActive(); });
 
-  backButton_ = titleButton({6, 6.5, 61, 31}, "bt_normal_back", "bt_press_back", " 返回");
-  backButton_->addAction(ControlEvent::kTouchUpInside, [this] { exit(); });
-  titleLayerView->addSubview(backButton_);
-  mLoginButton = titleButton({253, 6.5, 61, 31}, "bt_normal_bg.png", "bt_press_bg.png", "登录");
-  mLoginButton->addAction(ControlEvent::kTouchUpInside, [this] { login(); });
-  titleLayerView->addSubview(mLoginButton);
+  const double buttonY = titleLayerButtonY(*this);
+  backButton_ = addTitleLayerBackButton(*this, buttonY, [this] { exit(); });
+  mLoginButton = addTitleLayerRightButton(*this, buttonY, "登录", [this] { login(); });
 
   View& content = *contentLayerView;
   content.addSubview(ImageView::create({92, 60, 135, 135}, Image::named("netbox_login_logo.png")));

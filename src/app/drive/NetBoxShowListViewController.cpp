@@ -7,6 +7,7 @@
 #include "app/drive/NetBoxFileListTableViewFolderCell.h"
 #include "app/drive/NetBoxHomePageViewController.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "common/tw_common.h"
 #include "ui/Application.h"
@@ -60,14 +61,6 @@ void drop(std::vector<std::shared_ptr<BpFile>>& list, const std::shared_ptr<BpFi
   list.erase(std::remove(list.begin(), list.end(), f), list.end());
 }
 
-std::shared_ptr<Button> titleButton(Rect frame, const char* normal, const char* pressed) {
-  auto b = Button::create(frame);
-  b->setBackgroundImage(Image::named(normal), kStateNormal);
-  b->setBackgroundImage(Image::named(pressed), kStateHighlighted);
-  b->setTitleFont(Font::system(14));
-  return b;
-}
-
 }  // namespace
 
 NetBoxShowListViewController::NetBoxShowListViewController()
@@ -102,17 +95,12 @@ void NetBoxShowListViewController::loadView() {
 void NetBoxShowListViewController::viewDidLoad() {
   TwoLayerViewController::viewDidLoad();
 
-  auto back = titleButton({6, 6.5, 61, 31}, "bt_normal_back", "bt_press_back");
-  back->setTitle(" 返回", kStateNormal);
-  back->addAction(ControlEvent::kTouchUpInside, [this] { backBtnTap(); });
-  titleLayerView->addSubview(back);
-
-  mEditWorkBtn = titleButton({253, 6.5, 61, 31}, "bt_normal_bg.png", "bt_press_bg.png");
-  mEditWorkBtn->setTitle("操作", kStateNormal);
+  const double buttonY = titleLayerButtonY(*this);
+  addTitleLayerBackButton(*this, buttonY, [this] { backBtnTap(); });
+  mEditWorkBtn =
+      addTitleLayerRightButton(*this, buttonY, "操作", [this] { changeTableViewState(); });
   mEditWorkBtn->setTitle("取消", kStateSelected);
   mEditWorkBtn->setTitle("取消", kStateSelected | kStateHighlighted);
-  mEditWorkBtn->addAction(ControlEvent::kTouchUpInside, [this] { changeTableViewState(); });
-  titleLayerView->addSubview(mEditWorkBtn);
 
   mTableView = TableView::create({0, 0, 320, 368}, TableView::Style::kPlain);
   mTableView->setSeparatorStyle(TableView::SeparatorStyle::kNone);

@@ -4,6 +4,7 @@
 
 #include "app/drive/UploadManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/SendFileInfo.h"
@@ -56,22 +57,11 @@ void UploadTaskView::viewDidLoad() {
   setTitleLayerTitle(kTitle);
   setTitle(kTitle);
 
-  auto back = Button::create({6, 6.5, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
-  back->addAction(ControlEvent::kTouchUpInside, [this] { btnGotoFirstPage(); });
-  titleLayerView->addSubview(back);
-
-  mRightUpBtn = Button::create({253, 6.5, 61, 31});
-  mRightUpBtn->setBackgroundImage(Image::named("bt_normal_bg.png"), kStateNormal);
-  mRightUpBtn->setBackgroundImage(Image::named("bt_press_bg.png"), kStateHighlighted);
-  mRightUpBtn->setTitle("操作", kStateNormal);
-  mRightUpBtn->setTitleFont(Font::system(14));
+  const double buttonY = titleLayerButtonY(*this);
+  addTitleLayerBackButton(*this, buttonY, [this] { btnGotoFirstPage(); });
+  mRightUpBtn =
+      addTitleLayerRightButton(*this, buttonY, "操作", [this] { onRightUpButtonClick(); });
   mRightUpBtn->setTag(0);
-  mRightUpBtn->addAction(ControlEvent::kTouchUpInside, [this] { onRightUpButtonClick(); });
-  titleLayerView->addSubview(mRightUpBtn);
 
   tableView_ = TableView::create({0, 0, 320, 368});
   tableView_->setBackgroundColor(Color::rgb255(243, 247, 249));

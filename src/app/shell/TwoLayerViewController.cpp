@@ -1,5 +1,6 @@
 #include "app/shell/TwoLayerViewController.h"
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -90,17 +91,9 @@ void TwoLayerViewController::hideActivity() {
 }
 
 std::shared_ptr<Button> TwoLayerViewController::addBackButton(double y) {
-  auto back = Button::create({6, y, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
-  back->addAction(ControlEvent::kTouchUpInside, [] {
+  return addTitleLayerBackButton(*this, y, [] {
     if (auto* nav = WTUIManager::mainNavigationController()) nav->popViewController(true);
   });
-  view();  // the title layer exists once the view does
-  titleLayerView->addSubview(back);
-  return back;
 }
 
 }  // namespace tw

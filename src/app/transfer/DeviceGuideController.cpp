@@ -1,6 +1,7 @@
 #include "app/transfer/DeviceGuideController.h"
 
 #include "app/shell/BPSystem.h"
+#include "app/shell/TitleLayerButton.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -36,11 +37,7 @@ void DeviceGuideController::build() {
   // Actions capture the guide weakly: its buttons live inside it.
   std::weak_ptr<DeviceGuideController> weak =
       std::static_pointer_cast<DeviceGuideController>(shared_from_this());
-  auto back = Button::create({6, 6, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
+  auto back = makeTitleLayerBackButton(6);
   back->addAction(ControlEvent::kTouchUpInside, [weak] {
     if (auto self = weak.lock()) self->backbtnPress();
   });

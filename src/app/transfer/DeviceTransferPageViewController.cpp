@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/DeviceHistoryRecordViewController.h"
@@ -83,13 +84,7 @@ void DeviceTransferPageViewController::loadView() {
   TwoLayerViewController::loadView();
   setTitleLayerTitleText(kTitle);
 
-  auto back = Button::create({6, 6, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
-  back->addAction(ControlEvent::kTouchUpInside, [this] { backbtnPress(); });
-  titleLayerView->addSubview(back);
+  addTitleLayerBackButton(*this, 6, [this] { backbtnPress(); });
 
   auto history = Button::create({253, (titleLayerViewSize.height - 31) / 2, 61, 31});
   history->setImage(Image::named("head_history_btn"), kStateNormal);

@@ -6,8 +6,8 @@
 #include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/UIImageViewAdditions.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
-#include "app/transfer/TitleLayerButton.h"
 #include "app/transfer/TwMoveAndMergePicViewController.h"
 #include "common/TWFileUtility.h"
 #include "media/JpegEncoder.h"
@@ -95,10 +95,8 @@ void LocalPhotoListSelectedViewController::viewDidUnload() {
 void LocalPhotoListSelectedViewController::configTitleLayer() {
   setTitleLayerTitle("选择相片");
   const double y = titleLayerButtonY(*this);
-  addTitleLayerButton(*this, 6, y, "bt_normal_back", "bt_press_back", " 返回",
-                      [this] { OnBackClicked(); });
-  addTitleLayerButton(*this, 253, y, "bt_normal_bg.png", "bt_press_bg.png", "拍照",
-                      [this] { OnTakePicClicked(); });
+  addTitleLayerBackButton(*this, y, [this] { OnBackClicked(); });
+  addTitleLayerRightButton(*this, y, "拍照", [this] { OnTakePicClicked(); });
 }
 
 void LocalPhotoListSelectedViewController::arrayOfAllFile(FileItemList files) {

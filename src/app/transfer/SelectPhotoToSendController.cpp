@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-
 #include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/PickedFilesHandOff.h"
-#include "app/transfer/TitleLayerButton.h"
 #include "platform/FolderCamera.h"
 #include "platform/PhotoLibrary.h"
 #include "rt/Log.h"
@@ -59,10 +58,8 @@ void SelectPhotoToSendController::viewDidLoad() {
 void SelectPhotoToSendController::configTitleLayer() {
   setTitleLayerTitle("选择照片");
   const double y = titleLayerButtonY(*this);
-  addTitleLayerButton(*this, 6, y, "bt_normal_back", "bt_press_back", " 返回",
-                      [this] { backBtnTap(); });
-  addTitleLayerButton(*this, 253, y, "bt_normal_bg.png", "bt_press_bg.png", "发送",
-                      [this] { sendBtnTap(); });
+  addTitleLayerBackButton(*this, y, [this] { backBtnTap(); });
+  addTitleLayerRightButton(*this, y, "发送", [this] { sendBtnTap(); });
 }
 
 void SelectPhotoToSendController::backBtnTap() {

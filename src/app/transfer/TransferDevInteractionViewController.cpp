@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferSendActionView.h"
 #include "app/transfer/TransferSendDevListViewController.h"
@@ -152,13 +153,8 @@ void TransferDevInteractionViewController::loadView() {
   auto back = addBackButton();
   back->addAction(ControlEvent::kTouchUpInside, [this] { stopRefresh(); });
 
-  editBtn = Button::create({253, (titleLayerView->frame().height - 31) / 2, 61, 31});
-  editBtn->setBackgroundImage(Image::named("bt_normal_bg.png"), kStateNormal);
-  editBtn->setBackgroundImage(Image::named("bt_press_bg.png"), kStateHighlighted);
-  editBtn->setTitle("编辑", kStateNormal);
-  editBtn->setTitleFont(Font::system(14));
-  editBtn->addAction(ControlEvent::kTouchUpInside, [this] { editAction(); });
-  titleLayerView->addSubview(editBtn);
+  editBtn =
+      addTitleLayerRightButton(*this, titleLayerButtonY(*this), "编辑", [this] { editAction(); });
 
   setTalbelView();
 

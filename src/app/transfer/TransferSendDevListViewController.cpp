@@ -1,5 +1,6 @@
 #include "app/transfer/TransferSendDevListViewController.h"
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/DeviceSearchAnimation.h"
 #include "app/transfer/PeerAvatar.h"
@@ -46,13 +47,7 @@ std::shared_ptr<TransferSendDevListViewController> TransferSendDevListViewContro
 void TransferSendDevListViewController::loadView() {
   TwoLayerViewController::loadView();
   setTitleLayerTitleText(kTitle);
-  auto back = Button::create({6, 6, 61, 31});
-  back->setBackgroundImage(Image::named("bt_normal_back"), kStateNormal);
-  back->setBackgroundImage(Image::named("bt_press_back"), kStateHighlighted);
-  back->setTitle(" 返回", kStateNormal);
-  back->setTitleFont(Font::system(14));
-  back->addAction(ControlEvent::kTouchUpInside, [this] { backbtnPress(); });
-  titleLayerView->addSubview(back);
+  addTitleLayerBackButton(*this, 6, [this] { backbtnPress(); });
 
   tableView_ = TableView::create({0, 0, 320, 400});
   tableView_->setBackgroundColor(Color::clear());

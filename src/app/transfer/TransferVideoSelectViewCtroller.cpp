@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/PickedFilesHandOff.h"
-#include "app/transfer/TitleLayerButton.h"
 #include "common/TWFileUtility.h"
 #include "media/JpegEncoder.h"
 #include "peer/store/TpFileManager.h"
@@ -32,10 +32,8 @@ TransferVideoSelectViewCtroller::TransferVideoSelectViewCtroller(
 void TransferVideoSelectViewCtroller::loadView() {
   TwoLayerViewController::loadView();
   setTitleLayerTitle("选择视频");
-  addTitleLayerButton(*this, 6, 6, "bt_normal_back", "bt_press_back", " 返回",
-                      [this] { backbtnPress(); });
-  addTitleLayerButton(*this, 253, titleLayerButtonY(*this), "bt_normal_bg.png", "bt_press_bg.png",
-                      "拍摄", [this] { OnTakePicClicked(); });
+  addTitleLayerBackButton(*this, 6, [this] { backbtnPress(); });
+  addTitleLayerRightButton(*this, titleLayerButtonY(*this), "拍摄", [this] { OnTakePicClicked(); });
   mTableView = TableView::create(contentLayerView->bounds(), TableView::Style::kPlain);
   mTableView->setSeparatorStyle(TableView::SeparatorStyle::kNone);
   mTableView->setBackgroundColor(Color::clear());

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
-#include "app/transfer/TitleLayerButton.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "media/ImageScaler.h"
 #include "peer/store/TpFileManager.h"
@@ -29,10 +29,8 @@ TwMoveAndMergePicViewController::~TwMoveAndMergePicViewController() { removeScra
 void TwMoveAndMergePicViewController::loadView() {
   TwoLayerViewController::loadView();
   setTitleLayerTitle("编辑名片");
-  addTitleLayerButton(*this, 6, 6, "bt_normal_back", "bt_press_back", " 返回",
-                      [this] { backbtnPress(); });
-  addTitleLayerButton(*this, 253, titleLayerButtonY(*this), "bt_normal_bg", "bt_press_bg", "完成",
-                      [this] { editPress(); });
+  addTitleLayerBackButton(*this, 6, [this] { backbtnPress(); });
+  addTitleLayerRightButton(*this, titleLayerButtonY(*this), "完成", [this] { editPress(); });
 
   Size natural = img ? img->size() : Size{kFrameSide, kFrameSide};
   realpic = std::make_shared<TwMoveScaleImageView>(Rect{0, 0, natural.width, natural.height});

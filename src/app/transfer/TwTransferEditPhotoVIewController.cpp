@@ -1,9 +1,9 @@
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 
+#include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/DeviceTransferPageViewController.h"
 #include "app/transfer/LocalPhotoListSelectedViewController.h"
-#include "app/transfer/TitleLayerButton.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -24,8 +24,7 @@ void TwTransferEditPhotoVIewController::loadView() {
   TwoLayerViewController::loadView();
   setTitleLayerTitle("编辑名片");
   addBackButton();
-  addTitleLayerButton(*this, 253, titleLayerButtonY(*this), "bt_normal_bg", "bt_press_bg", "完成",
-                      [this] { finishbtnPress(); });
+  addTitleLayerRightButton(*this, titleLayerButtonY(*this), "完成", [this] { finishbtnPress(); });
 
   auto hint = Label::create({0, 5, 320, 40}, "填写信息让用户更方便找到你");
   hint->setTextColor(Color::rgb(0.22, 0.309, 0.47));
