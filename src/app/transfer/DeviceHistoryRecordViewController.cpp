@@ -1,19 +1,14 @@
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 
-#include <sqlite3.h>
-
 #include <ctime>
 
 #include "app/shell/WTUIManager.h"
 #include "common/db/SqliteDatabase.h"
-#include "common/db/SqliteTransaction.h"
 #include "peer/db/DBSupport.h"
-#include "peer/db/TaskFileTable.h"
 #include "peer/db/TaskTable.h"
 #include "peer/model/TpPeer.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
-#include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
 #include "rt/Log.h"
 #include "ui/Image.h"
@@ -204,35 +199,8 @@ void DeviceHistoryRecordViewController::commitDelete(TableView&, IndexPath index
 void DeviceHistoryRecordViewController::deleteRow(size_t index) {
   if (index >= tableArray.size()) return;
   const HistoryRecordItem row = tableArray[index];
-  TpTaskManager& tasks = *engines_.session.tasks;
-  auto task = row.peerid.empty() ? nullptr : tasks.getTaskInfoWithPeerId(row.peerid);
-  // The task in memory is what the next save writes: without the batch's finished files
-  // there, the delete would come back. Files still moving stay; they are not history yet.
-  if (task && !row.mGroupID.empty()) {
-    for (const auto& file : task->mFileList()) {
-      if (file->mGroupID() == row.mGroupID && !isUnfinishedStatus(file->mStatus())) {
-        task->removeFile(file);
-      }
-    }
-  }
-  DBSupport support(engines_.store);
-  if (auto db = support.createDB()) {
-    DBSupport::createTables(db.get(), DBTableTypeTask);
-    SqliteTransaction tx(*db);
-    int rc = tx.beginCode();
-    // A row without a batch has no files to delete (an empty id would match other peers').
-    if (rc == SQLITE_OK && !row.mGroupID.empty()) {
-      rc = TaskFileTable::deleteItem(db.get(), row.mGroupID);
-    }
-    if (rc == SQLITE_OK && !row.peerid.empty() &&
-        TaskFileTable::getItemsCount(db.get(), row.peerid) == 0) {
-      rc = TaskTable::deleteItem(db.get(), row.peerid);
-      if (rc == SQLITE_OK && task && task->isTaskComplete()) tasks.removeTask(task);
-    }
-    if (rc == SQLITE_OK) rc = tx.commit();
-    if (rc != SQLITE_OK) rt::logf("history: delete of a batch failed (%d)", rc);
-    DBSupport::CloseDB(db.get());
-  }
+  // Through the engine, whose saves may still be queued on its worker with the batch in them.
+  engines_.session.tasks->deleteHistoryBatch(row.peerid, row.mGroupID);
   tableArray.erase(tableArray.begin() + static_cast<std::ptrdiff_t>(index));
   if (mTableView) mTableView->reloadData();
 }

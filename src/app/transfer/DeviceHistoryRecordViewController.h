@@ -51,7 +51,7 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
 
   void editPress();
   // Deletes the batch of the row from the history, and its finished files from the peer's task
-  // in memory, so a later save of the task does not write them back.
+  // in memory, so that no save of the task, later or already queued, writes them back.
   void deleteRow(size_t index);
   void openRow(size_t index);
 

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +16,7 @@
 #include "common/db/SqliteDatabase.h"
 #include "common/db/SqliteTransaction.h"
 #include "peer/db/DBSupport.h"
+#include "peer/db/TaskFileTable.h"
 #include "peer/db/TaskTable.h"
 #include "peer/model/TpDevice.h"
 #include "peer/store/TpFileManager.h"
@@ -24,50 +28,113 @@
 namespace tw {
 
 // The order in which states of each peer were taken, so that a write of an older state that
-// runs late (queued on a worker while a newer one was written here) changes nothing.
+// runs late (queued on a worker while a newer one was written here) changes nothing, and the
+// batches deleted from the history since, so that such a write does not bring them back.
 struct TpTaskManager::SaveLedger {
-  std::mutex mutex;  // held across each write: one writer at a time, in any thread
+  std::mutex mutex;  // held across each write and delete: one at a time, in any thread
   uint64_t next = 1;
   std::map<std::string, uint64_t> written;
+  std::multiset<uint64_t> pending;  // saves taken and not yet written (or given up)
+  struct DeletedBatch {
+    std::string peerId;
+    std::string groupId;
+    uint64_t order;
+  };
+  // Kept while a save taken before it may still run.
+  std::vector<DeletedBatch> deleted;
+
+  // A save taken, until it is written or given up.
+  class Pending {
+   public:
+    explicit Pending(std::shared_ptr<SaveLedger> ledger)
+        : ledger_(std::move(ledger)), order_(ledger_->take()) {}
+    ~Pending() { ledger_->finish(order_); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    uint64_t order() const { return order_; }
+
+   private:
+    const std::shared_ptr<SaveLedger> ledger_;
+    const uint64_t order_;
+  };
 
   uint64_t take() {
     std::lock_guard lock(mutex);
+    pending.insert(next);
     return next++;
   }
-};
-
-namespace {
-
-int writeHistoryNow(const std::shared_ptr<const TpFileManager>& files, std::mutex& ledgerMutex,
-                    std::map<std::string, uint64_t>& written, const TaskTableItem& item,
-                    uint64_t order) {
-  const std::string peerId = item.mPeerId.value_or("");
-  std::lock_guard lock(ledgerMutex);
-  auto it = written.find(peerId);
-  if (it != written.end() && it->second > order) return SQLITE_OK;  // a newer state is stored
-  DBSupport support(files);
-  auto db = support.createDB();
-  if (!db) {
-    rt::logf("transfer history not saved: cannot open %s", support.databasePath().c_str());
-    return SQLITE_CANTOPEN;
+  void finish(uint64_t order) {
+    std::lock_guard lock(mutex);
+    if (auto it = pending.find(order); it != pending.end()) pending.erase(it);
+    const uint64_t oldest = pending.empty() ? UINT64_MAX : *pending.begin();
+    std::erase_if(deleted, [oldest](const DeletedBatch& d) { return d.order < oldest; });
   }
-  SqliteTransaction tx(*db);
-  int rc = tx.beginCode();
-  if (rc == SQLITE_OK) rc = DBSupport::createTables(db.get(), DBTableTypeTask);
-  if (rc == SQLITE_OK) rc = TaskTable::deleteItem(db.get(), peerId);
-  if (rc == SQLITE_OK) rc = TaskTable::insertItem(item, db.get());
-  if (rc == SQLITE_OK) rc = tx.commit();
-  if (rc != SQLITE_OK) {
-    // The transaction guard rolls back: the earlier history stays whole.
-    rt::logf("transfer history of %s not saved: %s", peerId.c_str(),
-             db->lastErrorMessage().c_str());
+
+  // Replaces the peer's saved history by `item`, taken at `order`, leaving out the batches
+  // deleted after it was taken.
+  int write(const std::shared_ptr<const TpFileManager>& files, TaskTableItem item, uint64_t order) {
+    const std::string peerId = item.mPeerId.value_or("");
+    std::lock_guard lock(mutex);
+    auto it = written.find(peerId);
+    if (it != written.end() && it->second > order) return SQLITE_OK;  // a newer state is stored
+    const size_t before = item.mFileList.size();
+    std::erase_if(item.mFileList, [&](const TaskTableFileItem& file) {
+      return std::any_of(deleted.begin(), deleted.end(), [&](const DeletedBatch& d) {
+        return d.order > order && d.peerId == peerId && d.groupId == file.mGroupID.value_or("");
+      });
+    });
+    // Nothing but deleted batches: the history stays as the delete left it.
+    if (before > 0 && item.mFileList.empty()) return SQLITE_OK;
+    DBSupport support(files);
+    auto db = support.createDB();
+    if (!db) {
+      rt::logf("transfer history not saved: cannot open %s", support.databasePath().c_str());
+      return SQLITE_CANTOPEN;
+    }
+    SqliteTransaction tx(*db);
+    int rc = tx.beginCode();
+    if (rc == SQLITE_OK) rc = DBSupport::createTables(db.get(), DBTableTypeTask);
+    if (rc == SQLITE_OK) rc = TaskTable::deleteItem(db.get(), peerId);
+    if (rc == SQLITE_OK) rc = TaskTable::insertItem(item, db.get());
+    if (rc == SQLITE_OK) rc = tx.commit();
+    if (rc != SQLITE_OK) {
+      // The transaction guard rolls back: the earlier history stays whole.
+      rt::logf("transfer history of %s not saved: %s", peerId.c_str(),
+               db->lastErrorMessage().c_str());
+      return rc;
+    }
+    written[peerId] = order;
+    return SQLITE_OK;
+  }
+
+  // Deletes the batch's rows, and the peer's head when no file of it is left (`peerGone`).
+  int deleteBatch(const std::shared_ptr<const TpFileManager>& files, const std::string& peerId,
+                  const std::string& groupId, bool* peerGone) {
+    *peerGone = false;
+    std::lock_guard lock(mutex);
+    // Marked before the rows go, so that no save taken earlier writes the batch back, even
+    // when this delete fails halfway.
+    if (!groupId.empty() && !pending.empty()) deleted.push_back({peerId, groupId, next++});
+    DBSupport support(files);
+    auto db = support.createDB();
+    if (!db) return SQLITE_CANTOPEN;
+    int rc = DBSupport::createTables(db.get(), DBTableTypeTask);
+    SqliteTransaction tx(*db);
+    if (rc == SQLITE_OK) rc = tx.beginCode();
+    // A row without a batch has no files to delete (an empty id would match other peers').
+    if (rc == SQLITE_OK && !groupId.empty()) rc = TaskFileTable::deleteItem(db.get(), groupId);
+    if (rc == SQLITE_OK && !peerId.empty() && TaskFileTable::getItemsCount(db.get(), peerId) == 0) {
+      rc = TaskTable::deleteItem(db.get(), peerId);
+      *peerGone = rc == SQLITE_OK;
+    }
+    if (rc == SQLITE_OK) rc = tx.commit();
+    if (rc != SQLITE_OK) {
+      *peerGone = false;
+      rt::logf("history: delete of a batch failed (%d)", rc);
+    }
     return rc;
   }
-  written[peerId] = order;
-  return SQLITE_OK;
-}
-
-}  // namespace
+};
 
 TpTaskManager& TpTaskManager::defaultManager() {
   // Never destroyed: workers may still look tasks up while the process ends.
@@ -267,24 +334,42 @@ TaskTableItem TpTaskManager::tableItemFromTask(const TpTaskInfo& task) {
 
 int TpTaskManager::saveTaskToDatabase(const std::shared_ptr<TpTaskInfo>& task, rt::Thread* thread) {
   if (!task) return SQLITE_MISUSE;
+  // Taken before the state is read: a delete that comes between is newer than this state.
+  auto pending = std::make_shared<SaveLedger::Pending>(mLedger);
   TaskTableItem item = tableItemFromTask(*task);
   if (!item.mPeerId) return SQLITE_MISUSE;
   if (item.mFileList.empty()) return SQLITE_OK;  // the earlier history stays as it is
-  const uint64_t order = mLedger->take();
-  if (!thread) {
-    return writeHistoryNow(mFiles, mLedger->mutex, mLedger->written, item, order);
-  }
+  if (!thread) return mLedger->write(mFiles, std::move(item), pending->order());
   auto loop = thread->loop();
   if (!loop) return SQLITE_MISUSE;
-  loop->post([files = mFiles, ledger = mLedger, item = std::move(item), order] {
-    writeHistoryNow(files, ledger->mutex, ledger->written, item, order);
+  loop->post([files = mFiles, ledger = mLedger, item = std::move(item), pending]() mutable {
+    ledger->write(files, std::move(item), pending->order());
   });
   return SQLITE_OK;
 }
 
 int TpTaskManager::saveTableItemToDatabase(const TaskTableItem& item) {
   if (!item.mPeerId) return SQLITE_MISUSE;
-  return writeHistoryNow(mFiles, mLedger->mutex, mLedger->written, item, mLedger->take());
+  SaveLedger::Pending pending(mLedger);
+  return mLedger->write(mFiles, item, pending.order());
+}
+
+int TpTaskManager::deleteHistoryBatch(const std::string& peerId, const std::string& groupId) {
+  auto task = peerId.empty() ? nullptr : getTaskInfoWithPeerId(peerId);
+  // The task in memory is what the next save writes: without the batch's finished files
+  // there, the delete would come back. Files still moving stay; they are not history yet.
+  if (task && !groupId.empty()) {
+    for (const auto& file : task->mFileList()) {
+      if (file->mGroupID() == groupId && !isUnfinishedStatus(file->mStatus())) {
+        task->removeFile(file);
+      }
+    }
+  }
+  bool peerGone = false;
+  const int rc = mLedger->deleteBatch(mFiles, peerId, groupId, &peerGone);
+  // The peer's finished task leaves memory with its last history row.
+  if (peerGone && task && task->isTaskComplete()) removeTask(task);
+  return rc;
 }
 
 std::shared_ptr<TpTaskInfo> TpTaskManager::taskFromDatabaseWithDevice(

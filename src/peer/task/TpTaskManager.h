@@ -82,6 +82,11 @@ class TpTaskManager {
   // the last state taken of a peer is the one that stays.
   int saveTaskToDatabase(const std::shared_ptr<TpTaskInfo>& task, rt::Thread* thread);
   int saveTableItemToDatabase(const TaskTableItem& item);
+  // Deletes one batch from the peer's saved history, and its finished files from the peer's
+  // task in memory. The delete stays whatever saves of the peer were taken before it and are
+  // still to be written. When no file of the peer is left, its head goes too (an empty
+  // `groupId` deletes only that), and so does its task when complete.
+  int deleteHistoryBatch(const std::string& peerId, const std::string& groupId);
   // The peer's saved task, also put into the list; null when nothing is saved.
   std::shared_ptr<TpTaskInfo> invokeTaskInfoFromDatabaseWithDevice(
       const std::shared_ptr<TpDevice>& device);

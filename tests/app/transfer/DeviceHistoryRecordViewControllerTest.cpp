@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/TransferFixture.h"
@@ -10,6 +11,7 @@
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskFileTable.h"
 #include "peer/db/TaskTable.h"
+#include "rt/Thread.h"
 #include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/ImageView.h"
@@ -224,6 +226,34 @@ TEST_F(HistoryScreenTest, ADeletedBatchStaysDeletedAfterTheTaskIsSavedAgainAndRe
   ASSERT_EQ(again->rows().size(), 1u);
   EXPECT_EQ(again->rows()[0].mGroupID, "g2");
   EXPECT_EQ(again->rows()[0].mGroupNum, 1);
+}
+
+// The session screen saves on the engine's worker; a save of its still queued there when the
+// row is deleted does not bring the batch back.
+TEST_F(HistoryScreenTest, ADeletedBatchStaysDeletedOverASaveQueuedBeforeTheDelete) {
+  addFile("a.jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
+  addFile("b.jpg", TpTaskTypeSend, TpFileStatusDone, "g2");
+  save();
+  rt::Thread worker("db");
+  worker.start();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  worker.loop()->post([gate] { gate.wait(); });
+  ASSERT_EQ(tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(peer), &worker), 0);
+
+  auto screen = openHistory();
+  ASSERT_EQ(screen->rows().size(), 2u);
+  screen->deleteRow(0);
+  release.set_value();
+  std::promise<void> drained;
+  worker.loop()->post([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+
+  makeManager();  // a new process
+  nav->popViewController(false);
+  auto again = openHistory();
+  ASSERT_EQ(again->rows().size(), 1u);
+  EXPECT_EQ(again->rows()[0].mGroupID, "g2");
 }
 
 TEST_F(HistoryScreenTest, DeletingAPeersOnlyBatchForgetsThePeerAndItsFinishedTask) {

@@ -266,6 +266,74 @@ TEST_F(TpTaskManagerTest, TheLastStateTakenWins) {
   EXPECT_EQ(rows[0].mFileList[0].mStatus, static_cast<int32_t>(TpFileStatusDone));
 }
 
+// A save of the peer queued on the worker before a batch is deleted from the history does not
+// write the batch back, whether other batches of the peer stay or none do.
+TEST_F(TpTaskManagerTest, ADeleteStaysWhateverSavesWereQueuedBeforeIt) {
+  auto inBatch = [](std::shared_ptr<TpFile> f, const std::string& group) {
+    f->setMGroupID(group);
+    return f;
+  };
+  auto twoBatches = makeTask({inBatch(file("/s/a", TpTaskTypeSend, TpFileStatusDone), "g1"),
+                              inBatch(file("/s/b", TpTaskTypeSend, TpFileStatusDone), "g2")},
+                             peer("p1"));
+  auto oneBatch =
+      makeTask({inBatch(file("/s/c", TpTaskTypeSend, TpFileStatusDone), "g3")}, peer("p2"));
+  for (const auto& task : {twoBatches, oneBatch}) {
+    manager_.addTask(task);
+    ASSERT_EQ(manager_.saveTaskToDatabase(task, nullptr), SQLITE_OK);
+  }
+  rt::Thread worker("db");
+  worker.start();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  worker.loop()->post([gate] { gate.wait(); });
+  ASSERT_EQ(manager_.saveTaskToDatabase(twoBatches, &worker), SQLITE_OK);
+  ASSERT_EQ(manager_.saveTaskToDatabase(oneBatch, &worker), SQLITE_OK);
+
+  EXPECT_EQ(manager_.deleteHistoryBatch("p1", "g1"), SQLITE_OK);
+  EXPECT_EQ(manager_.deleteHistoryBatch("p2", "g3"), SQLITE_OK);
+  EXPECT_EQ(twoBatches->mFileList().size(), 1u) << "the task in memory lost the batch too";
+  EXPECT_EQ(manager_.getTaskInfoWithPeerId("p2"), nullptr) << "its finished task left memory";
+  release.set_value();
+  std::promise<void> drained;
+  worker.loop()->post([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+
+  auto rows = savedRows("p1");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].mFileList.size(), 1u);
+  EXPECT_EQ(rows[0].mFileList[0].mGroupID, "g2");
+  EXPECT_TRUE(savedRows("p2").empty());
+}
+
+// What the task holds after a delete is saved in full: files of the batch still moving then
+// are written with the next save.
+TEST_F(TpTaskManagerTest, SavesTakenAfterADeleteAreWrittenWhole) {
+  auto done = file("/s/a", TpTaskTypeSend, TpFileStatusDone);
+  auto moving = file("/s/b", TpTaskTypeSend, TpFileStatusTransferring);
+  for (const auto& f : {done, moving}) f->setMGroupID("g1");
+  auto task = makeTask({done, moving}, peer("p1"));
+  manager_.addTask(task);
+  rt::Thread worker("db");
+  worker.start();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  worker.loop()->post([gate] { gate.wait(); });
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);  // before: left out
+  EXPECT_EQ(manager_.deleteHistoryBatch("p1", "g1"), SQLITE_OK);
+  EXPECT_EQ(task->mFileList(), std::vector<std::shared_ptr<TpFile>>{moving});
+  moving->setMStatus(TpFileStatusDone);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);  // after: written
+  release.set_value();
+  std::promise<void> drained;
+  worker.loop()->post([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+  auto rows = savedRows("p1");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].mFileList.size(), 1u);
+  EXPECT_EQ(rows[0].mFileList[0].mFullLocalPath, "/s/b");
+}
+
 TEST_F(TpTaskManagerTest, SaveOnAWorkerThread) {
   auto task = makeTask({file("/s/a", TpTaskTypeSend, TpFileStatusDone)}, peer("p1"));
   rt::Thread worker("db");
