@@ -5,6 +5,7 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -45,6 +46,10 @@ struct NameState {
   std::mt19937_64 random{std::random_device{}()};
   // Normalised path -> when it was handed out.
   std::map<std::string, std::chrono::steady_clock::time_point> recent;
+  // Normalised folder, date prefix and extension whose random numbers were all taken -> the
+  // counter's next number to try. Once full, a prefix is not searched at random again: that
+  // would cost kNumbersPerPrefix looks per name.
+  std::map<std::string, int64_t> nextCounted;
 };
 
 NameState& nameState() {
@@ -138,19 +143,39 @@ std::optional<std::string> TWFileUtility::createRandomFileName(std::string_view 
   const std::string prefix =
       datePrefix(state.dateSource ? state.dateSource() : std::chrono::system_clock::now());
 
-  // Draw without putting back, so that 10,000 draws try every number once and the search ends.
-  std::vector<int> numbers(kNumbersPerPrefix);
-  std::iota(numbers.begin(), numbers.end(), 0);
-  for (int i = 0; i < kNumbersPerPrefix; ++i) {
-    std::uniform_int_distribution<int> pick(i, kNumbersPerPrefix - 1);
-    std::swap(numbers[i], numbers[pick(state.random)]);
-    const int n = numbers[i];
-
+  auto pathOf = [&](int64_t n) {
     std::string name = withoutSeparators(prefix + "_" + std::to_string(n) + "." + std::string(ext));
-    std::string path = collapseSlashes(std::string(folder) + "/" + name);
+    return collapseSlashes(std::string(folder) + "/" + name);
+  };
+  // Takes the path when it is free; false when it is on disk or was handed out lately.
+  auto take = [&](const std::string& path) {
     std::string key = std::filesystem::path(path).lexically_normal().string();
-    if (state.recent.count(key) || anythingAt(path)) continue;
+    if (state.recent.count(key) || anythingAt(path)) return false;
     state.recent.emplace(std::move(key), now);
+    return true;
+  };
+
+  const std::string series = std::filesystem::path(collapseSlashes(std::string(folder) + "/"))
+                                 .lexically_normal()
+                                 .string() +
+                             '\n' + withoutSeparators(prefix) + '\n' + std::string(ext);
+  auto counted = state.nextCounted.find(series);
+  if (counted == state.nextCounted.end()) {
+    // Draw without putting back, so that 10,000 draws try every number once and the search ends.
+    std::vector<int> numbers(kNumbersPerPrefix);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    for (int i = 0; i < kNumbersPerPrefix; ++i) {
+      std::uniform_int_distribution<int> pick(i, kNumbersPerPrefix - 1);
+      std::swap(numbers[i], numbers[pick(state.random)]);
+      std::string path = pathOf(numbers[i]);
+      if (take(path)) return path;
+    }
+    counted = state.nextCounted.emplace(series, kNumbersPerPrefix).first;
+  }
+  for (int64_t n = counted->second; n < std::numeric_limits<int64_t>::max(); ++n) {
+    std::string path = pathOf(n);
+    if (!take(path)) continue;
+    counted->second = n + 1;
     return path;
   }
   return std::nullopt;

@@ -93,10 +93,12 @@ class TWFileUtility {
   static bool isFileExist(std::string_view path);
 
   // A path in `folder` at which nothing exists: "<folder>/<7 digits of the UTC date><n>.<ext>",
-  // with n drawn at random from 0..9999 and runs of "/" collapsed. The file is not created, so
+  // with runs of "/" collapsed. n is drawn at random from 0..9999; once all of those are taken
+  // for the folder, date prefix and extension, n counts on from 10000 (the first free number),
+  // so a folder holds any number of names of one ten-day prefix. The file is not created, so
   // names handed out during the last kRecentNameSeconds are not handed out again, also to
-  // another thread asking at the same moment. None when all 10,000 numbers of the date prefix
-  // are taken.
+  // another thread asking at the same moment; a writer still makes it with O_EXCL, since
+  // another process may take the name meanwhile. None only if the counter ran out.
   static std::optional<std::string> createRandomFileName(std::string_view folder,
                                                          std::string_view ext);
 

@@ -131,11 +131,12 @@ TEST_F(FreshNameTest, SlashesAndSeparatorsAreRemoved) {
   EXPECT_TRUE(isHeadNumberTail(*path, "/a/b/2012050", ".mov")) << *path;
 }
 
-TEST_F(FreshNameTest, ExistingNamesAreDrawnAgainUntilNoneIsLeft) {
+TEST_F(FreshNameTest, ExistingNamesAreDrawnAgainAndAFullPrefixCountsOn) {
   TempFolder folder;
+  const std::string head = folder.path() + "/2012051";
   // Take every number but the last ten.
   for (int n = 0; n < TWFileUtility::kNumbersPerPrefix - 10; ++n)
-    touch(folder.path() + "/2012051" + std::to_string(n) + ".jpg");
+    touch(head + std::to_string(n) + ".jpg");
 
   std::set<std::string> got;
   for (int i = 0; i < 10; ++i) {
@@ -146,22 +147,30 @@ TEST_F(FreshNameTest, ExistingNamesAreDrawnAgainUntilNoneIsLeft) {
   }
   std::set<std::string> expected;
   for (int n = TWFileUtility::kNumbersPerPrefix - 10; n < TWFileUtility::kNumbersPerPrefix; ++n)
-    expected.insert(folder.path() + "/2012051" + std::to_string(n) + ".jpg");
+    expected.insert(head + std::to_string(n) + ".jpg");
   EXPECT_EQ(got, expected);
 
-  // All 10,000 are now on disk or handed out: the search ends instead of spinning.
-  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path(), "jpg"), std::nullopt);
-  // Another extension is a different name.
-  EXPECT_TRUE(TWFileUtility::createRandomFileName(folder.path(), "png"));
+  // All 10,000 are now on disk or handed out: names count on past them, stepping over one
+  // another writer made already, instead of running out.
+  touch(head + "10001.jpg");
+  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path(), "jpg"), head + "10000.jpg");
+  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path(), "jpg"), head + "10002.jpg");
+  touch(head + "10003.jpg");
+  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path() + "/", "jpg"), head + "10004.jpg");
+  // Another extension is a different name, drawn at random again.
+  auto other = TWFileUtility::createRandomFileName(folder.path(), "png");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(isHeadNumberTail(*other, head, ".png")) << *other;
 }
 
 TEST_F(FreshNameTest, DanglingLinkCountsAsTaken) {
   TempFolder folder;
   for (int n = 1; n < TWFileUtility::kNumbersPerPrefix; ++n)
     touch(folder.path() + "/2012051" + std::to_string(n) + ".jpg");
-  const std::string last = folder.path() + "/20120510.jpg";
-  fs::create_symlink(folder.path() + "/nowhere", last);
-  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path(), "jpg"), std::nullopt);
+  fs::create_symlink(folder.path() + "/nowhere", folder.path() + "/20120510.jpg");
+  fs::create_symlink(folder.path() + "/nowhere", folder.path() + "/201205110000.jpg");
+  EXPECT_EQ(TWFileUtility::createRandomFileName(folder.path(), "jpg"),
+            folder.path() + "/201205110001.jpg");
 }
 
 TEST_F(FreshNameTest, ThreadsAskingAtOnceNeverShareAName) {

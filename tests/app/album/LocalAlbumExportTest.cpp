@@ -9,6 +9,7 @@
 
 #include "app/album/AlbumTestSupport.h"
 #include "app/album/LocalAlbumManager.h"
+#include "common/TWFileUtility.h"
 #include "common/db/SqliteDatabase.h"
 #include "common/tw_common.h"
 #include "media/ImageProbe.h"
@@ -261,6 +262,30 @@ TEST_F(AlbumExportTest, ANameTakenByAnotherWriterAfterItWasDrawnIsNeverWrittenOv
   EXPECT_EQ(text, "the other writer's picture");
   EXPECT_EQ(chosen[0]->mLocalPath, free.string());
   EXPECT_EQ(*draws, 2);
+}
+
+TEST_F(AlbumExportTest, AFolderFullOfOneDatePrefixsRandomNamesSkipsNoPhoto) {
+  using namespace std::chrono;
+  TWFileUtility::setDateSource([] { return sys_days{2026y / 12 / 19} + hours(9); });
+  struct RestoreClock {
+    ~RestoreClock() { TWFileUtility::setDateSource({}); }
+  } restore;
+  // A library of more than 10,000 photos exported within the same ten days.
+  const std::string head = manager->albumFolder() + "2026121";  // the folder ends in "/"
+  for (int n = 0; n < TWFileUtility::kNumbersPerPrefix; ++n)
+    std::ofstream(head + std::to_string(n) + ".jpg").put('x');
+
+  const FileItemList chosen = firstOf(photos, 3);
+  exportAll(*manager, chosen, observer);
+  EXPECT_EQ(records(*manager).size(), 3u);
+  std::set<std::string> paths;
+  for (const auto& photo : chosen) {
+    ASSERT_EQ(photo->mLocalPath.rfind(head, 0), 0u) << photo->mLocalPath;
+    EXPECT_GE(std::stoll(photo->mLocalPath.substr(head.size())), TWFileUtility::kNumbersPerPrefix);
+    EXPECT_GT(fs::file_size(photo->mLocalPath), 1u);
+    paths.insert(photo->mLocalPath);
+  }
+  EXPECT_EQ(paths.size(), 3u);
 }
 
 TEST_F(AlbumExportTest, AnExportAskedForWhileOneRunsWaitsAndReportsOnlyToItsOwnObservers) {
