@@ -3,18 +3,26 @@
 #include <unistd.h>
 
 #include "rt/Log.h"
+#include "rt/RunLoop.h"
+#include "ui/MainThread.h"
 
 namespace tw::plat {
 
 DesktopOpenIn::DesktopOpenIn(DesktopOpener opener, double waitSeconds)
     : opener_(std::move(opener)), waitSeconds_(waitSeconds) {}
 
-bool DesktopOpenIn::presentOpenInMenu(const std::string& path) {
+void DesktopOpenIn::presentOpenInMenu(const std::string& path,
+                                      std::function<void(bool taken)> answer) {
+  auto loop = ui::mainLoopShared();
   if (path.empty() || ::access(path.c_str(), R_OK) != 0) {
     rt::logLine("open in: the file is missing or unreadable");
-    return false;
+    loop->post([answer = std::move(answer)] { answer(false); });
+    return;
   }
-  return opener_.open(path, waitSeconds_) != DesktopOpener::Result::kFailed;
+  opener_.openWatched(path, waitSeconds_, std::move(loop),
+                      [answer = std::move(answer)](DesktopOpener::Result result) {
+                        answer(result != DesktopOpener::Result::kFailed);
+                      });
 }
 
 }  // namespace tw::plat

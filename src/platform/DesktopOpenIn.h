@@ -8,14 +8,14 @@ namespace tw::plat {
 
 class DesktopOpenIn : public OpenIn {
  public:
-  // How long the menu waits to hear that no program could take the file. A program still
-  // running after it has taken the file.
+  // How long the menu waits, off the main thread, to hear that no program could take the file.
+  // A program still running after it has taken the file.
   static constexpr double kDefaultWaitSeconds = 1.0;
 
   explicit DesktopOpenIn(DesktopOpener opener = DesktopOpener(),
                          double waitSeconds = kDefaultWaitSeconds);
 
-  bool presentOpenInMenu(const std::string& path) override;
+  void presentOpenInMenu(const std::string& path, std::function<void(bool taken)> answer) override;
 
  private:
   DesktopOpener opener_;

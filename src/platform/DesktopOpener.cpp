@@ -9,8 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -106,7 +108,10 @@ DesktopOpener::Result DesktopOpener::openUrl(const std::string& url, double wait
     rt::logLine("only web addresses are handed to the browser");
     return Result::kFailed;
   }
-  return waitFor(spawnWith(url), waitSeconds);
+  const pid_t pid = spawnWith(url);
+  const Result result = waitFor(pid, waitSeconds);
+  if (result == Result::kRunning) reapLater(pid);
+  return result;
 }
 
 void DesktopOpener::installAsUrlOpener(ui::Application& application, DesktopOpener opener) {
@@ -116,15 +121,21 @@ void DesktopOpener::installAsUrlOpener(ui::Application& application, DesktopOpen
 }
 
 DesktopOpener::Result DesktopOpener::open(const std::string& path, double waitSeconds) const {
-  return waitFor(spawn(path), waitSeconds);
+  const pid_t pid = spawn(path);
+  const Result result = waitFor(pid, waitSeconds);
+  if (result == Result::kRunning) reapLater(pid);
+  return result;
 }
 
 DesktopOpener::Result DesktopOpener::waitFor(int pid, double waitSeconds) const {
   if (pid < 0) return Result::kFailed;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+  const bool forever = !std::isfinite(waitSeconds);
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(forever ? 0 : waitSeconds));
   while (true) {
     int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    const pid_t r = ::waitpid(pid, &status, forever ? 0 : WNOHANG);
     if (r == pid) {
       if (succeeded(status)) return Result::kOpened;
       rt::logf("%s could not open the file (status %d)", program_.c_str(),
@@ -132,29 +143,33 @@ DesktopOpener::Result DesktopOpener::waitFor(int pid, double waitSeconds) const 
       return Result::kFailed;
     }
     if (r < 0 && errno != EINTR) return Result::kFailed;
-    if (std::chrono::steady_clock::now() >= until) {
-      reapLater(pid);
-      return Result::kRunning;
-    }
+    if (forever) continue;
+    if (std::chrono::steady_clock::now() >= until) return Result::kRunning;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
-void DesktopOpener::openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
-                              std::function<void(bool opened)> done) const {
+void DesktopOpener::openWatched(const std::string& path, double waitSeconds,
+                                std::shared_ptr<rt::RunLoop> loop,
+                                std::function<void(Result)> done) const {
   const pid_t pid = spawn(path);
   if (pid < 0) {
-    loop->post([done = std::move(done)] { done(false); });
+    loop->post([done = std::move(done)] { done(Result::kFailed); });
     return;
   }
-  std::thread([pid, loop = std::move(loop), done = std::move(done)]() mutable {
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    const bool opened = r == pid && succeeded(status);
-    loop->post([done = std::move(done), opened] { done(opened); });
+  // The thread holds a copy of the opener: the caller may be gone before the program ends.
+  std::thread([self = *this, pid, waitSeconds, loop = std::move(loop),
+               done = std::move(done)]() mutable {
+    const Result result = self.waitFor(pid, waitSeconds);
+    loop->post([done = std::move(done), result] { done(result); });
+    if (result == Result::kRunning) self.waitFor(pid, std::numeric_limits<double>::infinity());
   }).detach();
+}
+
+void DesktopOpener::openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
+                              std::function<void(bool opened)> done) const {
+  openWatched(path, std::numeric_limits<double>::infinity(), std::move(loop),
+              [done = std::move(done)](Result result) { done(result == Result::kOpened); });
 }
 
 }  // namespace tw::plat

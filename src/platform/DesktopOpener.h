@@ -36,8 +36,13 @@ class DesktopOpener {
   // Starts `program <absolute path>` and waits at most `waitSeconds` for it to end. A relative
   // path is made absolute first, so a name starting with '-' is never read as an option.
   Result open(const std::string& path, double waitSeconds) const;
-  // Starts the program and calls `done` on `loop` once it has ended (true for status 0), or at
-  // once (false) when it cannot be started. The wait happens on a thread of its own.
+  // As open(), but the caller does not wait: `done` gets the result on `loop` (posted, never
+  // from inside the call). The wait, and the reaping of a program that runs on, happen on a
+  // thread of their own.
+  void openWatched(const std::string& path, double waitSeconds, std::shared_ptr<rt::RunLoop> loop,
+                   std::function<void(Result)> done) const;
+  // Starts the program and calls `done` on `loop` once it has ended (true for status 0), or
+  // (false) when it cannot be started.
   void openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
                  std::function<void(bool opened)> done) const;
 
@@ -57,6 +62,8 @@ class DesktopOpener {
   // The child's pid, or -1 (logged) when it could not be started.
   int spawn(const std::string& path) const;
   int spawnWith(const std::string& argument) const;
+  // Waits at most `waitSeconds` (forever when infinite) for the child; kRunning leaves it to
+  // the caller to reap.
   Result waitFor(int pid, double waitSeconds) const;
 
   std::string program_;

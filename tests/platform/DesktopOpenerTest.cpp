@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/DesktopMoviePlayer.h"
@@ -39,6 +40,15 @@ class DesktopOpenerTest : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  // What the open-in menu answers for `file`, waited for on the main loop.
+  static std::optional<bool> answerOf(ui::testing::Harness& harness, DesktopOpenIn&& openIn,
+                                      const fs::path& file) {
+    std::optional<bool> taken;
+    openIn.presentOpenInMenu(file.string(), [&](bool t) { taken = t; });
+    harness.runUntil([&] { return taken.has_value(); }, 30);
+    return taken;
   }
 
   support::TempHome home_;
@@ -86,16 +96,44 @@ TEST_F(DesktopOpenerTest, NothingToOpenWithIsAFailure) {
   EXPECT_EQ(DesktopOpener("tarnwick-no-such-program-in-path").open(file.string(), 10),
             DesktopOpener::Result::kFailed);
 
-  EXPECT_FALSE(
-      DesktopOpenIn(DesktopOpener(opener(3).string()), 10).presentOpenInMenu(file.string()));
-  EXPECT_TRUE(
-      DesktopOpenIn(DesktopOpener(opener(0).string()), 10).presentOpenInMenu(file.string()));
+  ui::testing::Harness harness;
+  EXPECT_EQ(answerOf(harness, DesktopOpenIn(DesktopOpener(opener(3).string()), 10), file), false);
+  EXPECT_EQ(answerOf(harness, DesktopOpenIn(DesktopOpener(opener(0).string()), 10), file), true);
+  EXPECT_EQ(
+      answerOf(harness, DesktopOpenIn(DesktopOpener("tarnwick-no-such-program-in-path"), 10), file),
+      false);
   // A missing file is refused before anything is started.
   std::error_code ec;
   fs::remove(log_, ec);
-  EXPECT_FALSE(DesktopOpenIn(DesktopOpener(opener(0).string()), 10)
-                   .presentOpenInMenu((home_.path() / "gone.pdf").string()));
+  EXPECT_EQ(answerOf(harness, DesktopOpenIn(DesktopOpener(opener(0).string()), 10),
+                     home_.path() / "gone.pdf"),
+            false);
   EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(DesktopOpenerTest, OpenInWaitsForTheProgramWithoutHoldingTheMainThread) {
+  ui::testing::Harness harness;
+  const fs::path file = home_.path() / "a.pdf";
+  testing::writeFile(file, std::string("%PDF"));
+  // A program that fails only after the main loop has run a task: were the main thread held
+  // for the whole wait, it would still be running when the wait ended, and count as taken.
+  const fs::path gate = home_.path() / "gate";
+  const fs::path script = home_.path() / "gated";
+  testing::writeFile(script, "#!/bin/sh\nfor i in $(seq 3000); do [ -e '" + gate.string() +
+                                 "' ] && exit 3; sleep 0.01; done\n");
+  fs::permissions(script, fs::perms::owner_all);
+  DesktopOpenIn openIn(DesktopOpener(script.string()), 60);
+  std::optional<bool> taken;
+  bool answeredOnMain = false;
+  openIn.presentOpenInMenu(file.string(), [&](bool t) {
+    taken = t;
+    answeredOnMain = ui::isMainThread();
+  });
+  EXPECT_FALSE(taken.has_value()) << "answered from inside the call";
+  ui::mainLoopShared()->post([&] { testing::writeFile(gate, std::string("go")); });
+  ASSERT_TRUE(harness.runUntil([&] { return taken.has_value(); }, 30));
+  EXPECT_FALSE(*taken);
+  EXPECT_TRUE(answeredOnMain);
 }
 
 TEST_F(DesktopOpenerTest, HandsOnlyWebAddressesToTheBrowser) {

@@ -152,8 +152,18 @@ void FileOpener::openWithOtherAppLater(double seconds) {
 
 void FileOpener::openWithOtherApp() {
   if (selectedFilePath_.empty() || !std::filesystem::exists(selectedFilePath_)) return;
+  if (!services_.openIn) {
+    showNoProgramSheet();
+    return;
+  }
   // The path is handed over as one argument; the platform never reads it through a shell.
-  if (services_.openIn && services_.openIn->presentOpenInMenu(selectedFilePath_)) return;
+  std::weak_ptr<FileOpener> weak = weak_from_this();
+  services_.openIn->presentOpenInMenu(selectedFilePath_, [weak](bool taken) {
+    if (auto self = weak.lock(); self && !taken) self->showNoProgramSheet();
+  });
+}
+
+void FileOpener::showNoProgramSheet() {
   noProgramSheet_ = ActionSheet::create(kNoProgramTitle, {}, std::string("确定"), std::nullopt);
   if (Window* window = Window::keyWindow()) {
     noProgramSheet_->showFromRect({}, *window, true);

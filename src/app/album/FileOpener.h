@@ -67,7 +67,8 @@ class FileOpener : public ui::AlertViewDelegate,
   Opened open(const std::string& path, const std::string& name = {});
 
   // The open-in menu for the file last opened (nothing when there is none or it is gone);
-  // when no program takes it, the sheet "没有程序可以打开此文件" with "确定".
+  // when the platform answers that no program took it, the sheet "没有程序可以打开此文件" with
+  // "确定".
   void openWithOtherApp();
 
   const std::string& selectedFilePath() const { return selectedFilePath_; }
@@ -86,6 +87,7 @@ class FileOpener : public ui::AlertViewDelegate,
   void playVideo(const std::string& path);
   void playbackFinished(const rt::Notification& notification);
   void openWithOtherAppLater(double seconds);
+  void showNoProgramSheet();
 
   Options options_;
   Services services_;

@@ -12,9 +12,10 @@ class FakeOpenIn : public OpenIn {
   bool canOpen = true;
   std::vector<std::string> offered;
 
-  bool presentOpenInMenu(const std::string& path) override {
+  // Answers at once, from inside the call.
+  void presentOpenInMenu(const std::string& path, std::function<void(bool taken)> answer) override {
     offered.push_back(path);
-    return canOpen;
+    answer(canOpen);
   }
 };
 

@@ -5,7 +5,7 @@
 #include "app/album/WTImageAlbum.h"
 #include "app/album/WebViewController.h"
 #include "platform/MoviePlayer.h"
-#include "platform/OpenIn.h"
+#include "platform/testing/FakeOpenIn.h"
 #include "rt/NotificationCenter.h"
 #include "support/Screenshots.h"
 #include "ui/MainThread.h"
@@ -26,16 +26,6 @@ class FakePlayer : public plat::MoviePlayer {
   int stops = 0;
 };
 
-class FakeOpenIn : public plat::OpenIn {
- public:
-  bool presentOpenInMenu(const std::string& path) override {
-    offered.push_back(path);
-    return takes;
-  }
-  std::vector<std::string> offered;
-  bool takes = true;
-};
-
 class FileOpenerTest : public testing::AlbumScreenTest {
  protected:
   std::shared_ptr<FileOpener> makeOpener(FileOpener::Options options = FileOpener::Options()) {
@@ -49,7 +39,7 @@ class FileOpenerTest : public testing::AlbumScreenTest {
   }
 
   std::shared_ptr<FakePlayer> player;
-  std::shared_ptr<FakeOpenIn> openIn = std::make_shared<FakeOpenIn>();
+  std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();
 };
 
 TEST_F(FileOpenerTest, OpensEachTypeInItsScreen) {
@@ -139,7 +129,7 @@ TEST_F(FileOpenerTest, APlaybackFailureAsksOnceAndEitherAnswerClearsTheQuestion)
 
 TEST_F(FileOpenerTest, NoProgramForTheFileSaysSo) {
   auto opener = makeOpener();
-  openIn->takes = false;
+  openIn->canOpen = false;
   auto other = write("archive.rar", std::string("Rar!"));
   opener->open(other);
   harness->advance(0.5);
