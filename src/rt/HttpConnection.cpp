@@ -60,6 +60,7 @@ class FileBody : public HttpConnection::BodySource {
     if (n == 0 && std::ferror(file_)) return -1;
     return static_cast<int64_t>(n);
   }
+  bool rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
 
  private:
   FILE* file_;
@@ -197,6 +198,17 @@ struct HttpEasy {
     return static_cast<size_t>(n);
   }
 
+  // libcurl sends a body again from its start when the connection it reused for the request
+  // was closed by the peer meanwhile.
+  static int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* self = static_cast<HttpEasy*>(user);
+    if (offset != 0 || origin != SEEK_SET || !self->request->bodyStream->rewind())
+      return CURL_SEEKFUNC_CANTSEEK;
+    self->bodyRead = 0;
+    self->bodyFailed = false;
+    return CURL_SEEKFUNC_OK;
+  }
+
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* self = static_cast<HttpEasy*>(user);
     if (self->cancelled()) return 1;
@@ -260,6 +272,8 @@ struct HttpEasy {
         total = r.bodyLength < 0 ? 0 : r.bodyLength;
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &HttpEasy::onRead);
         curl_easy_setopt(curl, CURLOPT_READDATA, this);
+        curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &HttpEasy::onSeek);
+        curl_easy_setopt(curl, CURLOPT_SEEKDATA, this);
         if (total > kLargeBody) curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
       } else {
         const std::string& body = r.body ? *r.body : emptyBody();

@@ -62,6 +62,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     virtual ~BodySource() = default;
     // Up to `capacity` bytes; 0 at the end, negative on failure.
     virtual int64_t read(char* buffer, size_t capacity) = 0;
+    // Back to the first byte, so the body can go again on a new connection when a reused one
+    // turned out closed; false when it cannot.
+    virtual bool rewind() { return false; }
   };
   // The bytes of a file from its start; nullptr when it cannot be opened.
   static std::shared_ptr<BodySource> fileBody(const std::string& path);

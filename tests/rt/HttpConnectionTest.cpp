@@ -417,6 +417,110 @@ TEST_F(HttpConnectionTest, StatusIsThreeDigitsAndFieldsAreBounded) {
   }
 }
 
+// Answers the first request keeping its connection open, then drops that connection as the
+// next request comes on it, unanswered (a peer whose idle limit ran out just then), and
+// answers on a new connection. Records what came on each.
+class DroppingKeptServer {
+ public:
+  DroppingKeptServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DroppingKeptServer() {
+    join();
+    ::close(fd_);
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  // On the first connection: the first request and what came of the second; then the second
+  // on the new connection.
+  std::string firstConnection, secondConnection;
+  int connections = 0;
+
+ private:
+  int accepted() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return -1;
+    ++connections;
+    return ::accept(fd_, nullptr, nullptr);
+  }
+  // Reads until `done` says so, the peer ends or 10 s of silence.
+  static void readInto(int c, std::string& into, const std::function<bool()>& done) {
+    char buffer[65536];
+    while (!done()) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return;
+      ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      into.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  void run() {
+    int c = accepted();
+    if (c < 0) return;
+    readInto(c, firstConnection, [&] { return ScriptedServer::complete(firstConnection); });
+    const std::string kept = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ::send(c, kept.data(), kept.size(), MSG_NOSIGNAL);
+    const size_t firstSize = firstConnection.size();
+    readInto(c, firstConnection, [&] { return firstConnection.size() > firstSize; });
+    ::close(c);
+    c = accepted();
+    if (c < 0) return;
+    readInto(c, secondConnection, [&] { return ScriptedServer::complete(secondConnection); });
+    ::send(c, kOk.data(), kOk.size(), MSG_NOSIGNAL);
+    ::shutdown(c, SHUT_WR);
+    readInto(c, secondConnection, [] { return false; });
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The second request reuses the kept connection; when that turns out dropped, the streamed
+// body goes again from its start on a new one.
+TEST_F(HttpConnectionTest, StreamedBodyGoesAgainWhenTheReusedConnectionWasDropped) {
+  const std::string path = ::testing::TempDir() + "/tw_http_resend.bin";
+  const std::string content(4096, 'r');
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), f);
+  std::fclose(f);
+  DroppingKeptServer server;
+  HttpConnection::Request request;
+  request.url = server.url();
+  request.method = "POST";
+  request.body = "first";
+  run(request);
+  EXPECT_EQ(recorder_->events.back(), "complete 0");
+  recorder_ = std::make_shared<Recorder>();
+  request.body.reset();
+  request.bodyStream = HttpConnection::fileBody(path);
+  request.bodyLength = static_cast<int64_t>(content.size());
+  run(request);
+  EXPECT_EQ(recorder_->events.back(), "complete 0");
+  EXPECT_EQ(recorder_->body, "ok");
+  server.join();
+  EXPECT_EQ(server.connections, 2);
+  // The first connection saw the second request begin; the new one got it whole.
+  EXPECT_NE(server.firstConnection.find("first"), std::string::npos);
+  EXPECT_GT(server.firstConnection.find("POST", 1), server.firstConnection.find("first"));
+  const size_t body = server.secondConnection.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(server.secondConnection.substr(body + 4), content);
+  std::remove(path.c_str());
+}
+
 TEST(HttpConnectionNoLoopTest, NothingStartsWithoutARunLoop) {
   std::thread([] {
     HttpConnection::Request request;

@@ -67,6 +67,11 @@ uint16_t HTTPServer::port() const {
   return ctx ? ctx->boundPort() : 0;
 }
 
+uint64_t HTTPServer::acceptAttempts() const {
+  std::lock_guard lock(mutex_);
+  return ctx ? ctx->acceptAttempts() : 0;
+}
+
 void HTTPServer::setDelegate(std::weak_ptr<HTTPServerDelegate> delegate) {
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
@@ -77,7 +82,9 @@ std::shared_ptr<HTTPServerDelegate> HTTPServer::delegate() const {
   return delegate_.lock();
 }
 
-void HTTPServer::closeConnection(const HttpRequest& request) { request.connection()->finish(); }
+void HTTPServer::closeConnection(const HttpRequest& request) {
+  request.connection()->finish(request.exchange());
+}
 
 void HTTPServer::onGetHead(const std::shared_ptr<HttpServerConnection>& connection) {
   if (auto d = delegate()) d->onReceiveRequest(std::make_shared<HttpRequest>(connection));

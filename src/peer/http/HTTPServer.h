@@ -33,7 +33,8 @@ class HTTPServer : public HttpServerCallbacks {
   bool setPorts();
   void setCallbacks();
   bool isRunning() const;
-  uint16_t port() const;  // the bound port, 0 without a listener
+  uint16_t port() const;            // the bound port, 0 without a listener
+  uint64_t acceptAttempts() const;  // connections taken so far (and failed accepts)
 
   void setDelegate(std::weak_ptr<HTTPServerDelegate> delegate);
   std::shared_ptr<HTTPServerDelegate> delegate() const;

@@ -74,13 +74,28 @@ void HttpHeadReader::add(std::shared_ptr<HttpServerConnection> connection, int f
     }
     dropLocked(reading_.begin());
   }
+  std::string bytes = connection->takeReceived();
+  const int64_t head = HttpRequestLoop::headLength(bytes);
+  if (head < 0 || (head == 0 && bytes.size() >= HttpRequestLoop::kMaxRead)) {
+    connection->setRequestConsumed(true);
+    connection->close();
+    return;
+  }
   const bool wasEmpty = reading_.empty();
   auto it = reading_.insert(reading_.end(), Entry{});
   it->id = nextId_++;
   it->fd = fd;
+  it->bytes = std::move(bytes);
   it->connection = std::move(connection);
   it->deadline = std::chrono::steady_clock::now() + headTimeout_;
   byId_[it->id] = it;
+  if (head > 0) {
+    it->connection->keepReceived(std::move(it->bytes));
+    it->complete = true;
+    complete_.splice(complete_.end(), reading_, it);
+    wake();
+    return;
+  }
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.u64 = it->id;

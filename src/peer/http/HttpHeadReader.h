@@ -34,8 +34,10 @@ class HttpHeadReader {
   bool start();
   // Ends the thread and closes every connection still held.
   void stop();
-  // Any thread. Takes `connection`, whose socket is `fd`. When maxConnections are held already,
-  // the one that has waited longest for its head is closed to make room.
+  // Any thread. Takes `connection`, whose socket is `fd`, with the bytes of its next head kept on
+  // it so far (a kept connection between requests: its head limit starts now, so a connection
+  // left idle ends after it as a new one does). When maxConnections are held already, the one
+  // that has waited longest for its head is closed to make room.
   void add(std::shared_ptr<HttpServerConnection> connection, int fd);
   // Any thread: the taker has room again.
   void roomAvailable();

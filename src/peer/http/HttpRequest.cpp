@@ -8,7 +8,9 @@
 namespace tw {
 
 HttpRequest::HttpRequest(std::shared_ptr<HttpServerConnection> connection)
-    : _connection(std::move(connection)), _requestInfo(&_connection->requestInfo()) {}
+    : _connection(std::move(connection)),
+      _requestInfo(&_connection->requestInfo()),
+      _exchange(_connection->exchange()) {}
 
 const std::string& HttpRequest::HTTPMethod() const { return _requestInfo->requestMethod; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   bool response(int status, const std::string& message);
 
   const std::shared_ptr<HttpServerConnection>& connection() const { return _connection; }
+  // The connection's exchange this request is: an answer to it never reaches a later one.
+  uint64_t exchange() const { return _exchange; }
   const HttpRequestInfo& requestInfo() const { return *_requestInfo; }
   // The dotted IPv4 address the request came from; empty when the connection has none.
   static std::string remoteAddress(const HttpRequest& request);
@@ -34,6 +37,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
  private:
   std::shared_ptr<HttpServerConnection> _connection;
   const HttpRequestInfo* _requestInfo;
+  uint64_t _exchange;
 };
 
 }  // namespace tw

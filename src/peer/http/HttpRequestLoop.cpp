@@ -1,5 +1,7 @@
 #include "peer/http/HttpRequestLoop.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -166,6 +168,42 @@ int64_t HttpRequestLoop::contentLength(const HttpRequestInfo& info) {
   return any ? v : 0;
 }
 
+bool HttpRequestLoop::allowsKeepAlive(const HttpRequestInfo& info) {
+  if (info.httpVersionMajor != 1 || info.httpVersionMinor != 1) return false;
+  const std::string* options = info.header("Connection");
+  if (!options) return true;
+  std::string_view rest(*options);
+  while (!rest.empty()) {
+    std::string_view option = skip(rest, ",");
+    while (!option.empty() && (option.front() == ' ' || option.front() == '\t'))
+      option.remove_prefix(1);
+    while (!option.empty() && (option.back() == ' ' || option.back() == '\t'))
+      option.remove_suffix(1);
+    if (option.size() == 5 && strncasecmp(option.data(), "close", 5) == 0) return false;
+  }
+  return true;
+}
+
+bool HttpRequestLoop::awaitHead(const std::shared_ptr<HttpServerConnection>& connection,
+                                double seconds) {
+  std::string bytes = connection->takeReceived();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[kBufferSize];
+  int64_t head = headLength(bytes);
+  while (head == 0 && bytes.size() < kMaxRead) {
+    const double left =
+        std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    const int64_t n = connection->read(buffer, kMaxRead - bytes.size(), left);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    head = headLength(bytes);
+  }
+  const bool ready = head != 0 || bytes.size() >= kMaxRead;
+  connection->keepReceived(std::move(bytes));
+  return ready;
+}
+
 void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connection,
                             HttpServerCallbacks* callbacks) {
   HttpRequestInfo& info = connection->requestInfo();
@@ -206,6 +244,8 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
     answerError(connection, 505, "HTTP version not supported", "Weird HTTP version");
     return;
   }
+  connection->setKeepAliveAllowed(allowsKeepAlive(info) &&
+                                  connection->exchange() < kMaxRequestsPerConnection);
   info.uri = prepareUri(info.uri);
   if (!isAcceptableUri(info.uri)) {
     // Paths become file names further on; NUL, control bytes and broken text never do.
@@ -243,8 +283,9 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
   std::unique_ptr<char[]> block(blockSize > 0 ? new char[blockSize] : nullptr);
   while (delivered < length && !connection->isFinished()) {
     int64_t want = length - delivered;
-    int64_t n = connection->read(
-        block.get(), want < static_cast<int64_t>(blockSize) ? static_cast<size_t>(want) : blockSize);
+    int64_t n = connection->read(block.get(), want < static_cast<int64_t>(blockSize)
+                                                  ? static_cast<size_t>(want)
+                                                  : blockSize);
     if (n <= 0 || connection->isFinished()) break;
     if (callbacks) callbacks->onPostData(connection, block.get(), static_cast<size_t>(n));
     delivered += n;

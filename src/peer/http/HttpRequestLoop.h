@@ -26,10 +26,19 @@ class HttpRequestLoop {
   // A command is a small XML document; an avatar in Base64 fits many times over.
   static constexpr int64_t kMaxCommandBody = 4LL << 20;
   static constexpr std::string_view kCommandUri = "/qv_server_info?cmd";
+  // Requests one connection carries at most; the last is answered with a close.
+  static constexpr uint64_t kMaxRequestsPerConnection = 1000;
 
   // Serves one request of `connection`; callbacks may be null (nothing is handed on).
   static void serve(const std::shared_ptr<HttpServerConnection>& connection,
                     HttpServerCallbacks* callbacks);
+  // On a kept connection, waits at most `seconds` for the next request's head and keeps what
+  // came on the connection. True once serve() has something to act on: a whole head, or bytes
+  // that cannot begin one; false when the wait ran out first or the peer ended.
+  static bool awaitHead(const std::shared_ptr<HttpServerConnection>& connection, double seconds);
+  // Whether the request's peer lets the connection carry another request: HTTP/1.1 without
+  // "close" among the Connection field's options.
+  static bool allowsKeepAlive(const HttpRequestInfo& info);
 
   // Length of the head at the start of `bytes`: the end is the first line feed followed by a
   // line feed or by CR LF. 0 while it is incomplete, -1 when a control byte other than CR and

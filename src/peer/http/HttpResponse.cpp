@@ -42,7 +42,23 @@ std::string HttpResponse::responseString() {
 bool HttpResponse::response() {
   if (!request_) return false;
   const auto& connection = request_->connection();
-  if (!connection->claimAnswer()) return false;
+  if (!connection->claimAnswer(request_->exchange())) return false;
+  if (keepAlive_ && connection->mayKeepAlive()) {
+    // The next answer follows on the same stream: the length says where this one ends, and
+    // nothing may come after the body.
+    setHeader("Connection", "keep-alive");
+    setHeader("Content-Length", std::to_string(body_ ? body_->size() : 0));
+    std::string out = "HTTP/1.1 " + std::to_string(statusCode_) + " " + message_ + "\r\n";
+    for (const auto& [name, value] : header_) out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    if (body_) out += *body_;
+    if (connection->write(out)) {
+      connection->keepAlive();
+      return true;
+    }
+    connection->finish();
+    return false;
+  }
   bool ok = connection->write(responseString());
   connection->finish();
   return ok;
@@ -51,7 +67,7 @@ bool HttpResponse::response() {
 bool HttpResponse::responseFile(const std::string& path) {
   if (!request_) return false;
   const auto& connection = request_->connection();
-  if (!connection->claimAnswer()) return false;
+  if (!connection->claimAnswer(request_->exchange())) return false;
   std::optional<std::string> body = std::move(body_);
   body_.reset();
   bool ok = connection->write(responseString());

@@ -35,10 +35,16 @@ class HttpResponse {
   const std::optional<std::string>& body() const { return body_; }
   const std::shared_ptr<HttpRequest>& request() const { return request_; }
 
+  // Asks that the connection stay open for the peer's next request after this answer. The
+  // server grants it only where it may (see HttpServerConnection::mayKeepAlive); otherwise the
+  // answer closes the connection as always.
+  void setKeepAlive(bool keep) { keepAlive_ = keep; }
+
   // The answer text. With a body it also sets the "Content-Length" field.
   std::string responseString();
-  // Writes the answer and finishes the connection. A connection carries one answer: false,
-  // writing nothing, when it was already answered or finished.
+  // Writes the answer and finishes the connection, or leaves it open for the next request when
+  // that was asked and granted. A request carries one answer: false, writing nothing, when it
+  // was already answered or finished.
   bool response();
   // The answer head without Content-Length, then the file's bytes; the close ends the answer.
   bool responseFile(const std::string& path);
@@ -53,6 +59,7 @@ class HttpResponse {
   std::shared_ptr<HttpRequest> request_;
   int32_t statusCode_ = 0;
   std::string message_;
+  bool keepAlive_ = false;
 };
 
 }  // namespace tw

@@ -46,18 +46,41 @@ bool HttpServerConnection::write(std::string_view bytes) {
   return ok;
 }
 
-bool HttpServerConnection::claimAnswer() {
-  if (finished_.load()) return false;
+bool HttpServerConnection::claimAnswer() { return claimAnswer(exchange_.load()); }
+
+bool HttpServerConnection::claimAnswer(uint64_t exchange) {
+  // Under the lock, so a claim cannot fall between the owner's move to the next exchange and
+  // the reset of its answer.
+  std::lock_guard lock(ioMutex_);
+  if (finished_.load() || exchange != exchange_.load()) return false;
   bool expected = false;
   return answered_.compare_exchange_strong(expected, true);
 }
 
-void HttpServerConnection::finish() {
+void HttpServerConnection::finish() { finish(exchange_.load()); }
+
+void HttpServerConnection::finish(uint64_t exchange) {
   std::lock_guard lock(ioMutex_);
-  if (finished_.exchange(true) || closed_) return;
+  if (exchange != exchange_.load() || closed_ || finished_.exchange(true)) return;
   transport_->shutdownSend();
   transport_->drain();
   if (owner_.load() != std::this_thread::get_id()) transport_->shutdownReceive();
+}
+
+bool HttpServerConnection::mayKeepAlive() const {
+  // The owner's own fields: looked at only on the owner's thread.
+  return owner_.load() == std::this_thread::get_id() && keepAliveAllowed_ && consumed_ &&
+         !finished_.load();
+}
+
+void HttpServerConnection::beginNextExchange() {
+  std::lock_guard lock(ioMutex_);
+  ++exchange_;
+  answered_.store(false);
+  kept_.store(false);
+  keepAliveAllowed_ = false;
+  consumed_ = false;
+  requestTime_ = 0;
 }
 
 void HttpServerConnection::close() {

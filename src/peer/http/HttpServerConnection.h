@@ -22,6 +22,11 @@ namespace tw {
 // The worker that owns the connection alone reads it and closes it; any thread may write an
 // answer or finish it. A finish from another thread shuts both directions, which wakes the owner
 // from its read; the owner then closes the descriptor, so it is never reused under a writer.
+//
+// A connection may carry several requests one after another (HTTP/1.1 keep-alive). Each is an
+// exchange of its own, numbered: an answer or a finish meant for an earlier exchange never
+// reaches a later one. A connection is kept only when its owner answered the request whole,
+// on its own thread, and the peer allowed it.
 class HttpServerConnection {
  public:
   // Reads wait at most this long: longer than the peers' own 24 s silence limit and 30 s watchdog.
@@ -61,11 +66,32 @@ class HttpServerConnection {
   int64_t read(char* buffer, size_t capacity, double timeoutSeconds);
   // Any thread. Writes nothing once finished; false when nothing or not all was written.
   bool write(std::string_view bytes);
-  // Any thread. The first caller gets true and may answer; every later caller gets false, so a
-  // connection carries at most one answer. False too once the connection is finished.
+  // Any thread. The first caller gets true and may answer; every later caller gets false, so an
+  // exchange carries at most one answer. False too once the connection is finished, or when
+  // `exchange` is not the current one.
   bool claimAnswer();
+  bool claimAnswer(uint64_t exchange);
   // Any thread, once: ends the answer and stops the request's reads. Later calls do nothing.
   void finish();
+  // finish(), unless the connection has moved on to a later exchange.
+  void finish(uint64_t exchange);
+
+  // The number of the request being served, from 1.
+  uint64_t exchange() const { return exchange_.load(); }
+  // Owner only, while it reads the head: whether the peer lets the connection carry another
+  // request after this one.
+  void setKeepAliveAllowed(bool allowed) { keepAliveAllowed_ = allowed; }
+  // True when an answer now may leave the connection open: the peer allows it, the request
+  // was read whole, and the caller is the owner (so the answer is written before the owner
+  // reads on).
+  bool mayKeepAlive() const;
+  // After an answer written under mayKeepAlive(): the exchange is over, the connection is not.
+  void keepAlive() { kept_.store(true); }
+  bool isKeptAlive() const { return kept_.load(); }
+  // Owner only, after a kept exchange: the next request on the connection begins.
+  void beginNextExchange();
+  // The socket, -1 without one.
+  int descriptor() const { return transport_->descriptor(); }
   bool isFinished() const { return finished_.load(); }
   bool isAnswered() const { return answered_.load(); }
   // Owner only: the whole request was read, so the close need not wait for unread bytes.
@@ -84,9 +110,12 @@ class HttpServerConnection {
   std::atomic<int64_t> bytesSent_{0};
   std::atomic<bool> finished_{false};
   std::atomic<bool> answered_{false};
+  std::atomic<bool> kept_{false};
+  std::atomic<uint64_t> exchange_{1};
+  bool keepAliveAllowed_ = false;
   std::atomic<std::thread::id> owner_{};
 
-  std::mutex ioMutex_;  // writes, finish and close
+  std::mutex ioMutex_;  // writes, claims, finish, close and the move to the next exchange
   bool closed_ = false;
   bool consumed_ = false;
   std::function<void()> closeHook_;

@@ -26,6 +26,9 @@ class HttpTransport {
   // request bytes do not turn the close into a reset that destroys the answer in flight.
   virtual void linger(double seconds) = 0;
   virtual void close() = 0;
+  // The socket under the stream, so a kept connection can wait for its next request without a
+  // worker; -1 when there is none.
+  virtual int descriptor() const { return -1; }
 };
 
 }  // namespace tw

@@ -19,6 +19,7 @@ class SocketHttpTransport : public HttpTransport {
   void shutdownReceive() override;
   void linger(double seconds) override;
   void close() override;
+  int descriptor() const override { return fd_; }
 
  private:
   int fd_;

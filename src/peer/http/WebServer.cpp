@@ -37,6 +37,9 @@ constexpr int kAcceptBackoffMillis = 200;
 // Each connection waiting for its head holds a descriptor; the usual soft limit of 1024 would
 // let a few hundred idle peers starve the rest of the process.
 constexpr rlim_t kWantedDescriptors = 65536;
+// How long a worker waits on a kept connection for the next request before leaving it to the
+// head reader: longer than a sender needs between two files, short enough not to hold a worker.
+constexpr double kNextHeadGraceSeconds = 0.05;
 
 bool outOfResources(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -101,6 +104,9 @@ struct WebServer::State : std::enable_shared_from_this<State> {
   void releaseBusyLocked(uint32_t address);
   void startWorkerLocked();
   void joinExitedLocked(std::vector<std::thread>& out);
+  // Serves the connection's requests while it is kept open and the next one comes promptly;
+  // true when it is left open waiting for another.
+  bool serveKept(const std::shared_ptr<HttpServerConnection>& connection);
   void workerLoop();
 };
 
@@ -264,6 +270,19 @@ void WebServer::State::startWorkerLocked() {
   threads.emplace(id, std::move(t));
 }
 
+bool WebServer::State::serveKept(const std::shared_ptr<HttpServerConnection>& connection) {
+  for (;;) {
+    HttpRequestLoop::serve(connection, callbacks.load());
+    if (!connection->isKeptAlive() || stopping.load()) return false;
+    connection->beginNextExchange();
+    // A peer that sends its files one after another asks again at once: its next request is
+    // served here, without a trip through the head reader.
+    if (!HttpRequestLoop::awaitHead(connection, kNextHeadGraceSeconds)) {
+      return connection->descriptor() >= 0 && !connection->isFinished() && !stopping.load();
+    }
+  }
+}
+
 void WebServer::State::workerLoop() {
   auto idleLimit = std::chrono::duration<double>(options.idleTime + 1.0);
   std::unique_lock lock(mutex);
@@ -279,11 +298,17 @@ void WebServer::State::workerLoop() {
     lock.unlock();
     if (wasFull) headReader->roomAvailable();
     connection->setOwner(std::this_thread::get_id());
-    HttpRequestLoop::serve(connection, callbacks.load());
-    // Finishes a request the application left unanswered, so its peer is not kept waiting and a
-    // late answer has nothing to write to.
-    connection->close();
+    const bool kept = serveKept(connection);
     const uint32_t address = connection->remoteIp();
+    if (kept) {
+      // Between requests the connection waits without a worker, under the head limit.
+      const int fd = connection->descriptor();
+      headReader->add(std::move(connection), fd);
+    } else {
+      // Finishes a request the application left unanswered, so its peer is not kept waiting
+      // and a late answer has nothing to write to.
+      connection->close();
+    }
     connection.reset();
     lock.lock();
     releaseBusyLocked(address);

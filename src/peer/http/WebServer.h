@@ -32,8 +32,10 @@ struct WebServerOptions {
 // reader, which holds them without a worker until their request heads are whole and then
 // queues them (holding them while the queue is full); workers, started while fewer than
 // maxThreads run, take connections from the queue and run the request loop on each, then
-// close it; one address holds at most maxBusyPerAddress of them. Starting raises the soft
-// descriptor limit towards the hard one.
+// close it; one address holds at most maxBusyPerAddress of them. A connection whose answer
+// kept it open serves the peer's next request on the same worker when it comes at once, else
+// goes back to the head reader, whose head limit then ends it if nothing comes. Starting
+// raises the soft descriptor limit towards the hard one.
 class WebServer {
  public:
   explicit WebServer(WebServerOptions options = {});

@@ -21,7 +21,7 @@ namespace {
 class DeclaredSizeBody : public rt::HttpConnection::BodySource {
  public:
   DeclaredSizeBody(std::shared_ptr<rt::HttpConnection::BodySource> file, uint64_t size)
-      : file_(std::move(file)), left_(size) {}
+      : file_(std::move(file)), size_(size), left_(size) {}
   int64_t read(char* buffer, size_t capacity) override {
     if (left_ == 0) return endsHere() ? 0 : -1;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity, left_));
@@ -30,6 +30,12 @@ class DeclaredSizeBody : public rt::HttpConnection::BodySource {
     left_ -= static_cast<uint64_t>(n);
     if (left_ == 0 && !endsHere()) return -1;
     return n;
+  }
+  bool rewind() override {
+    if (!file_->rewind()) return false;
+    left_ = size_;
+    checkedEnd_ = false;
+    return true;
   }
 
  private:
@@ -43,6 +49,7 @@ class DeclaredSizeBody : public rt::HttpConnection::BodySource {
   }
 
   std::shared_ptr<rt::HttpConnection::BodySource> file_;
+  const uint64_t size_;
   uint64_t left_;
   bool checkedEnd_ = false;
 };

@@ -270,6 +270,8 @@ void TpHTTPServerListener::onReceivePostRequestFinished(
   } else {
     answer.setStatusCodeWithMessage(200, "OK");
   }
+  // A sender of many files sends the next on the same connection, without a new connect.
+  answer.setKeepAlive(true);
   answer.response();
 }
 

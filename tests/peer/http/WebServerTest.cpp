@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "peer/http/HttpRequest.h"
+#include "peer/http/HttpRequestLoop.h"
+#include "peer/http/HttpResponse.h"
 #include "peer/http/HttpServerCallbacks.h"
 #include "peer/http/HttpServerConnection.h"
 #include "peer/http/LoopbackClient.h"
@@ -244,6 +247,209 @@ TEST(WebServerHeadLimitTest, ABodyTrickledByOneHostHoldsOnlyItsShareOfTheWorkers
   }
   EXPECT_EQ(exchangeWithin(server.boundPort(), "GET /card HTTP/1.1\r\n\r\n", 10), kOk);
   EXPECT_LE(server.workerCount(), defaults.maxBusyPerAddress + 1);
+}
+
+// Answers every POST as the file receiver does, asking to keep the connection, and keeps the
+// requests it answered.
+class KeepingCallbacks : public HttpServerCallbacks {
+ public:
+  void onPostData(const std::shared_ptr<HttpServerConnection>&, const char* data,
+                  size_t length) override {
+    std::lock_guard lock(mutex_);
+    body_.append(data, length);
+  }
+  void onPostFinished(const std::shared_ptr<HttpServerConnection>& c) override {
+    auto request = std::make_shared<HttpRequest>(c);
+    HttpResponse answer(request);
+    answer.setStatusCodeWithMessage(200, "OK");
+    answer.setKeepAlive(true);
+    answer.response();
+    std::lock_guard lock(mutex_);
+    answered_.push_back(std::move(request));
+  }
+  std::string body() const {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+  std::shared_ptr<HttpRequest> answered(size_t i) const {
+    std::lock_guard lock(mutex_);
+    return i < answered_.size() ? answered_[i] : nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string body_;
+  std::vector<std::shared_ptr<HttpRequest>> answered_;
+};
+
+constexpr std::string_view kKept =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: keep-alive\r\n"
+    "Content-Length: 0\r\n\r\n";
+constexpr std::string_view kClosing =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+
+std::string post(std::string_view body, std::string_view version = "HTTP/1.1",
+                 std::string_view fields = "") {
+  std::string r = "POST /f " + std::string(version) + "\r\n" + std::string(fields) +
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  return r.append(body);
+}
+
+// Reads exactly `size` bytes, or what came before the server closed or went quiet.
+std::string readSome(int fd, size_t size, int limitMillis = 10000) {
+  std::string out;
+  char buffer[4096];
+  while (out.size() < size) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, limitMillis) <= 0) break;
+    ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, size - out.size()), 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+int clientFd(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool endsWithin(int fd, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds));
+  char buffer[256];
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, millisLeft(deadline)) <= 0) continue;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+  return false;
+}
+
+// Requests that come one after another on one connection are each answered on it: at once,
+// after a pause that sends the connection back to the head reader, and an answer still held
+// for an earlier request can no longer reach a later one.
+TEST(WebServerKeepAliveTest, OneConnectionCarriesRequestsInTurn) {
+  KeepingCallbacks callbacks;
+  WebServer server(loopbackOptions());
+  server.setCallbacks(&callbacks);
+  ASSERT_TRUE(server.start());
+  int fd = clientFd(server.boundPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, post("one")));
+  EXPECT_EQ(readSome(fd, kKept.size()), kKept);
+  ASSERT_TRUE(sendAll(fd, post("two")));
+  EXPECT_EQ(readSome(fd, kKept.size()), kKept);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the worker's wait
+  ASSERT_TRUE(sendAll(fd, post("three")));
+  EXPECT_EQ(readSome(fd, kKept.size()), kKept);
+  EXPECT_EQ(callbacks.body(), "onetwothree");
+  EXPECT_EQ(server.acceptAttempts(), 1u);
+
+  auto first = callbacks.answered(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->response(400, "Late"));
+  EXPECT_FALSE(first->connection()->claimAnswer(first->exchange()));
+  HttpServerConnection& connection = *first->connection();
+  connection.finish(first->exchange());  // a late finish of the first request
+  ASSERT_TRUE(sendAll(fd, post("four")));
+  EXPECT_EQ(readSome(fd, kKept.size()), kKept);
+  ::close(fd);
+}
+
+// A peer that does not allow it gets an answer that closes, and the connection ends.
+TEST(WebServerKeepAliveTest, PeersThatDoNotAllowItAreAnsweredAndClosed) {
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"HTTP/1.0", post("x", "HTTP/1.0")},
+      {"HTTP/1.0 asking to keep", post("x", "HTTP/1.0", "Connection: keep-alive\r\n")},
+      {"close", post("x", "HTTP/1.1", "Connection: close\r\n")},
+      {"close among options", post("x", "HTTP/1.1", "connection: TE, Close\r\n")},
+      // Bytes past the announced length may be a request of their own, or garbage.
+      {"more than announced", post("x") + "yz"},
+  };
+  KeepingCallbacks callbacks;
+  WebServer server(loopbackOptions());
+  server.setCallbacks(&callbacks);
+  ASSERT_TRUE(server.start());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(exchangeWithin(server.boundPort(), c.request, 10), kClosing);
+  }
+}
+
+// Kept connections end as new ones do: one left idle after its answer, one whose next head
+// trickles in, one whose next body is shorter than it says; a peer that closes after its
+// answer leaves nothing open.
+TEST(WebServerKeepAliveTest, KeptConnectionsEndUnderTheServersLimits) {
+  KeepingCallbacks callbacks;
+  WebServerOptions options = loopbackOptions();
+  options.headTimeout = 0.3;
+  options.readTimeout = 0.5;
+  WebServer server(options);
+  server.setCallbacks(&callbacks);
+  ASSERT_TRUE(server.start());
+  int idle = clientFd(server.boundPort());
+  int trickling = clientFd(server.boundPort());
+  int lying = clientFd(server.boundPort());
+  int leaving = clientFd(server.boundPort());
+  for (int fd : {idle, trickling, lying, leaving}) {
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, post("a")));
+    ASSERT_EQ(readSome(fd, kKept.size()), kKept);
+  }
+  ::close(leaving);
+  std::thread trickler([&] {
+    for (char c : std::string("POST /slowly HTTP/1.1\r\n")) {
+      if (!sendAll(trickling, std::string_view(&c, 1))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  ASSERT_TRUE(sendAll(lying, "POST /f HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"));
+  EXPECT_TRUE(endsWithin(idle, 10));
+  EXPECT_TRUE(endsWithin(trickling, 10));
+  // The short body is answered once its silence limit ran out, and the answer closes.
+  EXPECT_EQ(readUntilClosed(lying, Clock::now() + std::chrono::seconds(10)), kClosing);
+  trickler.join();
+  for (int fd : {idle, trickling, lying}) ::close(fd);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (server.openConnections() > 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.openConnections(), 0u);
+}
+
+// A connection carries a bounded number of requests: the last is answered with a close.
+TEST(WebServerKeepAliveTest, TheLastRequestAConnectionMayCarryIsAnsweredWithAClose) {
+  KeepingCallbacks callbacks;
+  WebServer server(loopbackOptions());
+  server.setCallbacks(&callbacks);
+  ASSERT_TRUE(server.start());
+  int fd = clientFd(server.boundPort());
+  ASSERT_GE(fd, 0);
+  for (uint64_t i = 1; i < HttpRequestLoop::kMaxRequestsPerConnection; ++i) {
+    ASSERT_TRUE(sendAll(fd, post("x")));
+    ASSERT_EQ(readSome(fd, kKept.size()), kKept) << i;
+  }
+  ASSERT_TRUE(sendAll(fd, post("x")));
+  EXPECT_EQ(readUntilClosed(fd, Clock::now() + std::chrono::seconds(10)), kClosing);
+  ::close(fd);
+  EXPECT_EQ(server.acceptAttempts(), 1u);
 }
 
 // Lowers the soft descriptor limit so that only a few more can be opened, and fills those; the

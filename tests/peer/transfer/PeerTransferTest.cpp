@@ -17,6 +17,7 @@ TEST_F(PeerTransferTest, AcceptedBatchArrivesFileByFileInItsCategoryFolders) {
   const std::string note = pattern(1000, 'n');
   const std::vector<std::string> paths = {localFile("a.jpg", photo), localFile("b.txt", note),
                                           localFile("empty.mp3", "")};
+  const uint64_t connectionsBefore = b_->server->acceptAttempts();
   auto token = a_->executor->sendFileWithLocalPath(paths, {"a.jpg", "b.txt", "empty.mp3"},
                                                    b_->card(), {}, {});
   ASSERT_TRUE(token);
@@ -39,6 +40,8 @@ TEST_F(PeerTransferTest, AcceptedBatchArrivesFileByFileInItsCategoryFolders) {
   }));
   EXPECT_LE(mostAtOnce, 1u);
   EXPECT_TRUE(allIn(a_->filesOf(*b_), TpFileStatusDone, 3));
+  // The announcement, then one connection that carries the three files in turn.
+  EXPECT_EQ(b_->server->acceptAttempts() - connectionsBefore, 2u);
   EXPECT_EQ(a_->executor->actionCount(), 0u);
 
   ASSERT_EQ(b_->policy->asked.size(), 1u);
