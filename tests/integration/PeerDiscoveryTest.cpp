@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 
@@ -161,6 +163,40 @@ TEST_F(PeerDiscovery, ARenameIsAnnouncedAtOnceAndTheCardAskedForAgain) {
   const size_t asked = node(1).lineCount();
   list(0);
   EXPECT_GE(askedBy0(asked), 0);
+}
+
+// A new avatar reaches the peers that list the device at once, without a rename and without
+// their meeting the device anew.
+TEST_F(PeerDiscovery, ANewAvatarReachesListingPeersWithoutARename) {
+  start(0, "Ann");
+  start(1, "Bob");
+  ASSERT_TRUE(sees(0, 1, "Bob"));
+  ASSERT_TRUE(sees(1, 0, "Ann"));
+  list(0);  // each registry lists the other and asks for its card once
+  list(1);
+  // Ann has had Bob's card, before Bob has an avatar.
+  ASSERT_GE(node(1).waitForPrefix("asked " + net(0).peerId), 0);
+  const std::filesystem::path atAnn =
+      homes_ / "node0" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Avatar" / net(1).peerId;
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const char fill : {'a', 'b'}) {
+    const std::string picture(4000, fill);
+    const auto file = homes_ / (std::string("avatar-") + fill);
+    std::ofstream(file, std::ios::binary) << picture;
+    const size_t at = node(1).lineCount();
+    node(1).send("avatar " + file.string());
+    ASSERT_GE(node(1).waitFor([](const std::string& l) { return l == "ok avatar"; }, at), 0);
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+      arrived = read(atAnn) == picture;
+      if (!arrived) usleep(100000);
+    }
+    EXPECT_TRUE(arrived) << "Ann holds Bob's avatar " << fill;
+  }
+  EXPECT_EQ(list(0), (std::vector<std::string>{net(1).peerId + " " + net(1).ip + " 2146 25 Bob"}));
 }
 
 // Each engine fetches the other's device card over HTTP, and the asked engine sees who asked.

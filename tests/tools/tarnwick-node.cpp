@@ -5,6 +5,7 @@
 //   search          one alive and one search datagram
 //   start, stop     start or stop discovery (stop sends the byebyes)
 //   nick <name>     store a new nick name and announce it
+//   avatar <path>   take the file as the own avatar and hand it to the listed peers
 //   network         tell the engine that the network changed (it also watches for itself)
 //   card <ip>       ask the engine at <ip> (port 2146) for its card: "card ..." or "error card"
 //   send <peer_id> <path>...           announce local files to a listed peer, each under its
@@ -29,6 +30,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -49,6 +51,7 @@
 #include "peer/model/TpSpider.h"
 #include "peer/model/TpWifiContext.h"
 #include "peer/ssdp/QvSsdpInterface.h"
+#include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
 #include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
@@ -341,6 +344,21 @@ int main(int argc, char** argv) {
           const bool stored = tw::tw_common::setNickName(rest) == 0;
           if (stored) spider->ownCardChanged();
           say(stored ? "ok nick" : "error nick");
+        } else if (command == "avatar") {
+          // As the avatar framer does: the file, then the engine's cached copy, then the peers.
+          auto me = spider->getMyDevice();
+          auto path = me && me->mPeerId ? tw::TpFileManager::manager()->getAvatarPath(*me->mPeerId)
+                                        : std::nullopt;
+          std::error_code ec;
+          const bool stored =
+              path && tw::TpFileManager::manager()->ensureAvatarHome() &&
+              std::filesystem::copy_file(rest, *path,
+                                         std::filesystem::copy_options::overwrite_existing, ec);
+          if (stored) {
+            executor->refreshMyIcon();
+            spider->ownAvatarChanged();
+          }
+          say(stored ? "ok avatar" : "error avatar");
         } else if (command == "card") {
           CardFetch::start(rest, spider->getMyDevice());  // the card as it is now
         } else if (command == "network") {

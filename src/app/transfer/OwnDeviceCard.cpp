@@ -24,7 +24,11 @@ OwnDeviceCard::OwnDeviceCard(Engines engines) : engines_(std::move(engines)) {
   }
   if (!engines_.files) engines_.files = TpFileManager::manager();
   if (!engines_.refreshMyIcon) {
-    engines_.refreshMyIcon = [] { TpActionExecutor::defaultExecutor()->refreshMyIcon(); };
+    engines_.refreshMyIcon = [] {
+      TpActionExecutor::defaultExecutor()->refreshMyIcon();
+      // Peers that list this device already would keep the old avatar: it goes to them now.
+      TpSpider::defaultSpider()->ownAvatarChanged();
+    };
   }
   if (!engines_.storeNickName) {
     engines_.storeNickName = [](std::string_view name) { return tw_common::setNickName(name); };

@@ -27,7 +27,7 @@ class OwnDeviceCard {
   struct Engines {
     std::function<std::optional<std::string>()> myPeerId;  // the registry's own device
     std::shared_ptr<const TpFileManager> files;            // the application's store
-    std::function<void()> refreshMyIcon;                   // the peer engine's executor
+    std::function<void()> refreshMyIcon;                   // refreshMyIcon, then ownAvatarChanged
     std::function<int(std::string_view)> storeNickName;    // tw_common::setNickName
     std::function<void()> announceCard;                    // the registry's ownCardChanged
     // Replaces the file with the bytes so that a reader sees the old or the new one whole.
@@ -45,7 +45,7 @@ class OwnDeviceCard {
   // Encodes the picture as JPEG (quality 1.0) over the stored avatar. The old avatar stays
   // until the new one is wholly written, so a failed write keeps it. False on any failure.
   bool storeAvatar(const media::Bitmap& picture) const;
-  // Lets the engine send the new avatar with its device card.
+  // Lets the engine send the new avatar with its device card, and hand it to the listed peers.
   void refreshMyIcon() const;
   // Stores the name and has discovery announce it; false for an empty name or a failed save.
   bool storeNickName(std::string_view name) const;

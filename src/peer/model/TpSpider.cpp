@@ -103,6 +103,15 @@ void TpSpider::ownCardChanged() {
   }
 }
 
+void TpSpider::ownAvatarChanged() {
+  {
+    std::lock_guard lock(iconMutex_);
+    mIconTable.clear();
+    mAskedNames.clear();
+  }
+  refreshDeviceList();  // asks every listed peer, each once
+}
+
 void TpSpider::loadIconIfNeccessary(const std::shared_ptr<TpPeer>& peer,
                                     std::vector<std::shared_ptr<TpPeer>>* toAsk) {
   if (!peer->mPeerId) return;

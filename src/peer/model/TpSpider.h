@@ -49,6 +49,10 @@ class TpSpider {
   void networkStatusChanged();
   // The own nick name or avatar changed: the running transports announce the new card.
   void ownCardChanged();
+  // The own avatar changed. Announcements carry no sign of an avatar, so peers would keep the
+  // old one until they meet this device anew; instead each listed peer is asked for its card
+  // once now, and that request carries the own card with the new avatar, which the peer keeps.
+  void ownAvatarChanged();
 
   // The merged list, rebuilt now, ordered by peer id.
   std::vector<std::shared_ptr<TpPeer>> getDeviceList();

@@ -129,6 +129,22 @@ TEST_F(TpSpiderTest, EachNewPeerIsAskedForItsCardOnce) {
   EXPECT_EQ(asked_.size(), 2u);  // the icon table outlives a stop
 }
 
+// A new own avatar goes to every listed peer with one card request each, and only once.
+TEST_F(TpSpiderTest, ANewOwnAvatarAsksEachListedPeerOnce) {
+  wifi_->table = {{"a", peer("a", "10.0.0.1")}, {"b", peer("b", "10.0.0.2")}};
+  spider_.startDiscover();
+  spider_.onGetDeviceInfoAction(0, peer("a", "10.0.0.1"), std::string("a"));
+  spider_.onGetDeviceInfoAction(-1, nullptr, std::string("b"));
+  asked_.clear();
+  spider_.ownAvatarChanged();
+  EXPECT_EQ(asked_, (std::vector<std::string>{"a", "b"}));
+  for (int i = 0; i < 5; ++i) spider_.getDeviceList();
+  wifi_->table["c"] = peer("c", "10.0.0.3");
+  spider_.getDeviceList();
+  EXPECT_EQ(asked_, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(spider_.iconStatus("a")->mStatus, TpIconStatus::kRequested);
+}
+
 // The requester names the asked peer in the user data, so that a failure, which brings no
 // device back, still marks its peer, and discovery hears of it.
 TEST_F(TpSpiderTest, CardOutcomesAreToldToDiscoveryAndGoWithTheirPeers) {
