@@ -56,8 +56,7 @@ void BpUrlLoader::addArgWithKey(std::string_view key, const std::optional<std::s
 
 void BpUrlLoader::addCookieWithKey(std::string_view key, const std::optional<std::string>& value) {
   if (key.empty() || !value) return;
-  if (!safeCookieText(key) || key.find('=') != std::string_view::npos ||
-      !safeCookieText(*value)) {
+  if (!safeCookieText(key) || key.find('=') != std::string_view::npos || !safeCookieText(*value)) {
     refuseField("cookie", key);
     return;
   }
@@ -138,7 +137,9 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
   // A date from a stored answer: only a condition, so a bad one is simply not asked with.
   if (mLastModifiedTime && safeHeaderValue(*mLastModifiedTime))
     put(r.headers, "If-Modified-Since", *mLastModifiedTime);
-  if (!mCookies.empty()) {
+  // The cookies carry the member's session: an address taken from an answer that names a host
+  // outside the service gets the request without them.
+  if (!mCookies.empty() && BpServerConfig::isServiceAddress(r.url)) {
     std::string cookie;
     for (const auto& [k, v] : mCookies) {
       if (!cookie.empty()) cookie += "; ";
