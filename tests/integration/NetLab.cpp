@@ -69,10 +69,11 @@ NetLab::~NetLab() {
 
 bool NetLab::connect(size_t index) {
   if (index >= nodes_.size()) return false;
-  const Node& node = nodes_[index];
+  Node& node = nodes_[index];
   const std::string n = "ip -n " + node.ns + " ";
-  return run(n + "addr add " + node.ip + "/24 dev " + node.link) == 0 &&
-         run(n + "route add 224.0.0.0/4 dev " + node.link) == 0;
+  node.connected = run(n + "addr add " + node.ip + "/24 dev " + node.link) == 0 &&
+                   run(n + "route add 224.0.0.0/4 dev " + node.link) == 0;
+  return node.connected;
 }
 
 bool NetLab::runInside(size_t index, const std::function<void()>& work) {

@@ -18,6 +18,7 @@ class NetLab {
     std::string link;    // the node's interface inside it
     std::string ip;      // its address
     std::string peerId;  // what its hardware address gives
+    bool connected = false;  // has its address and route
   };
 
   // Why namespaces cannot be made here (not root, no ip tool, no permission), or nullopt.

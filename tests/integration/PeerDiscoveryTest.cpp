@@ -7,56 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <tuple>
 
-#include "NetLab.h"
-#include "NodeProcess.h"
+#include "EngineFixture.h"
 
 namespace tw {
 namespace {
 
-using testing_support::NetLab;
+using testing_support::EngineFixture;
 using testing_support::NodeProcess;
 
-class PeerDiscovery : public testing::Test {
+class PeerDiscovery : public EngineFixture {
  protected:
-  void SetUp() override {
-    if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
-    lab_ = std::make_unique<NetLab>();
-    homes_ = std::filesystem::temp_directory_path() /
-             ("tw-nodes-" + std::to_string(getpid()) + "-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(homes_);
-  }
-  void TearDown() override {
-    nodes_.clear();  // ends the processes before their namespaces go
-    lab_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(homes_, ec);
-  }
-
-  // Starts node `i` (made on first use, connected or not) with nick `nick`, on its interface
-  // by setting or, with `ownChoice`, on the one the engine picks by itself.
-  NodeProcess& start(size_t i, const std::string& nick, bool connected = true,
-                     bool ownChoice = false) {
-    while (lab_->nodes().size() <= i) {
-      std::string error;
-      if (!lab_->addNode(&error, connected)) ADD_FAILURE() << error;
-    }
-    if (nodes_.size() <= i) nodes_.resize(i + 1);
-    const auto& n = lab_->nodes()[i];
-    const std::string home = (homes_ / ("node" + std::to_string(i))).string();
-    std::filesystem::create_directories(home);
-    nodes_[i] = std::make_unique<NodeProcess>(n.ns, home, ownChoice ? "" : n.link,
-                                              std::vector<std::string>{"--nick", nick});
-    EXPECT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId + " " + (connected ? n.ip : "")), 0)
-        << "node " << i << " did not start";
-    return *nodes_[i];
-  }
-  NodeProcess& node(size_t i) { return *nodes_[i]; }
-  const NetLab::Node& net(size_t i) { return lab_->nodes()[i]; }
-
   // True when `who` reports `peer` found with `name` within a few seconds, looking from line
   // `from` on.
   bool sees(size_t who, size_t peer, const std::string& name, size_t from = 0) {
@@ -65,28 +27,11 @@ class PeerDiscovery : public testing::Test {
                [&](const std::string& l) { return l == "found " + want || l == "updated " + want; },
                from, 10) >= 0;
   }
-  // The "peer" lines of one list command.
-  std::vector<std::string> list(size_t who) {
-    const size_t from = node(who).lineCount();
-    node(who).send("list");
-    const int end = node(who).waitFor([](const std::string& l) { return l == "end"; }, from);
-    std::vector<std::string> peers;
-    if (end < 0) return peers;
-    const auto lines = node(who).lines();
-    for (size_t i = from; i < static_cast<size_t>(end); ++i) {
-      if (lines[i].rfind("peer ", 0) == 0) peers.push_back(lines[i].substr(5));
-    }
-    return peers;
-  }
-
-  std::unique_ptr<NetLab> lab_;
-  std::filesystem::path homes_;
-  std::vector<std::unique_ptr<NodeProcess>> nodes_;
 };
 
 TEST_F(PeerDiscovery, TwoEnginesFindEachOther) {
-  start(0, "Ann");
-  start(1, "Bob");
+  ASSERT_TRUE(start(0, "Ann"));
+  ASSERT_TRUE(start(1, "Bob"));
   EXPECT_TRUE(sees(0, 1, "Bob"));
   EXPECT_TRUE(sees(1, 0, "Ann"));
   const auto listed = list(0);
@@ -95,9 +40,9 @@ TEST_F(PeerDiscovery, TwoEnginesFindEachOther) {
 }
 
 TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
-  start(0, "Ann");
-  start(1, "Bob");
-  start(2, "张三");
+  ASSERT_TRUE(start(0, "Ann"));
+  ASSERT_TRUE(start(1, "Bob"));
+  ASSERT_TRUE(start(2, "张三"));
   for (size_t who = 0; who < 3; ++who) {
     for (size_t peer = 0; peer < 3; ++peer) {
       if (peer == who) continue;
@@ -130,7 +75,7 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
 
   // Back with a new name: the others show the new one.
   const size_t back = node(1).lineCount();
-  start(0, "Zed");
+  ASSERT_TRUE(start(0, "Zed"));
   EXPECT_TRUE(sees(1, 0, "Zed", back));
   bool listedZed = false;
   for (const auto& entry : list(1)) {
@@ -142,8 +87,8 @@ TEST_F(PeerDiscovery, ThreeEnginesSearchByebyeAndRename) {
 // A new nick name is announced at once, and the peers ask for the renamed engine's card again
 // (a new name often comes with a new avatar).
 TEST_F(PeerDiscovery, ARenameIsAnnouncedAtOnceAndTheCardAskedForAgain) {
-  start(0, "Ann");
-  start(1, "Bob");
+  ASSERT_TRUE(start(0, "Ann"));
+  ASSERT_TRUE(start(1, "Bob"));
   ASSERT_TRUE(sees(0, 1, "Bob"));
   ASSERT_TRUE(sees(1, 0, "Ann"));
   const auto askedBy0 = [&](size_t from, double seconds = 10) {
@@ -168,8 +113,8 @@ TEST_F(PeerDiscovery, ARenameIsAnnouncedAtOnceAndTheCardAskedForAgain) {
 // A new avatar reaches the peers that list the device at once, without a rename and without
 // their meeting the device anew.
 TEST_F(PeerDiscovery, ANewAvatarReachesListingPeersWithoutARename) {
-  start(0, "Ann");
-  start(1, "Bob");
+  ASSERT_TRUE(start(0, "Ann"));
+  ASSERT_TRUE(start(1, "Bob"));
   ASSERT_TRUE(sees(0, 1, "Bob"));
   ASSERT_TRUE(sees(1, 0, "Ann"));
   list(0);  // each registry lists the other and asks for its card once
@@ -177,14 +122,14 @@ TEST_F(PeerDiscovery, ANewAvatarReachesListingPeersWithoutARename) {
   // Ann has had Bob's card, before Bob has an avatar.
   ASSERT_GE(node(1).waitForPrefix("asked " + net(0).peerId), 0);
   const std::filesystem::path atAnn =
-      homes_ / "node0" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Avatar" / net(1).peerId;
+      home(0) / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Avatar" / net(1).peerId;
   auto read = [](const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   for (const char fill : {'a', 'b'}) {
     const std::string picture(4000, fill);
-    const auto file = homes_ / (std::string("avatar-") + fill);
+    const auto file = scratch() / (std::string("avatar-") + fill);
     std::ofstream(file, std::ios::binary) << picture;
     const size_t at = node(1).lineCount();
     node(1).send("avatar " + file.string());
@@ -201,8 +146,8 @@ TEST_F(PeerDiscovery, ANewAvatarReachesListingPeersWithoutARename) {
 
 // Each engine fetches the other's device card over HTTP, and the asked engine sees who asked.
 TEST_F(PeerDiscovery, EnginesFetchEachOthersCards) {
-  start(0, "Ann");
-  start(1, "Bob");
+  ASSERT_TRUE(start(0, "Ann"));
+  ASSERT_TRUE(start(1, "Bob"));
   ASSERT_TRUE(sees(0, 1, "Bob"));
   for (auto [who, peer, name] : {std::tuple{0, 1, "Bob"}, std::tuple{1, 0, "Ann"}}) {
     const size_t at = node(who).lineCount(), askedAt = node(peer).lineCount();
@@ -215,7 +160,8 @@ TEST_F(PeerDiscovery, EnginesFetchEachOthersCards) {
 
 // Announcements forged by another program on the network never reach the device list.
 TEST_F(PeerDiscovery, ForgedAnnouncementsAreDropped) {
-  NodeProcess& node0 = start(0, "Ann");
+  ASSERT_TRUE(start(0, "Ann"));
+  NodeProcess& node0 = node(0);
   std::string error;
   ASSERT_TRUE(lab_->addNode(&error)) << error;  // a machine without an engine
   const std::string from = net(1).ip;
@@ -255,8 +201,9 @@ TEST_F(PeerDiscovery, ForgedAnnouncementsAreDropped) {
 // A machine that forges announcements is taken at its own address only: it cannot point the
 // engine at another host, take or end a real peer's entry, or fill the table with ids.
 TEST_F(PeerDiscovery, AForgingMachineIsTakenAtItsOwnAddressOnly) {
-  NodeProcess& node0 = start(0, "Ann");
-  start(1, "Bob");
+  ASSERT_TRUE(start(0, "Ann"));
+  NodeProcess& node0 = node(0);
+  ASSERT_TRUE(start(1, "Bob"));
   ASSERT_TRUE(sees(0, 1, "Bob"));
   std::string error;
   ASSERT_TRUE(lab_->addNode(&error)) << error;  // a machine without an engine
@@ -305,8 +252,9 @@ TEST_F(PeerDiscovery, AForgingMachineIsTakenAtItsOwnAddressOnly) {
 // once an address comes it notices by itself, announces itself and is found, without a
 // restart and without being told.
 TEST_F(PeerDiscovery, EngineStartedBeforeItsNetworkIsFoundWhenItComesUp) {
-  start(0, "Bob");
-  NodeProcess& late = start(1, "Ann", false, true);
+  ASSERT_TRUE(start(0, "Bob"));
+  ASSERT_TRUE(start(1, "Ann", {.connected = false, .engineChoosesInterface = true}));
+  NodeProcess& late = node(1);
   ASSERT_GE(late.waitFor([](const std::string& l) {
     return l == "receiver not listening" || l.rfind("receiver error", 0) == 0;
   }),

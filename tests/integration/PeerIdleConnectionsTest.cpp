@@ -10,19 +10,17 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "NetLab.h"
-#include "NodeProcess.h"
+#include "EngineFixture.h"
 
 namespace tw {
 namespace {
 
+using testing_support::EngineFixture;
 using testing_support::NetLab;
-using testing_support::NodeProcess;
 
 constexpr size_t kConnections = 300;
 
@@ -90,59 +88,36 @@ class ConnectionHog {
   std::thread thread_;
 };
 
-class PeerIdleConnections : public testing::Test {
+class PeerIdleConnections : public EngineFixture {
  protected:
   void SetUp() override {
-    if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
-    lab_ = std::make_unique<NetLab>();
-    homes_ = std::filesystem::temp_directory_path() /
-             ("tw-idle-nodes-" + std::to_string(getpid()) + "-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(homes_);
+    EngineFixture::SetUp();
+    if (IsSkipped()) return;
     // Two engines and a third host that runs none.
-    for (size_t i = 0; i < 3; ++i) {
-      std::string error;
-      ASSERT_TRUE(lab_->addNode(&error)) << error;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-      const auto& n = lab_->nodes()[i];
-      const std::string home = (homes_ / ("node" + std::to_string(i))).string();
-      std::filesystem::create_directories(home);
-      nodes_.push_back(std::make_unique<NodeProcess>(
-          n.ns, home, n.link, std::vector<std::string>{"--nick", i == 0 ? "Ann" : "Bob"}));
-      ASSERT_GE(nodes_[i]->waitForPrefix("ready " + n.peerId), 0) << "node " << i;
-    }
-  }
-  void TearDown() override {
-    nodes_.clear();
-    lab_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(homes_, ec);
+    ASSERT_TRUE(addNodes(3));
+    ASSERT_TRUE(start(0, "Ann"));
+    ASSERT_TRUE(start(1, "Bob"));
   }
 
   // Bob asks Ann for her card; true when it comes within `seconds`. The limit is far below
   // the minute a server kept deaf by idle connections would take; it measures no speed.
   bool bobGetsAnnsCard(double seconds) {
-    const auto& ann = lab_->nodes()[0];
-    const size_t from = nodes_[1]->lineCount();
-    nodes_[1]->send("card " + ann.ip);
-    const int at = nodes_[1]->waitFor(
+    const auto& ann = net(0);
+    const size_t from = node(1).lineCount();
+    node(1).send("card " + ann.ip);
+    const int at = node(1).waitFor(
         [](const std::string& l) {
           return l.rfind("card ", 0) == 0 || l.rfind("error card", 0) == 0;
         },
         from, seconds);
-    return at >= 0 && nodes_[1]->lines()[static_cast<size_t>(at)] ==
+    return at >= 0 && node(1).lines()[static_cast<size_t>(at)] ==
                           "card " + ann.peerId + " " + ann.ip + " 2146 25 Ann";
   }
-
-  std::unique_ptr<NetLab> lab_;
-  std::filesystem::path homes_;
-  std::vector<std::unique_ptr<NodeProcess>> nodes_;
 };
 
 TEST_F(PeerIdleConnections, CardRequestsAreAnsweredWhileAHostHogsConnections) {
   ASSERT_TRUE(bobGetsAnnsCard(15));
-  ConnectionHog hog(*lab_, 2, lab_->nodes()[0].ip);
+  ConnectionHog hog(*lab_, 2, net(0).ip);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (hog.open() < kConnections && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -155,7 +130,7 @@ TEST_F(PeerIdleConnections, CardRequestsAreAnsweredWhileAHostHogsConnections) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   EXPECT_GT(hog.reopened(), 0u) << "connections without a whole head were never ended";
-  EXPECT_GE(nodes_[0]->waitForPrefix("asked " + lab_->nodes()[1].peerId), 0);
+  EXPECT_GE(node(0).waitForPrefix("asked " + net(1).peerId), 0);
 }
 
 }  // namespace

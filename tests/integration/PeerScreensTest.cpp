@@ -4,7 +4,6 @@
 // device chooser, the incoming prompt and the session screens, and keep their history. Each
 // screen is drawn into the screen tests' folder of the build for a look (peer-transfer-*.png).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "NetLab.h"
-#include "NodeProcess.h"
+#include "EngineFixture.h"
 #include "media/Bitmap.h"
 #include "media/JpegEncoder.h"
 #include "support/Screenshots.h"
@@ -28,6 +25,7 @@ namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::EngineFixture;
 using testing_support::NetLab;
 using testing_support::NodeProcess;
 
@@ -143,41 +141,32 @@ class Screens {
   std::unique_ptr<NodeProcess> process_;
 };
 
-class PeerScreens : public testing::Test {
+// The instances run the program, not the engine driver: of the fixture they take the
+// namespaces and the scratch folder.
+class PeerScreens : public EngineFixture {
  protected:
-  void SetUp() override {
-    if (auto why = NetLab::unavailable()) GTEST_SKIP() << *why;
-    lab_ = std::make_unique<NetLab>();
-    root_ =
-        fs::temp_directory_path() / ("tw-screens-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-  }
-
   // A with three photos in its library and a file in its video folder, B with neither; both
   // started. Without a network (`connected` false) they can meet over Bluetooth only, through
   // a rendezvous folder of their own.
   void startPair(bool connected) {
-    for (int i = 0; i < 2; ++i) {
-      std::string error;
-      ASSERT_TRUE(lab_->addNode(&error, connected)) << error;
-    }
-    makePhotos(root_ / "photos", 3);
+    ASSERT_TRUE(addNodes(2, connected));
+    const fs::path& root = scratch();
+    makePhotos(root / "photos", 3);
     const fs::path clip =
-        root_ / "a" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Home" / "video" / "clip.mp4";
+        root / "a" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Home" / "video" / "clip.mp4";
     fs::create_directories(clip.parent_path());
     std::ofstream(clip, std::ios::binary) << kClipBytes;
     for (const char* who : {"a", "b"}) {
-      fs::create_directories(root_ / who);
-      std::ofstream(root_ / who / "settings.json")
-          << "{\"bluetooth.rendezvous\": \"" << (root_ / "rendezvous").string() << "\"}";
+      fs::create_directories(root / who);
+      std::ofstream(root / who / "settings.json")
+          << "{\"bluetooth.rendezvous\": \"" << (root / "rendezvous").string() << "\"}";
     }
     a_ = std::make_unique<Screens>(
-        lab_->nodes()[0], root_ / "a", "甲的手机",
-        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root_ / "photos").string()});
+        net(0), root / "a", "甲的手机",
+        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root / "photos").string()});
     b_ = std::make_unique<Screens>(
-        lab_->nodes()[1], root_ / "b", "乙的电脑",
-        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root_ / "no-photos").string()});
+        net(1), root / "b", "乙的电脑",
+        std::vector<std::string>{"TARNWICK_PLATFORM_PHOTOS=" + (root / "no-photos").string()});
     ASSERT_TRUE(a_->start());
     ASSERT_TRUE(b_->start());
   }
@@ -186,9 +175,7 @@ class PeerScreens : public testing::Test {
     if (b_) b_->quit();
     a_.reset();
     b_.reset();
-    lab_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    EngineFixture::TearDown();
   }
 
   // `n` JPEG photos of 480 x 360, each of a colour of its own with a darker band across it.
@@ -218,8 +205,6 @@ class PeerScreens : public testing::Test {
     ASSERT_TRUE(b_->waitText("甲的手机")) << "B's home lists A";
   }
 
-  std::unique_ptr<NetLab> lab_;
-  fs::path root_;
   std::unique_ptr<Screens> a_, b_;
 };
 
