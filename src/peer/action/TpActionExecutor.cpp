@@ -272,6 +272,16 @@ bool TpActionExecutor::mayStoreAvatar(const std::string& peerId, const std::stri
   return false;
 }
 
+bool TpActionExecutor::listedElsewhere(const std::string& peerId, const std::string& from) const {
+  if (from.empty() || !mConfig.listedPeers) return false;
+  for (const auto& peer : mConfig.listedPeers()) {
+    if (peer && peer->getPeerId() == peerId && peer->getIp() && *peer->getIp() != from) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TpActionExecutor::refreshMyIcon() {
   {
     std::lock_guard lock(mIconMutex);
@@ -294,11 +304,14 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
   const std::string* cookie = headerValue(header);
   std::shared_ptr<TpPeer> sender =
       cookie ? TpPeerInfo::createPeerFromCookies(*cookie) : std::shared_ptr<TpPeer>();
+  const std::string from = connection->senderAddress();
+  // The cookie's ip is the sender's say only: it is reached at the address it connected from,
+  // which is where its task sends what this device sends it later.
+  if (sender && !from.empty()) sender->mIp = from;
   if (sender) {
     sender->setDeviceType(sender->getIp() ? TpDevice::TpDeviceTypeWifi
                                           : TpDevice::TpDeviceTypeBluetooth);
   }
-  const std::string from = connection->senderAddress();
   TpActionParserResult command = TpActionParser::parseRequestXml(
       data, mFiles.get(),
       [this, &from](const std::string& id) { return mayStoreAvatar(id, from); });
@@ -324,6 +337,14 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
     return;
   }
   if (command.mType != TpActionParserResult::kTypeSendFile || !command.mGroup) {
+    connection->responseToConntectionWithCode(400, std::nullopt);
+    return;
+  }
+  // A peer id is anyone's to copy: a batch that names a listed peer from another address is
+  // not that peer's, and the user is not asked to take it as theirs.
+  if (sender && sender->getPeerId() && listedElsewhere(*sender->getPeerId(), from)) {
+    rt::logf("send request refused: %s is listed at another address than %s",
+             sender->getPeerId()->c_str(), from.c_str());
     connection->responseToConntectionWithCode(400, std::nullopt);
     return;
   }

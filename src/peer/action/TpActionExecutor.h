@@ -119,6 +119,8 @@ class TpActionExecutor : public TpActionDelegate,
   // Only for a listed peer whose listed address is `from`, and never for the own id: a card
   // names any peer id it likes.
   bool mayStoreAvatar(const std::string& peerId, const std::string& from) override;
+  // True when a listed peer has that id at an address other than `from`.
+  bool listedElsewhere(const std::string& peerId, const std::string& from) const;
 
   // Incoming side.
   void setRequestActionListener(std::weak_ptr<ITpRequestActionListener> listener);

@@ -340,6 +340,43 @@ TEST_F(IncomingUploadTest, CardRequestStoresAnAvatarOnlyForTheListedPeerAtItsOwn
   }
 }
 
+// A send request's cookie may name any address and any peer id: the sender is reached at the
+// address it connected from, and a listed peer's id from another address is refused unasked.
+TEST_F(IncomingUploadTest, SendRequestSenderIsReachedAtItsConnectionsAddress) {
+  auto request = [&](const TpPeer& cookie, const char* from) {
+    const auto xml = TpActionParser::xmlSendFileFromFilePaths({"a.jpg"}, {1});
+    const std::string text = "POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+                             HTTPTools::cookieHeader(cookie) +
+                             "\r\nContent-Length: " + std::to_string(xml->size()) + "\r\n\r\n" +
+                             *xml;
+    const uint16_t port = b_->server->port();
+    auto answer = std::async(std::launch::async, [text, port, from] {
+      LoopbackClient client(port, from);
+      client.send(text);
+      client.shutdownSend();
+      return parseAnswer(client.readAll(60000));
+    });
+    EXPECT_TRUE(waitFor(
+        *loop_,
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
+    return answer.get();
+  };
+
+  auto impostor = a_->card();
+  impostor->mIp = "127.0.0.2";
+  EXPECT_EQ(request(*impostor, "127.0.0.2").status, 400);
+  EXPECT_TRUE(b_->policy->asked.empty());
+  EXPECT_EQ(b_->taskOf(*a_), nullptr);
+
+  auto elsewhere = a_->card();
+  elsewhere->mIp = "10.9.9.9";  // a third host
+  EXPECT_EQ(request(*elsewhere, "127.0.0.1").status, 200);
+  ASSERT_EQ(b_->policy->asked.size(), 1u);
+  auto task = b_->taskOf(*a_);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->mDevice()->getIp(), "127.0.0.1");
+}
+
 TEST_F(IncomingUploadTest, BatchOfTenThousandOfOneNameIsNamedAndALargerOneRefusedUnasked) {
   // A's send request of `count` files that are all called "a.jpg", answered on a thread of its
   // own while the test runs the receiver's main loop.
