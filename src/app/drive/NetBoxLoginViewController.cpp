@@ -188,11 +188,16 @@ bool NetBoxLoginViewController::isAccountIllegal(std::string_view name) {
 
 std::string NetBoxLoginViewController::failureMessage(int32_t code) {
   switch (code) {
-    case 1: return "验证码错误";
-    case 2: return "帐号或密码错误";
-    case 4: return "帐号不存在";
-    case 9: return "用户被锁定";
-    default: return "";
+    case 1:
+      return "验证码错误";
+    case 2:
+      return "帐号或密码错误";
+    case 4:
+      return "帐号不存在";
+    case 9:
+      return "用户被锁定";
+    default:
+      return "";
   }
 }
 
@@ -227,9 +232,8 @@ void NetBoxLoginViewController::login() {
   viewToucAbale(false);
   sentName_ = name;
   sentPassword_ = password;
-  mRequestId = engines_.login(name, password,
-                              code.empty() ? std::nullopt : std::optional<std::string>(code),
-                              listener());
+  mRequestId = engines_.login(
+      name, password, code.empty() ? std::nullopt : std::optional<std::string>(code), listener());
   // The account is remembered once the service has accepted it (loginRet): remembering it
   // now would have the automatic login resend a mistyped password on every visit.
 }
@@ -290,7 +294,7 @@ void NetBoxLoginViewController::getVerifyCodeRet(std::optional<std::vector<uint8
   mRequestId = 0;
   mVerifycodeView->setHidden(false);
   if (retCode == 0 && picture) {
-    mVerifyImageView->setImage(Image::fromBytes(*picture));
+    mVerifyImageView->setImage(Image::fromBytes(*picture, kMaxVerifyPicturePixels));
   } else {
     AlertView::create("", "获取验证码失败", {}, "确定")->show();
   }

@@ -38,6 +38,9 @@ class NetBoxLoginViewController : public TwoLayerViewController, public ui::Text
   enum AlertTag { kAlertIllegalName = 1, kAlertEmpty = 2, kAlertNoNetwork = 3, kAlertRefused = 4 };
   // The login chain's code for "a verification picture is needed".
   static constexpr int32_t kNeedsPicture = 100;
+  // The verification picture is a few letters; a larger one from the service is not decoded
+  // (a small PNG can claim hundreds of megabytes of pixels, all decoded on the main thread).
+  static constexpr uint64_t kMaxVerifyPicturePixels = 512 * 512;
 
   // What the overlay asks of the cloud client and the shell; the defaults are the process's.
   struct Engines {

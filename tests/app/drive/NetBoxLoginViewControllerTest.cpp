@@ -1,10 +1,10 @@
 // The login overlay with a fake cloud client, where the order of answers must be forced.
-#include "app/drive/NetBoxLoginViewController.h"
-
 #include <gtest/gtest.h>
 
+#include "app/drive/NetBoxLoginViewController.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/ShellFixture.h"
+#include "media/PngEncoder.h"
 #include "rt/NotificationCenter.h"
 #include "support/LogCapture.h"
 #include "ui/AlertView.h"
@@ -71,14 +71,18 @@ struct FakeLogin {
     auto r = requests.back();
     // A 1x1 PNG.
     static const uint8_t png[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
-        0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F,
-        0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x64,
-        0xF8, 0xCF, 0x50, 0x0F, 0x00, 0x03, 0x86, 0x01, 0x80, 0x5A, 0x34, 0x7D, 0x6B, 0x00, 0x00,
-        0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0xDA, 0x63, 0x64, 0xF8, 0xCF, 0x50, 0x0F, 0x00, 0x03, 0x86, 0x01, 0x80, 0x5A, 0x34,
+        0x7D, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     std::optional<std::vector<uint8_t>> bytes;
     if (code == 0) bytes.emplace(std::begin(png), std::end(png));
     r.listener->getVerifyCodeRet(std::move(bytes), code, std::any(), r.id);
+  }
+  void answerPicture(std::vector<uint8_t> bytes) {
+    auto r = requests.back();
+    r.listener->getVerifyCodeRet(std::move(bytes), 0, std::any(), r.id);
   }
 };
 
@@ -155,8 +159,9 @@ TEST_F(LoginOverlayTest, RefusalTextsByCode) {
   struct Case {
     int32_t code;
     const char* message;
-  } cases[] = {{1, "验证码错误"}, {2, "帐号或密码错误"}, {4, "帐号不存在"},
-               {9, "用户被锁定"}, {3, ""},              {-1, ""}};
+  } cases[] = {{1, "验证码错误"}, {2, "帐号或密码错误"},
+               {4, "帐号不存在"}, {9, "用户被锁定"},
+               {3, ""},           {-1, ""}};
   open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -259,6 +264,17 @@ TEST_F(LoginOverlayTest, AVerificationPictureThenTheCode) {
   EXPECT_NE(overlay->verifyImage()->image(), nullptr);
   EXPECT_TRUE(overlay->loginButton()->isEnabled());
   EXPECT_FALSE(overlay->getIsLoading());
+
+  // A picture of absurd size, a few kilobytes of PNG, is not decoded.
+  harness->tap(*overlay->verifyButton());
+  auto canvas = media::Bitmap::create(2000, 1000);
+  ASSERT_TRUE(canvas);
+  const auto huge = media::PngEncoder::encode(*canvas);
+  ASSERT_TRUE(huge);
+  ASSERT_LT(huge->size(), size_t{1} << 20) << "within what the loader takes";
+  fake.answerPicture(*huge);
+  EXPECT_EQ(overlay->verifyImage()->image(), nullptr);
+  EXPECT_TRUE(overlay->loginButton()->isEnabled());
 
   // A tap on the picture asks for a new one; a failed one leaves the row up.
   harness->tap(*overlay->verifyButton());
