@@ -107,7 +107,7 @@ void TpSpider::ownAvatarChanged() {
   {
     std::lock_guard lock(iconMutex_);
     mIconTable.clear();
-    mAskedNames.clear();
+    mAskedAs.clear();
   }
   refreshDeviceList();  // asks every listed peer, each once
 }
@@ -120,13 +120,11 @@ void TpSpider::loadIconIfNeccessary(const std::shared_ptr<TpPeer>& peer,
     if (!requester_) return;  // nobody can ask yet; the peer is asked once one can
   }
   std::lock_guard lock(iconMutex_);
-  auto asked = mAskedNames.find(*peer->mPeerId);
-  if (mIconTable.count(*peer->mPeerId) && asked != mAskedNames.end() &&
-      asked->second == peer->mDeviceName) {
-    return;
-  }
+  const AskedAs now{peer->mDeviceName, peer->getIp()};
+  auto asked = mAskedAs.find(*peer->mPeerId);
+  if (mIconTable.count(*peer->mPeerId) && asked != mAskedAs.end() && asked->second == now) return;
   mIconTable[*peer->mPeerId] = TpIconStatus{};
-  mAskedNames[*peer->mPeerId] = peer->mDeviceName;
+  mAskedAs[*peer->mPeerId] = now;
   toAsk->push_back(peer);
 }
 
@@ -168,7 +166,7 @@ void TpSpider::refreshDeviceList() {
     std::lock_guard icons(iconMutex_);
     for (auto it = mIconTable.begin(); it != mIconTable.end();) {
       if (!mPeers.count(it->first)) {
-        mAskedNames.erase(it->first);
+        mAskedAs.erase(it->first);
         it = mIconTable.erase(it);
         continue;
       }

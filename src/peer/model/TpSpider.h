@@ -90,9 +90,15 @@ class TpSpider {
 
   mutable std::mutex iconMutex_;
   std::map<std::string, TpIconStatus> mIconTable;
-  // The name each peer had when its card was asked for: a peer that renames itself may have
-  // a new avatar too, so its card is asked for again.
-  std::map<std::string, std::optional<std::string>> mAskedNames;
+  // The name and address each peer had when its card was asked for: a peer that renames
+  // itself may have a new avatar too, and one that moved is asked where it is now, so either
+  // change asks for its card again.
+  struct AskedAs {
+    std::optional<std::string> name;
+    std::optional<std::string> ip;
+    bool operator==(const AskedAs&) const = default;
+  };
+  std::map<std::string, AskedAs> mAskedAs;
 };
 
 }  // namespace tw

@@ -401,8 +401,11 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       {
         std::lock_guard lock(tableMutex_);
         auto it = dictionary_.find(id);
+        // Whoever announced an id first keeps it while heard, unless its card could not be
+        // had there: then the address does not answer for the id, and another may take it.
         held = it != dictionary_.end() && it->second.expiresAt > now &&
-               it->second.peer->mIp != source && now - it->second.seenAt < kAddressHoldSeconds;
+               it->second.peer->mIp != source && now - it->second.seenAt < kAddressHoldSeconds &&
+               !it->second.cardFailed;
         if (!held) {
           // One address is one device: what it announced before under another id is gone.
           for (auto other = dictionary_.begin(); other != dictionary_.end();) {
@@ -419,7 +422,8 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
         }
         if (!held && !full) {
           Entry& e = dictionary_[id];
-          if (isNew) e.cardFailed = false;  // a peer seen anew is asked anew
+          // A peer seen anew, or at a new address, is asked anew.
+          if (isNew || (e.peer && e.peer->mIp != source)) e.cardFailed = false;
           e.peer = entry;
           e.seenAt = now;
           e.expiresAt = now + maxAge;

@@ -8,7 +8,8 @@
 // Any host on the network can send any text, so what a datagram says about addresses is not
 // believed: a peer is reached at the address its datagram came from, a search is answered to
 // that address, an address holds one entry, an id already heard from another address moves
-// only once that address has gone quiet, and only its own address can say a peer leaves.
+// only once that address has gone quiet or failed to give its card, and only its own address
+// can say a peer leaves.
 #pragma once
 
 #include <pthread.h>

@@ -129,6 +129,21 @@ TEST_F(TpSpiderTest, EachNewPeerIsAskedForItsCardOnce) {
   EXPECT_EQ(asked_.size(), 2u);  // the icon table outlives a stop
 }
 
+// A peer that moved to another address is asked for its card there, once.
+TEST_F(TpSpiderTest, APeerThatMovedIsAskedForItsCardAgain) {
+  wifi_->table = {{"a", peer("a", "10.0.0.1")}};
+  spider_.startDiscover();
+  spider_.onGetDeviceInfoAction(-1, nullptr, std::string("a"));
+  spider_.getDeviceList();
+  EXPECT_TRUE(wifi_->cardFailed.at("a"));
+  wifi_->table = {{"a", peer("a", "10.0.0.7")}};
+  wifi_->cardFailed.clear();
+  for (int i = 0; i < 3; ++i) spider_.getDeviceList();
+  EXPECT_EQ(asked_, (std::vector<std::string>{"a", "a"}));
+  EXPECT_EQ(spider_.iconStatus("a")->mStatus, TpIconStatus::kRequested);
+  EXPECT_TRUE(wifi_->cardFailed.empty()) << "its failure at the old address is not told again";
+}
+
 // A new own avatar goes to every listed peer with one card request each, and only once.
 TEST_F(TpSpiderTest, ANewOwnAvatarAsksEachListedPeerOnce) {
   wifi_->table = {{"a", peer("a", "10.0.0.1")}, {"b", peer("b", "10.0.0.2")}};

@@ -353,6 +353,17 @@ TEST_F(DiscoveryTest, AnIdHeardFromOneAddressIsNotTakenByAnother) {
     const auto list = ssdp_->getDeviceList();
     EXPECT_EQ(list.count(id) ? list.at(id)->mIp.value_or("") : "", step.ip);
   }
+
+  // An address whose card for the id failed holds it no longer: the real peer takes it.
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.9", id), "10.0.0.9");
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", id), "10.0.0.3");
+  EXPECT_EQ(events_->last(), "dropped peer id heard from another address");
+  ssdp_->svr().setCardFailed(id, true);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", id), "10.0.0.3");
+  EXPECT_EQ(events_->last(), "updated " + id);
+  EXPECT_EQ(ssdp_->getDeviceList().at(id)->mIp, "10.0.0.3");
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.9", id), "10.0.0.9");  // its card is asked anew
+  EXPECT_EQ(events_->last(), "dropped peer id heard from another address");
 }
 
 // Thousands of forged ids from one host take one entry, and leave the others alone.
