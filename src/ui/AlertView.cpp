@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -141,31 +142,22 @@ void AlertView::build() {
   box_->setClipsToBounds(true);
   double width = kBoxWidth - 2 * kMargin;
   double y = kMargin + 4;
-  if (!title_.empty()) {
-    Font font = Font::boldSystem(18);
-    Size s = font.measure(title_, width, 0, LineBreakMode::kWordWrap);
-    auto label = Label::create({kMargin, y, width, s.height}, title_);
+  // The title and the message: white, centred, wrapped to the box, each below the one before.
+  auto addText = [&](const std::string& text, Font font, double maxHeight) {
+    if (text.empty()) return;
+    const double height =
+        std::min(font.measure(text, width, 0, LineBreakMode::kWordWrap).height, maxHeight);
+    auto label = Label::create({kMargin, y, width, height}, text);
     label->setFont(font);
     label->setTextColor(Color::white());
     label->setTextAlignment(TextAlignment::kCenter);
     label->setNumberOfLines(0);
     label->setLineBreakMode(LineBreakMode::kWordWrap);
     box_->addSubview(label);
-    y += s.height + 6;
-  }
-  if (!message_.empty()) {
-    Font font = Font::system(16);
-    Size s = font.measure(message_, width, 0, LineBreakMode::kWordWrap);
-    s.height = std::min(s.height, 280.0);
-    auto label = Label::create({kMargin, y, width, s.height}, message_);
-    label->setFont(font);
-    label->setTextColor(Color::white());
-    label->setTextAlignment(TextAlignment::kCenter);
-    label->setNumberOfLines(0);
-    label->setLineBreakMode(LineBreakMode::kWordWrap);
-    box_->addSubview(label);
-    y += s.height + 6;
-  }
+    y += height + 6;
+  };
+  addText(title_, Font::boldSystem(18), std::numeric_limits<double>::infinity());
+  addText(message_, Font::system(16), 280);
   y += 8;
   int n = numberOfButtons();
   std::weak_ptr<View> weak = weak_from_this();

@@ -1,5 +1,6 @@
 #include "app/drive/MoreInfoCell.h"
 
+#include "app/drive/NetBoxFileListTableViewCell.h"
 #include "ui/Font.h"
 
 namespace tw {
@@ -10,13 +11,7 @@ MoreInfoCell::MoreInfoCell() : TableViewCell(kIdentifier) {
   setSelectionStyle(SelectionStyle::kNone);
   setBackgroundColor(Color::clear());
   View& content = contentView();
-  content.setBackgroundColor(Color::rgb255(243, 247, 249));
-  auto dark = std::make_shared<View>(Rect{0, 48, 320, 1});
-  dark->setBackgroundColor(Color::rgb255(222, 232, 237));
-  content.addSubview(dark);
-  auto light = std::make_shared<View>(Rect{0, 49, 320, 1});
-  light->setBackgroundColor(Color::white());
-  content.addSubview(light);
+  NetBoxFileListTableViewCell::addRowBackground(content, 50);
 
   mLabel = Label::create({0, 10, 320, 30});
   mLabel->setFont(Font::system(14));

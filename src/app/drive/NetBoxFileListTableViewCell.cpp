@@ -11,15 +11,19 @@ NetBoxFileListTableViewCell::NetBoxFileListTableViewCell(std::string reuseIdenti
   setSelectionStyle(SelectionStyle::kNone);
 }
 
-void NetBoxFileListTableViewCell::makeUI() {
-  View& content = contentView();
+void NetBoxFileListTableViewCell::addRowBackground(View& content, double height) {
   content.setBackgroundColor(Color::rgb255(243, 247, 249));
-  auto dark = std::make_shared<View>(Rect{0, 68, 320, 1});
+  auto dark = std::make_shared<View>(Rect{0, height - 2, 320, 1});
   dark->setBackgroundColor(Color::rgb255(222, 232, 237));
   content.addSubview(dark);
-  auto light = std::make_shared<View>(Rect{0, 69, 320, 1});
+  auto light = std::make_shared<View>(Rect{0, height - 1, 320, 1});
   light->setBackgroundColor(Color::white());
   content.addSubview(light);
+}
+
+void NetBoxFileListTableViewCell::makeUI() {
+  View& content = contentView();
+  addRowBackground(content, 70);
 
   mSelectView = std::make_shared<View>(Rect{0, 0, 60, 60});
   mSelectView->setBackgroundColor(Color::clear());

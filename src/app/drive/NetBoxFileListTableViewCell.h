@@ -23,6 +23,9 @@ class NetBoxFileListTableViewCell : public ui::TableViewCell {
   static constexpr double kEditShift = 60;
 
   explicit NetBoxFileListTableViewCell(std::string reuseIdentifier);
+  // The look every row of the drive list shares, the load-more row's too: the light
+  // background and the two lines along the bottom of a row `height` high.
+  static void addRowBackground(ui::View& content, double height);
   const char* className() const override { return "NetBoxFileListTableViewCell"; }
 
   void setSelectionDelegate(std::weak_ptr<TableViewCellSelectedStateChangeDelegate> delegate) {
