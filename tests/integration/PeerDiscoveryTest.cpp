@@ -248,6 +248,41 @@ TEST_F(PeerDiscovery, AForgingMachineIsTakenAtItsOwnAddressOnly) {
                                               "f9999 " + forger + " 2146 25 X"}));
 }
 
+// An id announced first by a machine that cannot give its card passes to the real peer.
+TEST_F(PeerDiscovery, AnIdForgedBeforeItsPeerComesPassesToIt) {
+  ASSERT_TRUE(start(0, "Ann"));
+  NodeProcess& node0 = node(0);
+  std::string error;
+  ASSERT_TRUE(lab_->addNode(&error)) << error;  // node 1's namespace: Bob starts later
+  ASSERT_TRUE(lab_->addNode(&error)) << error;  // a machine without an engine
+  const std::string forger = net(2).ip;
+  const std::string forged =
+      "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:2012\r\nCACHE-CONTROL: max-age=3600\r\n"
+      "LOCATION: http://" +
+      forger +
+      ":2146/qv_server_info\r\nNTS: alive\r\nST: qvwx_share:1\r\nSERVER-DESC: "
+      "server_type=tarn_wick; ip=" +
+      forger + "; tw_port=2146; tw_auth=1; peer_id=" + net(1).peerId +
+      "; device_name=WA==; os_version=1; sw_version=1;product_id=25;\r\n\r\n";
+  size_t at = node0.lineCount();
+  ASSERT_TRUE(lab_->sendToGroupFrom(2, forged));
+  ASSERT_GE(node0.waitForPrefix("found " + net(1).peerId + " " + forger + " ", at), 0);
+  list(0);  // the registry asks the forger for the card, which nobody there gives
+
+  at = node0.lineCount();
+  ASSERT_TRUE(start(1, "Bob"));
+  EXPECT_TRUE(sees(0, 1, "Bob", at));
+  at = node0.lineCount();
+  ASSERT_TRUE(lab_->sendToGroupFrom(2, forged));
+  EXPECT_GE(node0.waitFor(
+                [&](const std::string& l) {
+                  return l == "dropped " + forger + " peer id heard from another address";
+                },
+                at, 5),
+            0);
+  EXPECT_EQ(list(0), (std::vector<std::string>{net(1).peerId + " " + net(1).ip + " 2146 25 Bob"}));
+}
+
 // No network at start: the engine has its peer id from the hardware address all the same, and
 // once an address comes it notices by itself, announces itself and is found, without a
 // restart and without being told.
