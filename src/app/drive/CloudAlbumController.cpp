@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
@@ -90,6 +92,11 @@ CloudAlbumController::CloudAlbumController(Engines engines)
                                                              std::move(listener));
     };
   }
+  if (!engines_.recordedPhotos) {
+    engines_.recordedPhotos = [](const std::string& cid) {
+      return LocalAlbumManager::instance()->isCidExist(cid);
+    };
+  }
   if (!engines_.cancelListing) {
     engines_.cancelListing = [](uint32_t taskId) { BpFeedBox::instance().cancel(taskId); };
   }
@@ -160,9 +167,9 @@ void CloudAlbumController::configProgressView() {
   auto manager = LocalAlbumManager::instance();
   bool available = manager->library() && manager->library()->available();
   const Rect content = contentLayerView->bounds();
-  mProgressLabel = GridStatusLabel::addTo(*contentLayerView,
-                                          {content.width / 2, content.height / 2 - 48},
-                                          available ? kReading : kNoLibrary);
+  mProgressLabel =
+      GridStatusLabel::addTo(*contentLayerView, {content.width / 2, content.height / 2 - 48},
+                             available ? kReading : kNoLibrary);
 }
 
 void CloudAlbumController::showHintView() {
@@ -238,16 +245,19 @@ void CloudAlbumController::getUserFileListRet(std::shared_ptr<BpFileList> list, 
     rt::logf("album backup: the drive folder could not be listed (%d)", retCode);
     return;
   }
-  auto manager = LocalAlbumManager::instance();
+  // The folder may hold many thousands of files, and the service may name one content id many
+  // times: each id is looked up once, and each address found once, on the main thread.
+  std::unordered_map<std::string, FileItem*> byUrl;
+  for (const auto& entry : mFiltItemList) {
+    if (entry->mFileItem) byUrl.emplace(entry->mFileItem->mUrl, entry->mFileItem.get());
+  }
+  std::unordered_set<std::string> looked;
   for (const auto& file : list->mFileList) {
-    if (!file || file->mCid.empty()) continue;
-    auto urls = manager->isCidExist(file->mCid);
+    if (!file || file->mCid.empty() || !looked.insert(file->mCid).second) continue;
+    auto urls = engines_.recordedPhotos(file->mCid);
     if (!urls) continue;
     for (const auto& url : *urls) {
-      auto it = std::find_if(mFiltItemList.begin(), mFiltItemList.end(), [&](const auto& entry) {
-        return entry->mFileItem && entry->mFileItem->mUrl == url;
-      });
-      if (it != mFiltItemList.end()) (*it)->mFileItem->mStatus = PhotoStatusBackedUp;
+      if (auto it = byUrl.find(url); it != byUrl.end()) it->second->mStatus = PhotoStatusBackedUp;
     }
   }
   if (mTableView) mTableView->reloadData();

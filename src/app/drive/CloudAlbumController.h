@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
                            std::shared_ptr<FileListener> listener)>
         listFolder;
     std::function<void(uint32_t taskId)> cancelListing;
+    // The photo addresses whose backup records hold the content id; none when there is none.
+    // Empty: the photo library manager's records.
+    std::function<std::optional<std::vector<std::string>>(const std::string& cid)> recordedPhotos;
   };
 
   // "k_<user id>_backup_tip_should_hide": yes hides the backup tip; absent counts as no.

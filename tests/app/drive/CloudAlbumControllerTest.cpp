@@ -30,6 +30,7 @@ struct FakeDriveFolder {
   };
   std::map<uint32_t, Listing> listings;
   std::vector<uint32_t> cancelled;
+  std::vector<std::string> lookups;  // content ids looked up in the backup records
   uint32_t nextId = 7;
 
   CloudAlbumController::Engines engines(std::function<int32_t()> net,
@@ -43,6 +44,10 @@ struct FakeDriveFolder {
       return nextId++;
     };
     e.cancelListing = [this](uint32_t id) { cancelled.push_back(id); };
+    e.recordedPhotos = [this](const std::string& cid) {
+      lookups.push_back(cid);
+      return LocalAlbumManager::instance()->isCidExist(cid);
+    };
     return e;
   }
   // Answers the last listing with files of these content ids (code 0), or with a failure.
@@ -178,6 +183,20 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   (void)recordedOnly;
   harness.settle();
   harness.png(support::screenshotPath("drive-backup-marked"));
+}
+
+TEST_F(CloudAlbumTest, AFolderNamingOneContentIdManyTimesIsLookedUpOncePerId) {
+  std::string cid;
+  openBackup(2, [&](const FileItemList& photos) {
+    export_({photos[0]}, true);
+    cid = photos[0]->mCID;
+  });
+  // A hundred thousand files in the folder, naming only two content ids between them.
+  std::vector<std::string> cids(50000, cid);
+  cids.insert(cids.end(), 50000, "0000000000000000000000000000000000000000");
+  drive.answer(cids);
+  EXPECT_EQ(drive.lookups, (std::vector<std::string>{cid, cids.back()}));
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{PhotoStatusBackedUp, PhotoStatusNormal}));
 }
 
 TEST_F(CloudAlbumTest, AFailedListingMarksNothingAndTheOverlayGoes) {
