@@ -117,8 +117,27 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
   auto request = std::make_unique<TpURLLoader>();
   request->setUrl(uploadUrl(*device, remotePath));
   if (mOwnDevice) HTTPTools::setCookiesToLoader(*request, *mOwnDevice);
-  request->setHttpMethodPostWithInputStream(std::make_shared<DeclaredSizeBody>(body, size),
-                                            static_cast<int64_t>(size));
+  if (size <= kWholeBodyLimit) {
+    // A small file goes out from memory, in the same packet as the request head: the receiver
+    // gets the whole request at once instead of waiting for a second send.
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const int64_t n = body->read(bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != size) {
+      rt::logf("file to send is no longer its announced %llu bytes: %s",
+               static_cast<unsigned long long>(size), localPath.c_str());
+      return false;
+    }
+    bytes.resize(got);
+    request->setHttpMethodPostWithData(std::move(bytes));
+  } else {
+    request->setHttpMethodPostWithInputStream(std::make_shared<DeclaredSizeBody>(body, size),
+                                              static_cast<int64_t>(size));
+  }
   request->setMDelegate(weak_from_this());
   TpURLLoader* running = request.get();
   {

@@ -22,6 +22,10 @@ class TpHTTPFileUploader : public TpURLLoaderDelegate,
                            public ITpFileTransfer,
                            public std::enable_shared_from_this<TpHTTPFileUploader> {
  public:
+  // Files up to this size are read whole before the request starts (libcurl sends a body of
+  // less than 64 KiB together with the head); larger ones are streamed.
+  static constexpr uint64_t kWholeBodyLimit = 60 << 10;
+
   // `ownDevice` is the card that goes into the cookie.
   explicit TpHTTPFileUploader(std::shared_ptr<TpDevice> ownDevice);
   ~TpHTTPFileUploader() override;
