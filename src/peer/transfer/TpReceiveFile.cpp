@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "peer/transfer/TpSpareFiles.h"
 #include "rt/Log.h"
 
 namespace tw {
@@ -17,8 +18,14 @@ std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath)
   if (finalPath.empty() || !target.has_filename()) return nullptr;
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  // A hidden name of its own in the same folder, so the final move is a rename on one file
-  // system and no other receive can pick it.
+  // An unnamed file in the same folder, made ahead where it can be: nothing shows under any
+  // name until the commit names it, and nothing is left behind if the process dies first.
+  const int unnamed = TpSpareFiles::shared().take(target.parent_path().string());
+  if (unnamed >= 0) {
+    return std::unique_ptr<TpReceiveFile>(new TpReceiveFile(finalPath, std::string(), unnamed));
+  }
+  // Else a hidden name of its own in the same folder, so the final move is a rename on one
+  // file system and no other receive can pick it.
   std::string pattern =
       (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -51,11 +58,18 @@ bool TpReceiveFile::write(std::string_view bytes) {
 bool TpReceiveFile::commit() {
   if (fd_ < 0 || done_) return false;
   bool ok = ::fsync(fd_) == 0;
-  ok = (::close(fd_) == 0) && ok;
-  fd_ = -1;
-  // link() refuses an existing target: what is there already stays.
-  ok = ok && ::link(tempPath_.c_str(), finalPath_.c_str()) == 0;
-  ::unlink(tempPath_.c_str());
+  if (tempPath_.empty()) {
+    // Named while open; like link(), refused when the name exists.
+    ok = ok && TpSpareFiles::link(fd_, finalPath_);
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+  } else {
+    ok = (::close(fd_) == 0) && ok;
+    fd_ = -1;
+    // link() refuses an existing target: what is there already stays.
+    ok = ok && ::link(tempPath_.c_str(), finalPath_.c_str()) == 0;
+    ::unlink(tempPath_.c_str());
+  }
   done_ = true;
   if (!ok) rt::logf("received file not moved into place: %s", finalPath_.c_str());
   return ok;
@@ -67,7 +81,7 @@ void TpReceiveFile::discard() {
     fd_ = -1;
   }
   if (!done_) {
-    ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
     done_ = true;
   }
 }

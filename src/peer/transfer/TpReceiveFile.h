@@ -1,6 +1,7 @@
-// A file being received: written under a temporary name beside its final path and moved into
-// place only when complete, so a failed or stopped receive leaves nothing under the final name
-// and never replaces what is there.
+// A file being received: written as an unnamed file in its final folder (or, where the file
+// system has none, under a temporary name beside its final path) and named only when complete,
+// so a failed or stopped receive leaves nothing under the final name and never replaces what
+// is there.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ class TpReceiveFile {
   void discard();
   uint64_t written() const { return written_; }
   const std::string& finalPath() const { return finalPath_; }
-  const std::string& tempPath() const { return tempPath_; }
+  const std::string& tempPath() const { return tempPath_; }  // empty for an unnamed file
 
  private:
   TpReceiveFile(std::string finalPath, std::string tempPath, int fd);

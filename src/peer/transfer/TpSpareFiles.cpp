@@ -1,0 +1,125 @@
+#include "peer/transfer/TpSpareFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tw {
+
+namespace {
+
+// Naming an unnamed file goes through its /proc entry, which needs no privilege.
+bool procFdWorks() {
+  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+void closeAll(const std::vector<int>& fds) {
+  for (int fd : fds) ::close(fd);
+}
+
+}  // namespace
+
+TpSpareFiles& TpSpareFiles::shared() {
+  static TpSpareFiles* const files = new TpSpareFiles();
+  return *files;
+}
+
+TpSpareFiles::~TpSpareFiles() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (const auto& spare : spares_) ::close(spare.fd);
+}
+
+int TpSpareFiles::makeIn(const std::string& folder) {
+  if (!procFdWorks()) return -1;
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+int TpSpareFiles::take(const std::string& folder) {
+  int fd = -1;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(spares_.begin(), spares_.end(),
+                           [&](const Spare& s) { return s.folder == folder; });
+    if (it != spares_.end()) {
+      fd = it->fd;
+      spares_.erase(it);
+    }
+  }
+  if (fd < 0) fd = makeIn(folder);
+  // A folder that cannot have one now gets none made ahead either.
+  if (fd < 0) return -1;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return fd;
+    if (std::find(wanted_.begin(), wanted_.end(), folder) == wanted_.end())
+      wanted_.push_back(folder);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  wake_.notify_one();
+  return fd;
+}
+
+bool TpSpareFiles::link(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  // Like link(), linkat refuses a name that exists: what is there stays.
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+size_t TpSpareFiles::spareCount() const {
+  std::lock_guard lock(mutex_);
+  return spares_.size();
+}
+
+void TpSpareFiles::expireLocked(Clock::time_point now, std::vector<int>& closing) {
+  while (!spares_.empty() &&
+         (spares_.size() > kMaxFolders || spares_.front().made + kLifetime <= now)) {
+    closing.push_back(spares_.front().fd);
+    spares_.erase(spares_.begin());
+  }
+}
+
+void TpSpareFiles::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    std::vector<int> closing;
+    if (!wanted_.empty()) {
+      const std::string folder = std::move(wanted_.front());
+      wanted_.pop_front();
+      lock.unlock();
+      const int fd = makeIn(folder);
+      lock.lock();
+      if (fd >= 0) {
+        const bool has = std::any_of(spares_.begin(), spares_.end(),
+                                     [&](const Spare& s) { return s.folder == folder; });
+        if (has || stopping_) {
+          closing.push_back(fd);
+        } else {
+          spares_.push_back({folder, fd, Clock::now()});
+        }
+      }
+    }
+    expireLocked(Clock::now(), closing);
+    if (!closing.empty()) {
+      lock.unlock();
+      closeAll(closing);
+      lock.lock();
+      continue;
+    }
+    if (!wanted_.empty()) continue;
+    if (spares_.empty()) {
+      wake_.wait(lock, [&] { return stopping_ || !wanted_.empty(); });
+    } else {
+      wake_.wait_until(lock, spares_.front().made + kLifetime,
+                       [&] { return stopping_ || !wanted_.empty(); });
+    }
+  }
+}
+
+}  // namespace tw
