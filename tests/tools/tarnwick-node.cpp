@@ -224,17 +224,10 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
     say("end");
   } else if (command == "count") {
     auto task = args.empty() ? nullptr : tasks.getTaskInfoWithPeerId(args[0]);
-    size_t files = 0, done = 0, failed = 0;
-    if (task) {
-      for (const auto& f : task->mFileList()) {
-        ++files;
-        const uint32_t status = f->mStatus();
-        if (status == tw::TpFileStatusDone) ++done;
-        if (status == tw::TpFileStatusFailed) ++failed;
-      }
-    }
-    say("count " + std::to_string(files) + " " + std::to_string(done) + " " +
-        std::to_string(failed) + " " + std::to_string(files - done - failed));
+    const auto counts = task ? task->statusCounts() : tw::TpTaskInfo::StatusCounts{};
+    say("count " + std::to_string(counts.files) + " " + std::to_string(counts.done) + " " +
+        std::to_string(counts.failed) + " " +
+        std::to_string(counts.files - counts.done - counts.failed));
   } else if (command == "stopfile") {
     auto task = args.size() == 2 ? tasks.getTaskInfoWithPeerId(args[0]) : nullptr;
     const auto files = task ? task->mFileList() : std::vector<std::shared_ptr<tw::TpFile>>{};

@@ -182,6 +182,18 @@ size_t TpTaskInfo::fileCount() const {
   return mFileList_.size();
 }
 
+TpTaskInfo::StatusCounts TpTaskInfo::statusCounts() const {
+  StatusCounts counts;
+  std::lock_guard lock(mListMutex);
+  counts.files = mFileList_.size();
+  for (const auto& file : mFileList_) {
+    const uint32_t status = file->mStatus();
+    counts.done += status == TpFileStatusDone;
+    counts.failed += status == TpFileStatusFailed;
+  }
+  return counts;
+}
+
 void TpTaskInfo::startTimer() {
   std::lock_guard lock(mTimerMutex);
   if (mTimer) return;

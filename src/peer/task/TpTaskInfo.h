@@ -74,6 +74,14 @@ class TpTaskInfo : public ITpCommunicationListener,
   void addFiles(const std::vector<std::shared_ptr<TpFile>>& files);  // appended in order
   bool removeFile(const std::shared_ptr<TpFile>& file);
   size_t fileCount() const;
+  // How many files the list holds, and how many of them are done and failed, counted under
+  // the lock without copying the list: pollers of a long history must not hold up receives.
+  struct StatusCounts {
+    size_t files = 0;
+    size_t done = 0;
+    size_t failed = 0;
+  };
+  StatusCounts statusCounts() const;
   // Moves on at every addition to or removal from the list: a reader that kept what it saw
   // knows without walking the list whether it is still the same.
   uint64_t listVersion() const { return mListVersion.load(); }

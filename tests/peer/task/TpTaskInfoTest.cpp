@@ -274,6 +274,15 @@ TEST_F(TpTaskInfoTest, Lookups) {
   EXPECT_TRUE(task->isFileExistPath("/p/a.jpg"));
   EXPECT_FALSE(task->isFileExistPath("/p/b.jpg"));
   EXPECT_FALSE(task->haveFileInProcessing());
+  auto done = file("/p/c.jpg", kReceive, TpFileStatusDone);
+  auto failed = file("/p/d.jpg", kSend, TpFileStatusFailed);
+  task->addFiles({done, failed});
+  const auto counts = task->statusCounts();
+  EXPECT_EQ(counts.files, 4u);
+  EXPECT_EQ(counts.done, 1u);
+  EXPECT_EQ(counts.failed, 1u);
+  EXPECT_TRUE(task->removeFile(done));
+  EXPECT_TRUE(task->removeFile(failed));
   EXPECT_TRUE(task->removeFile(in));
   EXPECT_FALSE(task->removeFile(in));
   EXPECT_EQ(task->fileCount(), 1u);
