@@ -16,11 +16,11 @@ std::shared_ptr<ui::Label> addTo(ui::View& parent, ui::Point center, const std::
   return label;
 }
 
-void showListed(ui::Label& label, bool anyPhotos, const char* emptyText) {
+void showListed(ui::Label& label, bool anyPhotos) {
   if (anyPhotos) {
     label.removeFromSuperview();
   } else {
-    label.setText(emptyText);
+    label.setText(kNoPhotos);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/album/AlbumThumbnailCache.h"
+#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "rt/Log.h"
 #include "ui/GestureRecognizer.h"
@@ -39,6 +40,7 @@ void ResourceShowBaseController::viewDidLoad() {
 void ResourceShowBaseController::viewDidUnload() {
   releaseGrid();
   mHeaderView.reset();
+  statusLine_.reset();
   TwoLayerViewController::viewDidUnload();
 }
 
@@ -78,7 +80,13 @@ void ResourceShowBaseController::requestPhotos() {
   LocalAlbumManager::instance()->getDataWithObserver(weakAs<LocalAlbumDelegate>(this).lock());
 }
 
+void ResourceShowBaseController::addStatusLine(ui::Point center, const std::string& text) {
+  statusLine_ = GridStatusLabel::addTo(*contentLayerView, center, text);
+}
+
 void ResourceShowBaseController::arrayOfAllFile(FileItemList files) {
+  if (statusLine_)
+    GridStatusLabel::showListed(*statusLine_, !mFiltItemList.empty() || !files.empty());
   mFiltItemList.clear();
   mFiltItemList.reserve(files.size());
   size_t exported = 0;
@@ -100,7 +108,10 @@ FileItemList ResourceShowBaseController::chosenPhotos() const {
   return chosen;
 }
 
-void ResourceShowBaseController::currentFileIndex(int32_t, int32_t) {}
+void ResourceShowBaseController::currentFileIndex(int32_t index, int32_t total) {
+  if (!statusLine_ || !contentLayerView) return;
+  GridStatusLabel::showExportProgress(statusLine_, *contentLayerView, index, total);
+}
 void ResourceShowBaseController::currentStateOfLocalAlbumManager(int32_t) {}
 
 // ----- header

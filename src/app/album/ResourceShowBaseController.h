@@ -67,6 +67,11 @@ class ResourceShowBaseController : public TwoLayerViewController,
   // ----- hooks for the grid screens
   // Fills the title bar; called by viewDidLoad after the grid is made. Empty here.
   virtual void configTitleLayer() {}
+  // The status line over the grid (GridStatusLabel) of a screen that shows one: it goes once
+  // photos are listed, says GridStatusLabel::kNoPhotos when there are none, and counts an
+  // export. Made in the screen's loadView, showing `text`; dropped with the view.
+  void addStatusLine(ui::Point center, const std::string& text);
+  ui::Label* statusLine() const { return statusLine_.get(); }
   // Writes "系统相册(n)" with the number of entries into the header.
   virtual void updateHeaderViewFileCount();
   // Rebuilds mFiltItemList from the delivered photos (none selected) and reloads the grid.
@@ -114,6 +119,7 @@ class ResourceShowBaseController : public TwoLayerViewController,
   void releaseGrid();
 
   std::shared_ptr<ui::View> mHeaderView;
+  std::shared_ptr<ui::Label> statusLine_;
   // Every row cell this screen made, to find its tiles when it goes.
   std::vector<std::weak_ptr<LocalBackupCell>> cells_;
 };

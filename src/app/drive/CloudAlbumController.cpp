@@ -201,7 +201,7 @@ void CloudAlbumController::hideHintView() {
 
 void CloudAlbumController::arrayOfAllFile(FileItemList files) {
   if (mFiltItemList.empty() && files.empty()) {
-    if (mProgressLabel) mProgressLabel->setText(kNoPhotos);
+    if (mProgressLabel) mProgressLabel->setText(GridStatusLabel::kNoPhotos);
     return;
   }
   if (mProgressLabel) {

@@ -47,7 +47,6 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   static constexpr const char* kBackupAll = "全部备份";
   static constexpr const char* kBackingUp = "备份中";
   static constexpr const char* kReading = "系统相册初始化中...";
-  static constexpr const char* kNoPhotos = "您的系统相册中没有照片";
   static constexpr const char* kNoLibrary = "您的系统相册库中没有图片";
   static constexpr const char* kCheckingDrive = "正在获取云端同步信息，请稍候";
   static constexpr const char* kMobileQuestion = "当前为非WiFi网络，是否继续备份？";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 
-#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/UIImageViewAdditions.h"
 #include "app/shell/TitleLayerButton.h"
@@ -71,8 +70,7 @@ void LocalPhotoListSelectedViewController::loadView() {
   ResourceShowBaseController::loadView();
   if (!sourceAvailable()) return;
   const Rect b = contentLayerView->bounds();
-  mProgressLabel =
-      GridStatusLabel::addTo(*contentLayerView, {b.width / 2, b.height / 2 - 48}, kPreparingText);
+  addStatusLine({b.width / 2, b.height / 2 - 48}, kPreparingText);
 }
 
 void LocalPhotoListSelectedViewController::viewDidLoad() {
@@ -88,7 +86,6 @@ void LocalPhotoListSelectedViewController::viewDidLoad() {
 
 void LocalPhotoListSelectedViewController::viewDidUnload() {
   tileTaps_.reset();
-  mProgressLabel.reset();
   ResourceShowBaseController::viewDidUnload();
 }
 
@@ -97,20 +94,6 @@ void LocalPhotoListSelectedViewController::configTitleLayer() {
   const double y = titleLayerButtonY(*this);
   addTitleLayerBackButton(*this, y, [this] { OnBackClicked(); });
   addTitleLayerRightButton(*this, y, "拍照", [this] { OnTakePicClicked(); });
-}
-
-void LocalPhotoListSelectedViewController::arrayOfAllFile(FileItemList files) {
-  if (mProgressLabel) {
-    GridStatusLabel::showListed(*mProgressLabel, !mFiltItemList.empty() || !files.empty(),
-                                kNoPhotoText);
-  }
-  ResourceShowBaseController::arrayOfAllFile(std::move(files));
-}
-
-void LocalPhotoListSelectedViewController::currentFileIndex(int32_t index, int32_t total) {
-  ResourceShowBaseController::currentFileIndex(index, total);
-  if (!mProgressLabel || !contentLayerView) return;
-  GridStatusLabel::showExportProgress(mProgressLabel, *contentLayerView, index, total);
 }
 
 void LocalPhotoListSelectedViewController::onImageCellTap(const rt::Notification& n) {

@@ -22,7 +22,6 @@ class LocalPhotoListSelectedViewController : public ResourceShowBaseController,
                                              public TwMoveAndMergePicViewControllerDelegate {
  public:
   static constexpr const char* kPreparingText = "系统相册初始化中...";
-  static constexpr const char* kNoPhotoText = "您的系统相册中没有照片";
   static constexpr const char* kCameraShotName = "selectedImageName_0_0.jpg";
 
   LocalPhotoListSelectedViewController();
@@ -38,9 +37,6 @@ class LocalPhotoListSelectedViewController : public ResourceShowBaseController,
   void viewDidUnload() override;
   void configTitleLayer() override;
 
-  void arrayOfAllFile(FileItemList files) override;
-  void currentFileIndex(int32_t index, int32_t total) override;
-
   void onImageCellTap(const rt::Notification& notification);
   void OnTakePicClicked();
   void OnBackClicked();
@@ -54,7 +50,6 @@ class LocalPhotoListSelectedViewController : public ResourceShowBaseController,
   static bool isLeaving();
 
   const std::optional<std::string>& getImageLocalPath() const { return imageLocalPath; }
-  ui::Label* progressLabel() const { return mProgressLabel.get(); }
 
  private:
   bool sourceAvailable() const;
@@ -67,7 +62,6 @@ class LocalPhotoListSelectedViewController : public ResourceShowBaseController,
   std::shared_ptr<plat::Camera> camera_;
   std::shared_ptr<plat::PhotoLibrary> library_;
   std::optional<std::string> imageLocalPath;
-  std::shared_ptr<ui::Label> mProgressLabel;
   std::shared_ptr<ui::ImageView> imgview;
   std::shared_ptr<EdeitFileItem> mFileInfo;
   rt::NotificationCenter::Subscription tileTaps_;

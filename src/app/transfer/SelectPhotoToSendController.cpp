@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
@@ -45,8 +44,7 @@ void SelectPhotoToSendController::loadView() {
 
 void SelectPhotoToSendController::configProgressView() {
   const Rect b = contentLayerView->bounds();
-  mProgressLabel = GridStatusLabel::addTo(*contentLayerView, {b.width / 2, b.height / 2},
-                                          sourceAvailable() ? kPreparingText : kNoSourceText);
+  addStatusLine({b.width / 2, b.height / 2}, sourceAvailable() ? kPreparingText : kNoSourceText);
 }
 
 void SelectPhotoToSendController::viewDidLoad() {
@@ -65,20 +63,6 @@ void SelectPhotoToSendController::configTitleLayer() {
 void SelectPhotoToSendController::backBtnTap() {
   LocalAlbumManager::instance()->removeObserver(this);
   if (auto* nav = WTUIManager::mainNavigationController()) nav->popViewController(true);
-}
-
-void SelectPhotoToSendController::arrayOfAllFile(FileItemList files) {
-  if (mProgressLabel) {
-    GridStatusLabel::showListed(*mProgressLabel, !mFiltItemList.empty() || !files.empty(),
-                                kNoPhotoText);
-  }
-  ResourceShowBaseController::arrayOfAllFile(std::move(files));
-}
-
-void SelectPhotoToSendController::currentFileIndex(int32_t index, int32_t total) {
-  ResourceShowBaseController::currentFileIndex(index, total);
-  if (!mProgressLabel || !contentLayerView) return;
-  GridStatusLabel::showExportProgress(mProgressLabel, *contentLayerView, index, total);
 }
 
 void SelectPhotoToSendController::sendBtnTap() {

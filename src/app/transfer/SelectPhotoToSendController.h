@@ -18,7 +18,6 @@ class SelectPhotoToSendController : public ResourceShowBaseController {
  public:
   static constexpr const char* kPreparingText = "系统相册初始化中...";
   static constexpr const char* kNoSourceText = "您的系统相册库中没有图片";
-  static constexpr const char* kNoPhotoText = "您的系统相册中没有照片";
 
   SelectPhotoToSendController();
   // `camera` null: the process's.
@@ -36,14 +35,11 @@ class SelectPhotoToSendController : public ResourceShowBaseController {
 
   void backBtnTap();
   void sendBtnTap();
-  void arrayOfAllFile(FileItemList files) override;
-  void currentFileIndex(int32_t index, int32_t total) override;
   void onWriteFileFinish() override;
 
   // The exported files of the ticked photos, in grid order; photos whose export left no file
   // are left out.
   std::vector<std::string> exportedPaths() const;
-  ui::Label* progressLabel() const { return mProgressLabel.get(); }
 
  private:
   bool sourceAvailable() const;
@@ -51,7 +47,6 @@ class SelectPhotoToSendController : public ResourceShowBaseController {
   void send();
 
   std::shared_ptr<plat::Camera> camera_;
-  std::shared_ptr<ui::Label> mProgressLabel;
   std::weak_ptr<TransferDevInteractionViewController> interactionView;
 };
 

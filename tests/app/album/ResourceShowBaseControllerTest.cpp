@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/album/AlbumGridSupport.h"
+#include "app/album/GridStatusLabel.h"
 #include "app/album/ResourceShowBaseController.h"
 #include "support/LogCapture.h"
 #include "ui/Label.h"
@@ -300,6 +301,42 @@ TEST(AlbumThumbnailCacheTest, KeepsTheMostRecentUpToItsBound) {
   EXPECT_EQ(cache.find("a"), image);
   EXPECT_EQ(cache.find("c"), image);
   EXPECT_EQ(cache.find("d"), image);
+}
+
+// ----- the status line
+
+// A grid screen with a status line, as the pickers have.
+class StatusLineScreen : public TestGridScreen {
+ public:
+  StatusLineScreen() : TestGridScreen(AlbumGridModeSend) {}
+  void loadView() override {
+    TestGridScreen::loadView();
+    addStatusLine({160, 100}, "系统相册初始化中...");
+  }
+};
+
+TEST_F(AlbumGridTest, TheStatusLineSaysNoPhotosCountsAnExportAndGoesOncePhotosAreListed) {
+  manager = makeManager(over(fakeLibrary(0)));
+  LocalAlbumManager::useInstance(manager);
+  auto shown = std::make_shared<StatusLineScreen>();
+  nav->pushViewController(shown, false);
+  ui::Label* line = shown->statusLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->center(), (ui::Point{160, 100}));
+  ASSERT_TRUE(harness.runUntil([&] { return line->text() == GridStatusLabel::kNoPhotos; }));
+  EXPECT_NE(line->superview(), nullptr);
+
+  shown->currentFileIndex(1, 3);
+  EXPECT_EQ(line->text(), "1/3");
+  EXPECT_EQ(line->superview(), shown->getContentLayerView());
+  shown->currentFileIndex(3, 3);
+  EXPECT_EQ(line->superview(), nullptr) << "gone at the end of the export";
+
+  shown->currentFileIndex(0, 2);
+  ASSERT_NE(line->superview(), nullptr);
+  shown->arrayOfAllFile(FileItemList{std::make_shared<FileItem>()});
+  EXPECT_EQ(line->superview(), nullptr) << "gone once photos are listed";
+  EXPECT_EQ(shown->filtItemList().size(), 1u);
 }
 
 // ----- the preparing cover

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/album/AlbumGridSupport.h"
+#include "app/album/GridStatusLabel.h"
 #include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "peer/model/TpPeer.h"
@@ -119,8 +120,8 @@ TEST_F(PhotoPickerTest, WithoutAnySourceTheLibraryIsNotAsked) {
 TEST_F(PhotoPickerTest, AnEmptyLibrarySaysItHasNoPhotos) {
   auto library = fakeLibrary(0);
   openPicker(library);
-  ASSERT_TRUE(harness.runUntil(
-      [&] { return harness.label(SelectPhotoToSendController::kNoPhotoText) != nullptr; }));
+  ASSERT_TRUE(
+      harness.runUntil([&] { return harness.label(GridStatusLabel::kNoPhotos) != nullptr; }));
   harness.png(support::screenshotPath("transfer-photo-picker-empty"));
 }
 
