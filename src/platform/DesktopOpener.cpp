@@ -103,21 +103,23 @@ bool DesktopOpener::isWebAddress(const std::string& url) {
   return true;
 }
 
-DesktopOpener::Result DesktopOpener::openUrl(const std::string& url, double waitSeconds) const {
+bool DesktopOpener::openUrl(const std::string& url) const {
   if (!isWebAddress(url)) {
     rt::logLine("only web addresses are handed to the browser");
-    return Result::kFailed;
+    return false;
   }
   const pid_t pid = spawnWith(url);
-  const Result result = waitFor(pid, waitSeconds);
-  if (result == Result::kRunning) reapLater(pid);
-  return result;
+  if (pid < 0) return false;
+  // The caller is the main thread: it never waits for a browser, which may run for hours.
+  std::thread([self = *this, pid] {
+    self.waitFor(pid, std::numeric_limits<double>::infinity());
+  }).detach();
+  return true;
 }
 
 void DesktopOpener::installAsUrlOpener(ui::Application& application, DesktopOpener opener) {
-  application.setUrlOpener([opener = std::move(opener)](const std::string& url) {
-    return opener.openUrl(url, kUrlWaitSeconds) != Result::kFailed;
-  });
+  application.setUrlOpener(
+      [opener = std::move(opener)](const std::string& url) { return opener.openUrl(url); });
 }
 
 DesktopOpener::Result DesktopOpener::open(const std::string& path, double waitSeconds) const {
@@ -138,7 +140,7 @@ DesktopOpener::Result DesktopOpener::waitFor(int pid, double waitSeconds) const 
     const pid_t r = ::waitpid(pid, &status, forever ? 0 : WNOHANG);
     if (r == pid) {
       if (succeeded(status)) return Result::kOpened;
-      rt::logf("%s could not open the file (status %d)", program_.c_str(),
+      rt::logf("%s could not open what it was given (status %d)", program_.c_str(),
                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
       return Result::kFailed;
     }

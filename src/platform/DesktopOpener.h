@@ -46,12 +46,11 @@ class DesktopOpener {
   void openAsync(const std::string& path, std::shared_ptr<rt::RunLoop> loop,
                  std::function<void(bool opened)> done) const;
 
-  // Hands a web address to the desktop's browser, waiting as open() does. Anything but an
-  // http or https address (a file, a scheme of another program, an option) is refused.
-  Result openUrl(const std::string& url, double waitSeconds) const;
+  // Hands a web address to the desktop's browser without waiting for it: false when it is no
+  // http or https address (a file, a scheme of another program, an option) or no browser could
+  // be started. A browser that then ends with a failure is logged, from a thread of its own.
+  bool openUrl(const std::string& url) const;
   static bool isWebAddress(const std::string& url);
-  // How long the application's openUrl waits to hear that no browser could take the address.
-  static constexpr double kUrlWaitSeconds = 1.0;
   // Makes `application`'s openUrl hand web addresses to the desktop through `opener`.
   static void installAsUrlOpener(ui::Application& application,
                                  DesktopOpener opener = DesktopOpener());

@@ -12,6 +12,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/PictureFiles.h"
 #include "rt/NotificationCenter.h"
+#include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "ui/Application.h"
 #include "ui/MainThread.h"
@@ -141,7 +142,8 @@ TEST_F(DesktopOpenerTest, HandsOnlyWebAddressesToTheBrowser) {
   DesktopOpener::installAsUrlOpener(ui::Application::shared(), DesktopOpener(opener(0).string()));
   const std::string url = "https://example.org/a?b=1&c='x';$(id)";
   EXPECT_TRUE(ui::Application::shared().openUrl(url));
-  EXPECT_EQ(logged(), "1\n[" + url + "]\n");
+  // The browser is not waited for; it has written all it writes once this holds.
+  EXPECT_TRUE(harness.runUntil([&] { return logged() == "1\n[" + url + "]\n"; }, 30)) << logged();
   for (const char* refused : {"file:///etc/passwd", "-h", "http://", "javascript:alert(1)",
                               "http://a b", "sms:123", ""}) {
     std::error_code ec;
@@ -150,6 +152,24 @@ TEST_F(DesktopOpenerTest, HandsOnlyWebAddressesToTheBrowser) {
     EXPECT_FALSE(fs::exists(log_)) << refused;
   }
   EXPECT_TRUE(DesktopOpener::isWebAddress("HTTP://Example.org/"));
+  ui::Application::shared().setUrlOpener(nullptr);
+}
+
+TEST_F(DesktopOpenerTest, TheBrowserIsNotWaitedForOnTheMainThreadAndItsFailureIsLogged) {
+  ui::testing::Harness harness;
+  support::LogCapture log;
+  // A browser that fails only after the main loop has run a task: held for a wait, the main
+  // loop would run it only once the browser counted as started, and its failure would go
+  // unheard.
+  const fs::path gate = home_.path() / "gate";
+  const fs::path script = home_.path() / "browser";
+  testing::writeFile(script, "#!/bin/sh\nfor i in $(seq 3000); do [ -e '" + gate.string() +
+                                 "' ] && exit 3; sleep 0.01; done\n");
+  fs::permissions(script, fs::perms::owner_all);
+  DesktopOpener::installAsUrlOpener(ui::Application::shared(), DesktopOpener(script.string()));
+  ui::mainLoopShared()->post([&] { testing::writeFile(gate, std::string("go")); });
+  EXPECT_TRUE(ui::Application::shared().openUrl("https://example.org/"));
+  EXPECT_TRUE(harness.runUntil([&] { return log.contains("(status 3)"); }, 30));
   ui::Application::shared().setUrlOpener(nullptr);
 }
 
