@@ -1,5 +1,6 @@
 #include "cloud/task/BpUploader.h"
 
+#include "cloud/loader/BpDataLoaderResult.h"
 #include "cloud/task/BpThread.h"
 #include "rt/HttpConnection.h"
 #include "rt/Log.h"
@@ -80,7 +81,16 @@ void BpUploader::onSent(int64_t sentSize, int64_t allSentSize, int64_t totalSize
 }
 
 void BpUploader::onReceive(std::span<const uint8_t> data, BpUrlLoader&) {
-  rt::logf("upload answer: %zu bytes", data.size());
+  if (mEnded) return;
+  mAnswerBytes += data.size();
+  if (mAnswerBytes > kMaxAnswerBytes) {
+    rt::logf("upload answer above %llu bytes refused",
+             static_cast<unsigned long long>(kMaxAnswerBytes));
+    const int32_t code = mErrCode = BpDataLoaderResult::BpErrAnswerTooLarge;
+    cancel();
+    return handBack([code](BpUploader& u) { u.onUploadError(code); });
+  }
+  rt::logDetailf("upload answer: %zu bytes", data.size());
 }
 
 void BpUploader::onComplete(int32_t errCode, BpUrlLoader&) {

@@ -19,6 +19,11 @@ class BpThread;
 // protocol around it.
 class BpUploader : public BpTask, public IBpUrlLoaderListenner {
  public:
+  // The service answers a body with a status and a short text. An answer longer than this is
+  // no answer of it: the upload fails with BpDataLoaderResult::BpErrAnswerTooLarge instead of
+  // reading on for as long as the service sends.
+  static constexpr uint64_t kMaxAnswerBytes = uint64_t{64} << 10;
+
   BpUploader(std::shared_ptr<BpTaskInfo> info, std::string url, std::string localPath);
 
   // Drops the pending delayed calls aimed at the task, cancels the current loader (the body's on
@@ -54,6 +59,7 @@ class BpUploader : public BpTask, public IBpUrlLoaderListenner {
   // Worker thread only.
   std::shared_ptr<BpUrlLoader> mBodyLoader;
   int32_t mErrCode = 0;
+  uint64_t mAnswerBytes = 0;
   bool mEnded = false;
 };
 
