@@ -12,10 +12,6 @@ namespace tw {
 
 using namespace ui;
 
-namespace {
-
-}  // namespace
-
 NetBoxHomePageViewController::NetBoxHomePageViewController() {
   setTitleLayerTitleText(kTitle);
   setTitle(kTitle);

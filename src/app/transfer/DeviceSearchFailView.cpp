@@ -1,5 +1,6 @@
 #include "app/transfer/DeviceSearchFailView.h"
 
+#include "app/transfer/BlueToothQuestion.h"
 #include "peer/model/TpSpider.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -82,14 +83,11 @@ void DeviceSearchFailView::bluetoochbtnPress() {
     runTimerAndLeave();
     return;
   }
-  auto alert = AlertView::create("提示", "请当前用户确认在系统设置已经打开蓝牙设备",
-                                 weakAs<AlertViewDelegate>(this), "取消", {"确定"});
-  alert->setTag(kBlueToothAlertTag);
-  alert->show();
+  BlueToothQuestion::ask(weakAs<AlertViewDelegate>(this));
 }
 
 void DeviceSearchFailView::clickedButtonAtIndex(AlertView& alert, int index) {
-  if (alert.tag() != kBlueToothAlertTag) return;
+  if (!BlueToothQuestion::is(alert)) return;
   if (index == 1 && spider_ && spider_->getSpiderType() != kWifiAndBlueTooth) {
     spider_->setSpiderType(kWifiAndBlueTooth);
   }

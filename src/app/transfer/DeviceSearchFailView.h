@@ -20,8 +20,6 @@ class DeviceeSearchFailViewRunTimerDelegate {
 
 class DeviceSearchFailView : public ui::View, public ui::AlertViewDelegate {
  public:
-  static constexpr int kBlueToothAlertTag = 1;
-
   explicit DeviceSearchFailView(std::shared_ptr<TpSpider> spider);
   static std::shared_ptr<DeviceSearchFailView> create(std::shared_ptr<TpSpider> spider);
   const char* className() const override { return "DeviceSearchFailView"; }

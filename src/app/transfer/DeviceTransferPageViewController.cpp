@@ -5,6 +5,7 @@
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/BlueToothQuestion.h"
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/DeviceSearchAnimation.h"
 #include "app/transfer/OwnDeviceCard.h"
@@ -310,14 +311,11 @@ void DeviceTransferPageViewController::connectbtnPress() {
     updateBlueToothLabel();
     return;
   }
-  auto alert = AlertView::create("提示", "请当前用户确认在系统设置已经打开蓝牙设备",
-                                 weakAs<AlertViewDelegate>(this), "取消", {"确定"});
-  alert->setTag(kBlueToothAlertTag);
-  alert->show();
+  BlueToothQuestion::ask(weakAs<AlertViewDelegate>(this));
 }
 
 void DeviceTransferPageViewController::clickedButtonAtIndex(AlertView& alert, int index) {
-  if (alert.tag() != kBlueToothAlertTag || index != 1 || !engines_.spider) return;
+  if (!BlueToothQuestion::is(alert) || index != 1 || !engines_.spider) return;
   if (engines_.spider->getSpiderType() != kWifiAndBlueTooth) {
     engines_.spider->setSpiderType(kWifiAndBlueTooth);
   }

@@ -31,7 +31,6 @@ class DeviceTransferPageViewController : public TwoLayerViewController,
   static constexpr int kBlueToothButtonTag = 5;
   static constexpr int kBlueToothLabelTag = 1;
   static constexpr int kDeviceCountTag = 8;
-  static constexpr int kBlueToothAlertTag = 1;
   static constexpr double kGridTop = 320;
 
   DeviceTransferPageViewController();
