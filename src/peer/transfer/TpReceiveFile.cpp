@@ -26,16 +26,43 @@ std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath)
   }
   // Else a hidden name of its own in the same folder, so the final move is a rename on one
   // file system and no other receive can pick it.
+  std::string tempPath;
+  const int fd = makeNamed(finalPath, tempPath);
+  if (fd < 0) {
+    rt::logf("cannot create a file to receive %s into", finalPath.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<TpReceiveFile>(new TpReceiveFile(finalPath, std::move(tempPath), fd));
+}
+
+int TpReceiveFile::makeNamed(const std::string& finalPath, std::string& tempPath) {
+  const std::filesystem::path target(finalPath);
   std::string pattern =
       (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) {
-    rt::logf("cannot create a file to receive %s into", finalPath.c_str());
-    return nullptr;
+  if (fd >= 0) tempPath = buffer.data();
+  return fd;
+}
+
+bool TpReceiveFile::commitCopy() {
+  std::string tempPath;
+  const int out = makeNamed(finalPath_, tempPath);
+  if (out < 0) return false;
+  loff_t from = 0;
+  uint64_t left = written_;
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::copy_file_range(fd_, &from, out, nullptr, left, 0);
+    ok = n > 0;
+    if (ok) left -= static_cast<uint64_t>(n);
   }
-  return std::unique_ptr<TpReceiveFile>(new TpReceiveFile(finalPath, buffer.data(), fd));
+  ok = ok && ::fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  ok = ok && ::link(tempPath.c_str(), finalPath_.c_str()) == 0;
+  ::unlink(tempPath.c_str());
+  return ok;
 }
 
 TpReceiveFile::TpReceiveFile(std::string finalPath, std::string tempPath, int fd)
@@ -59,8 +86,17 @@ bool TpReceiveFile::commit() {
   if (fd_ < 0 || done_) return false;
   bool ok = ::fsync(fd_) == 0;
   if (tempPath_.empty()) {
-    // Named while open; like link(), refused when the name exists.
-    ok = ok && TpSpareFiles::link(fd_, finalPath_);
+    // Named while open; like link(), refused when the name exists. Where naming an unnamed
+    // file fails for another reason, the bytes go out under a name of their own instead, and
+    // later receives make named files from the start.
+    if (ok && !TpSpareFiles::link(fd_, finalPath_)) {
+      ok = errno != EEXIST;
+      if (ok) {
+        rt::logf("cannot name a received file in place; receiving into named files from now");
+        TpSpareFiles::shared().disable();
+        ok = commitCopy();
+      }
+    }
     ok = (::close(fd_) == 0) && ok;
     fd_ = -1;
   } else {

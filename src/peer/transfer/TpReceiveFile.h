@@ -32,6 +32,10 @@ class TpReceiveFile {
 
  private:
   TpReceiveFile(std::string finalPath, std::string tempPath, int fd);
+  // A new file under a hidden name beside `finalPath`, its name in `tempPath`; -1 on failure.
+  static int makeNamed(const std::string& finalPath, std::string& tempPath);
+  // Copies the unnamed file's bytes into a named one and moves that into place.
+  bool commitCopy();
 
   const std::string finalPath_;
   const std::string tempPath_;

@@ -41,10 +41,23 @@ int TpSpareFiles::makeIn(const std::string& folder) {
   return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
+void TpSpareFiles::disable() {
+  std::vector<int> closing;
+  {
+    std::lock_guard lock(mutex_);
+    disabled_ = true;
+    wanted_.clear();
+    for (const auto& spare : spares_) closing.push_back(spare.fd);
+    spares_.clear();
+  }
+  closeAll(closing);
+}
+
 int TpSpareFiles::take(const std::string& folder) {
   int fd = -1;
   {
     std::lock_guard lock(mutex_);
+    if (disabled_) return -1;
     auto it = std::find_if(spares_.begin(), spares_.end(),
                            [&](const Spare& s) { return s.folder == folder; });
     if (it != spares_.end()) {
@@ -57,7 +70,7 @@ int TpSpareFiles::take(const std::string& folder) {
   if (fd < 0) return -1;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return fd;
+    if (stopping_ || disabled_) return fd;
     if (std::find(wanted_.begin(), wanted_.end(), folder) == wanted_.end())
       wanted_.push_back(folder);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -98,7 +111,7 @@ void TpSpareFiles::run() {
       if (fd >= 0) {
         const bool has = std::any_of(spares_.begin(), spares_.end(),
                                      [&](const Spare& s) { return s.folder == folder; });
-        if (has || stopping_) {
+        if (has || stopping_ || disabled_) {
           closing.push_back(fd);
         } else {
           spares_.push_back({folder, fd, Clock::now()});

@@ -38,6 +38,8 @@ class TpSpareFiles {
   // the link fails.
   static bool link(int fd, const std::string& path);
   size_t spareCount() const;  // files made ahead and not taken yet
+  // From now on take() gives none (their naming failed), and those made ahead are closed.
+  void disable();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -58,6 +60,7 @@ class TpSpareFiles {
   std::deque<std::string> wanted_;  // folders to make a file ahead for, in order
   std::vector<Spare> spares_;       // oldest first
   bool stopping_ = false;
+  bool disabled_ = false;
   std::thread thread_;  // started by the first take
 };
 
