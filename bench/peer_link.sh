@@ -132,7 +132,7 @@ send_batch "${SMALL1[@]}"
 RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")
 received_files 's[0-9]*.bin' | xargs -r rm -f
 
-gib_ratios="" s1_ratios="" s5_ratios="" per_file=""
+gib_ratios="" s1_ratios="" s5_ratios="" per_file="" per_file_floor=""
 for ((run = 1; run <= RUNS; run++)); do
   base=$(socat_gib)
   send_batch "$WORK/big.bin"
@@ -147,11 +147,19 @@ for ((run = 1; run <= RUNS; run++)); do
     ours=$TOOK
     received_files 's[0-9]*.bin' | xargs -r rm -f
     r=$(ratio "$base" "$ours")
-    if ((n == 1000)); then s1_ratios+="$r "; t1=$ours; else s5_ratios+="$r "; t5=$ours; fi
+    if ((n == 1000)); then
+      s1_ratios+="$r " t1=$ours f1=$base
+    else
+      s5_ratios+="$r " t5=$ours f5=$base
+    fi
     echo "$n files run $run: floor ${base} s, ours ${ours} s"
   done
   # per-file time of the 5,000 batch over that of the 1,000 batch
   per_file+="$(awk -v a="$t5" -v b="$t1" 'BEGIN { printf "%.4f", (a / 5000) / (b / 1000) }') "
+  # the same, each over the floor's time measured just before it: what the disk's own cost per
+  # new file did between the two batches is taken out
+  per_file_floor+="$(awk -v a="$t5" -v b="$t1" -v fa="$f5" -v fb="$f1" \
+    'BEGIN { printf "%.4f", (a / fa) / (b / fb) }') "
 done
 peak0=$(kib 0 VmHWM)
 peak1=$(kib 1 VmHWM)
@@ -168,6 +176,13 @@ for ((b = 1; b <= 10; b++)); do
   rss=$(kib 1 VmRSS)
   ((b == 1)) && rss_first=$rss
   echo "batch $b of 1,000: ${series[-1]} s, receiver resident ${rss} KiB"
+  # The floor in the same folder after the first and the last batch (1,000 and 10,000 files in
+  # it), so the disk's own slowing in a fuller folder can be told from ours.
+  if ((b == 1)); then
+    RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")
+    series_floor_first=$(disk_floor 1000)
+  fi
+  ((b == 10)) && series_floor_last=$(disk_floor 1000)
 done
 rss_last=$rss
 series_peak0=$(kib 0 VmHWM)
@@ -181,6 +196,10 @@ echo "1 GiB, socat time / ours:             $(summary <<<"$gib_ratios")"
 echo "1,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s1_ratios")"
 echo "5,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s5_ratios")"
 echo "per file, 5,000 batch / 1,000 batch:  $(summary <<<"$per_file")"
+echo "  the same, each over its floor:      $(summary <<<"$per_file_floor")"
 echo "ten batches, last / first:            $(ratio "${series[9]}" "${series[0]}")"
+echo "  the same, each over its floor:      $(awk -v a="${series[9]}" -v b="${series[0]}" \
+  -v fa="$series_floor_last" -v fb="$series_floor_first" 'BEGIN { printf "%.4f", (a / fa) / (b / fb) }')" \
+  "(floor ${series_floor_first} s after the first, ${series_floor_last} s after the last)"
 echo "receiver resident after 1st / 10th:   ${rss_first} / ${rss_last} KiB"
 echo "peak resident, sender / receiver:     ${peak0} / ${peak1} KiB (ten batches: ${series_peak0} / ${series_peak1} KiB)"
