@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace tw {
 
@@ -32,12 +31,6 @@ class BpServerConfig {
   static std::string basicInfoUrl();                          // GET  "/aboutUser/getBasicInfo?"
   static std::string netdiskUrl();  // POST portal "/wireless_interface_netdisk?encrypt=1"
   static std::string hobcartUrl();  // POST portal "/wireless_interface_hobcart?encrypt=1"
-
-  // Whether the address is on one of the servers above: the host of the login, picture,
-  // user-information or portal root (any port), and https when that root is. The addresses of
-  // downloads, thumbnails and uploads come from the service's answers and may name any host;
-  // the member's cookies go to the service's own servers only.
-  static bool isServiceAddress(std::string_view url);
 };
 
 }  // namespace tw

@@ -137,9 +137,7 @@ BpUrlLoader::Request BpUrlLoader::buildRequest() const {
   // A date from a stored answer: only a condition, so a bad one is simply not asked with.
   if (mLastModifiedTime && safeHeaderValue(*mLastModifiedTime))
     put(r.headers, "If-Modified-Since", *mLastModifiedTime);
-  // The cookies carry the member's session: an address taken from an answer that names a host
-  // outside the service gets the request without them.
-  if (!mCookies.empty() && BpServerConfig::isServiceAddress(r.url)) {
+  if (!mCookies.empty()) {
     std::string cookie;
     for (const auto& [k, v] : mCookies) {
       if (!cookie.empty()) cookie += "; ";

@@ -17,8 +17,7 @@
 namespace tw {
 
 // One HTTP request to the service: arguments and cookies kept in maps and joined into the
-// address and the "Cookie" field when it starts (the cookies only for the service's own servers,
-// BpServerConfig::isServiceAddress); events go to one listener, on the run loop of
+// address and the "Cookie" field when it starts; events go to one listener, on the run loop of
 // the thread that called run.
 class BpUrlLoader : public BpFuture,
                     public rt::HttpConnection::Listener,

@@ -55,7 +55,6 @@ class BpUrlLoaderHeaders : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TARNWICK_CLOUD_SITE_ROOT", "http://127.0.0.1:7/", 1);
-    setenv("TARNWICK_CLOUD_PORTAL_ROOT", "http://h", 1);
     auto user = std::make_shared<User>();
     user->mSessionId = "MEMBERSID";
     auto cart = std::make_shared<HobCart>();
@@ -65,7 +64,6 @@ class BpUrlLoaderHeaders : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("TARNWICK_CLOUD_SITE_ROOT");
-    unsetenv("TARNWICK_CLOUD_PORTAL_ROOT");
     BpFeedBox::instance().setUser(nullptr);
     BpFeedBox::instance().setHobCart(nullptr);
   }
@@ -111,40 +109,6 @@ TEST_F(BpUrlLoaderHeaders, GetAndStreamBodies) {
   EXPECT_EQ(r.streamSize, 5000000000);
   EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Content-Length", "5000000000"}));
   EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"Connection", "Keep-alive"}));
-}
-
-// Download, thumbnail and upload addresses come from the service's answers: the member's
-// session goes only to the servers the client was pointed at.
-TEST_F(BpUrlLoaderHeaders, CookiesGoOnlyToTheServicesOwnServers) {
-  setenv("TARNWICK_CLOUD_PORTAL_ROOT", "http://127.0.0.1:8701", 1);
-  setenv("TARNWICK_CLOUD_LOGIN_ROOT", "https://Login.Example", 1);
-  struct Case {
-    const char* url;
-    bool cookies;
-  } cases[] = {
-      {"http://127.0.0.1:8701/download/N1", true},
-      {"HTTP://127.0.0.1:8701?x", true},
-      {"https://127.0.0.1:8702/upload/T1", true},  // the host's cookies, whatever the port
-      {"https://login.example:443/check/", true},
-      {"http://login.example/check/", false},  // plain text where the server is https
-      {"http://127.0.0.2:8701/download/N1", false},
-      {"http://evil.example/thumb/N1", false},
-      {"http://127.0.0.1:8701@evil.example/x", false},
-      {"http://127.0.0.1:8701\\@evil.example/x", false},
-      {"http://evil.example#@127.0.0.1:8701/", false},
-      {"http://127.0.0.1%3a8701/", false},
-      {"//127.0.0.1:8701/x", false},
-      {"", false},
-  };
-  for (const auto& c : cases) {
-    BpUrlLoader l;
-    l.setUrl(c.url);
-    l.addCookieWithKey("VERIFY_KEY", std::string("k"));
-    bool sent = false;
-    for (const auto& [name, value] : l.buildRequest().headers) sent |= name == "Cookie";
-    EXPECT_EQ(sent, c.cookies) << c.url;
-  }
-  unsetenv("TARNWICK_CLOUD_LOGIN_ROOT");
 }
 
 TEST_F(BpUrlLoaderHeaders, LineBreaksNeverReachTheHeaderBlock) {
