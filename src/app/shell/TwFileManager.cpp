@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isInside(const fs::path& inner, const fs::path& outer) {
-  auto a = fs::weakly_canonical(inner).lexically_normal();
-  auto b = fs::weakly_canonical(outer).lexically_normal();
+  std::error_code ec;
+  auto a = fs::weakly_canonical(inner, ec).lexically_normal();
+  if (ec) return false;
+  auto b = fs::weakly_canonical(outer, ec).lexically_normal();
+  if (ec) return false;
   auto rel = a.lexically_relative(b);
   return !rel.empty() && *rel.begin() != "..";
 }
@@ -59,11 +62,13 @@ bool TwFileManager::clearFolder(const fs::path& root,
 
 void TwFileManager::getCacheSizeWithListener(std::shared_ptr<TwGetCacheSizeListener> listener) {
   auto loop = ui::mainLoopShared();
-  BpThread::instance().perform([listener = std::move(listener), loop] {
+  // The worker holds the listener (a screen) weakly: a screen must never end off the main
+  // thread, as it would if the worker's task held the last reference.
+  BpThread::instance().perform([weak = std::weak_ptr(listener), loop] {
     uint64_t size =
         cacheSize(BpStorageLayout::manager().rootDir(), TpFileManager::manager()->cachePath());
-    loop->post([listener, size] {
-      if (listener) listener->onGetCacheSize(size);
+    loop->post([weak, size] {
+      if (auto listener = weak.lock()) listener->onGetCacheSize(size);
     });
   });
 }
@@ -71,14 +76,14 @@ void TwFileManager::getCacheSizeWithListener(std::shared_ptr<TwGetCacheSizeListe
 void TwFileManager::clearCacheWithListener(std::shared_ptr<TwCleanerListener> listener) {
   rt::NotificationCenter::defaultCenter().post(kCleanCacheFinishedNotification);
   auto loop = ui::mainLoopShared();
-  BpThread::instance().perform([listener = std::move(listener), loop] {
+  BpThread::instance().perform([weak = std::weak_ptr(listener), loop] {
     // Downloads write on this same thread, so no write is under way while this runs; their
     // temporary files are left for them to finish.
     bool ok = clearFolder(BpStorageLayout::manager().rootDir(), isBusy) &&
               clearFolder(TpFileManager::manager()->cachePath(), isBusy);
     int status = ok ? 0 : 1;
-    loop->post([listener, status] {
-      if (listener) listener->onCompletedWithStatus(status);
+    loop->post([weak, status] {
+      if (auto listener = weak.lock()) listener->onCompletedWithStatus(status);
     });
   });
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "app/shell/BPSystem.h"
 #include "app/shell/ReleaseNoteViewController.h"
@@ -12,6 +13,7 @@
 #include "app/shell/TwFileManager.h"
 #include "app/shell/ViewController.h"
 #include "app/shell/WTUIManager.h"
+#include "cloud/task/BpThread.h"
 #include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
@@ -314,6 +316,29 @@ TEST_F(ShellTest, TheFacadeAnswersOnTheMainThreadAfterItsNotification) {
   EXPECT_EQ(*listener->size, 0u);
   EXPECT_TRUE(listener->onMain);
   EXPECT_EQ(TwFileManager::getCloudAlbumRemotePath(), "/手机相册/");
+}
+
+// A screen that asked and went before the answer must end at once, on the main thread, and get
+// nothing: the worker's task must not be what keeps it (and then ends it) on its own thread.
+TEST_F(ShellTest, TheFacadeHoldsNoListenerThatWentBeforeItsAnswer) {
+  launch();
+  for (bool clearing : {false, true}) {
+    auto listener = std::make_shared<RecordingListener>();
+    std::weak_ptr<RecordingListener> weak = listener;
+    if (clearing) {
+      TwFileManager::clearCacheWithListener(listener);
+    } else {
+      TwFileManager::getCacheSizeWithListener(listener);
+    }
+    listener.reset();
+    EXPECT_TRUE(weak.expired()) << "clearing: " << clearing;
+    // The worker runs in order: once this has run, the request's answer is posted.
+    std::promise<void> done;
+    BpThread::instance().perform([&done] { done.set_value(); });
+    done.get_future().wait();
+    EXPECT_TRUE(weak.expired()) << "clearing: " << clearing;
+    harness->advance(0.1);
+  }
 }
 
 }  // namespace
