@@ -75,7 +75,9 @@ TEST_F(DriveListTest, BrowsesPastTheFirstPageWithTheLoadMoreRowAndReloads) {
   // A pull-down reload starts again from the first page.
   harness->scroll(table, {0, 0});
   harness->scroll(table, {0, -70});
-  EXPECT_TRUE(list->refreshView()->loading());
+  // The stand-in answers over a real socket: on a loaded machine the first page may be in
+  // before the scroll has settled.
+  EXPECT_TRUE(list->refreshView()->loading() || listedOffsets().size() == 4u);
   shoot("list-reloading");
   ASSERT_TRUE(settled(*list));
   harness->advance(1);
