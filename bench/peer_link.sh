@@ -58,20 +58,6 @@ send_batch() {
 }
 received_files() { find "$(home 1)" -type f -name "$1" 2>/dev/null; }
 
-small_files() {  # count -> the paths, made once
-  local dir=$WORK/small$1
-  if [[ ! -d $dir ]]; then
-    mkdir -p "$dir"
-    "$PY" - "$dir" "$1" <<'EOF'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    with open(os.path.join(d, "s%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(4096))
-EOF
-  fi
-  ls -d "$dir"/*.bin
-}
 # The durability floor: the same files written, fsynced and linked into place in the folder
 # the receiver files them into, as the receiver does with each. The same folder, because what
 # a new file costs depends on the folder's history (ext4 scans the inode bitmaps that recent
@@ -125,8 +111,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'; }
 echo "load: $(uptime)"
 start_pair
 head -c 1G /dev/urandom >"$WORK/big.bin"
-mapfile -t SMALL1 < <(small_files 1000)
-mapfile -t SMALL5 < <(small_files 5000)
+mapfile -t SMALL1 < <(small_files "$WORK/small1000" 1000)
+mapfile -t SMALL5 < <(small_files "$WORK/small5000" 5000)
 # One batch first, so that the folder the receiver files them into exists for the floor.
 send_batch "${SMALL1[@]}"
 RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")

@@ -67,15 +67,7 @@ await_received() {
   done
 }
 
-mkdir -p "$WORK/small"
-"$PY" - "$WORK/small" "$FILES" <<'EOF'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    with open(os.path.join(d, "s%05d.bin" % i), "wb") as f:
-        f.write(os.urandom(4096))
-EOF
-mapfile -t SMALL < <(ls -d "$WORK"/small/*.bin)
+mapfile -t SMALL < <(small_files "$WORK/small" "$FILES")
 
 TOOK=0
 headless() {
