@@ -9,7 +9,8 @@
 #   netns_start <i> <program> <args>...        the program in namespace i on home i, until it is ready
 #   netns_stop <i>                             quit, and wait for it
 #   tell / ask / line_after                    commands in, answer lines out
-#   small_files <folder> <count>               the paths of <count> files of 4 KiB in <folder>,
+#   small_files <folder> <count> [prefix]      the paths of <count> files of 4 KiB in <folder>,
+#                                              named <prefix>00000.bin... (default prefix s),
 #                                              made once (random bytes, needs $PY)
 #
 # The layout under $WORK: home<i> is driver i's home, proc<i>/ holds its fifo in, and out and err.
@@ -112,11 +113,11 @@ small_files() {
   local dir=$1
   if [[ ! -d $dir ]]; then
     mkdir -p "$dir"
-    "$PY" - "$dir" "$2" <<'EOF'
+    "$PY" - "$dir" "$2" "${3:-s}" <<'EOF'
 import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
+d, n, prefix = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 for i in range(n):
-    with open(os.path.join(d, "s%05d.bin" % i), "wb") as f:
+    with open(os.path.join(d, "%s%05d.bin" % (prefix, i)), "wb") as f:
         f.write(os.urandom(4096))
 EOF
   fi

@@ -3,10 +3,15 @@
 # baseline over the same link, runs alternating:
 #   - one 1 GiB file, against socat with 1 MiB buffers into a file fsynced at the end;
 #   - 1,000 and 5,000 files of 4 KiB, against writing, fsyncing and linking the same files on
-#     the receiver's disk (what any durable receiver pays);
+#     the receiver's disk (what any durable receiver pays), and against a minimal client and
+#     server that exchange the same files one at a time over the same link, each answered only
+#     once it is on disk (bench/peer_pair.py: what the exchange itself costs);
 #   - ten batches of 1,000 in a row on a fresh pair of drivers.
 # Each ratio is the baseline's time over ours (1: as fast as the baseline; more is better).
 # Prints min/median/max of each, and the peak resident memory of both drivers.
+# Nothing received or written is deleted before the end: on ext4 a new inode costs a scan past
+# every inode freed in the last minutes of its group, so deleting one run's files would slow
+# whatever comes next by an amount that has nothing to do with it.
 # Needs root (namespaces), ip, socat and python3.
 #
 #   bench/peer_link.sh [build dir]        RUNS=n alternations of each pair (default 3)
@@ -16,6 +21,7 @@ BUILD=$(realpath "${1:-build}")
 NODE=$BUILD/tests/tools/tarnwick-node
 RUNS=${RUNS:-3}
 PY=/usr/bin/python3
+PAIR=$(dirname "$(realpath "$0")")/peer_pair.py
 . "$(dirname "$0")/netns.sh"
 netns_require "$NODE" ip socat "$PY"
 netns_setup twb$$ 2 peer-bench
@@ -23,7 +29,11 @@ netns_setup twb$$ 2 peer-bench
 start_node() { netns_start "$1" "$NODE" --nick "bench$1" --accept always; }
 stop_node() { netns_stop "$1"; }
 start_pair() {
-  rm -rf "$(home 0)" "$(home 1)"
+  local i
+  # Earlier homes are moved aside rather than deleted (see above).
+  for i in 0 1; do
+    if [[ -e $(home "$i") ]]; then mv "$(home "$i")" "$(home "$i").$EPOCHREALTIME"; fi
+  done
   start_node 0
   start_node 1
   line_after 0 "found ${ID[1]}" 0 >/dev/null
@@ -58,32 +68,37 @@ send_batch() {
 }
 received_files() { find "$(home 1)" -type f -name "$1" 2>/dev/null; }
 
-# The durability floor: the same files written, fsynced and linked into place in the folder
-# the receiver files them into, as the receiver does with each. The same folder, because what
-# a new file costs depends on the folder's history (ext4 scans the inode bitmaps that recent
-# deletions left behind), not only on the disk.
+# The durability floor: the files written, fsynced and linked into place in the folder the
+# receiver files them into, as the receiver does with each, named after tag $2. The same folder,
+# because what a new file costs depends on the folder's history, not only on the disk.
 disk_floor() {
-  "$PY" - "$RECEIVE_DIR" "$1" <<'EOF'
+  "$PY" - "$RECEIVE_DIR" "$1" "$2" <<'EOF'
 import os, sys, time
-d, n = sys.argv[1], int(sys.argv[2])
+d, n, tag = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 data = os.urandom(4096)
-names = []
 start = time.monotonic()
 for i in range(n):
-    part = os.path.join(d, ".floor%05d.part" % i)
+    part = os.path.join(d, ".floor-%s-%05d.part" % (tag, i))
     fd = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
     os.write(fd, data)
     os.fsync(fd)
     os.close(fd)
-    name = os.path.join(d, "floor%05d.bin" % i)
-    os.link(part, name)
+    os.link(part, os.path.join(d, "floor-%s-%05d.bin" % (tag, i)))
     os.unlink(part)
-    names.append(name)
-took = time.monotonic() - start
-for name in names:
-    os.unlink(name)
-print("%.4f" % took)
+print("%.4f" % (time.monotonic() - start))
 EOF
+}
+# The minimal pair: the files of the arguments from namespace 0 to a server in namespace 1 that
+# files them into the receiver's folder, named after tag $1; prints its seconds.
+pair_batch() {
+  local tag=$1 out=$WORK/pair.out server
+  shift
+  : >"$out"
+  ip netns exec "${NS[1]}" "$PY" "$PAIR" serve "$RECEIVE_DIR" 5302 "$tag" >"$out" &
+  server=$!
+  until grep -q listening "$out"; do sleep 0.01; done
+  ip netns exec "${NS[0]}" "$PY" "$PAIR" send "${IP[1]}" 5302 "$@"
+  wait "$server"
 }
 socat_gib() {
   local sink=$WORK/sink start rx
@@ -111,34 +126,34 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f\n", a / b }'; }
 echo "load: $(uptime)"
 start_pair
 head -c 1G /dev/urandom >"$WORK/big.bin"
-mapfile -t SMALL1 < <(small_files "$WORK/small1000" 1000)
-mapfile -t SMALL5 < <(small_files "$WORK/small5000" 5000)
-# One batch first, so that the folder the receiver files them into exists for the floor.
-send_batch "${SMALL1[@]}"
-RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")
-received_files 's[0-9]*.bin' | xargs -r rm -f
+# A few files first, so that the folder the receiver files them into exists for the baselines.
+mapfile -t WARM < <(small_files "$WORK/warm" 20 w)
+send_batch "${WARM[@]}"
+RECEIVE_DIR=$(dirname "$(received_files w00000.bin | head -1)")
 
-gib_ratios="" s1_ratios="" s5_ratios="" per_file="" per_file_floor=""
+gib_ratios="" per_file="" per_file_floor=""
+declare -A floor_ratios pair_ratios exchange_ratios
 for ((run = 1; run <= RUNS; run++)); do
   base=$(socat_gib)
   send_batch "$WORK/big.bin"
   ours=$TOOK
+  # One inode: its deletion slows no later file.
   received_files big.bin | xargs -r rm -f
   gib_ratios+="$(ratio "$base" "$ours") "
   echo "1 GiB run $run: socat ${base} s, ours ${ours} s"
 
   for n in 1000 5000; do
-    base=$(disk_floor "$n")
-    if ((n == 1000)); then send_batch "${SMALL1[@]}"; else send_batch "${SMALL5[@]}"; fi
+    # Names of their own in each run, so no batch pays for an earlier one's names.
+    mapfile -t FILES < <(small_files "$WORK/small-$run-$n" "$n" "r$run-n$n-")
+    base=$(disk_floor "$n" "$run-$n")
+    pair=$(pair_batch "$run-$n" "${FILES[@]}")
+    send_batch "${FILES[@]}"
     ours=$TOOK
-    received_files 's[0-9]*.bin' | xargs -r rm -f
-    r=$(ratio "$base" "$ours")
-    if ((n == 1000)); then
-      s1_ratios+="$r " t1=$ours f1=$base
-    else
-      s5_ratios+="$r " t5=$ours f5=$base
-    fi
-    echo "$n files run $run: floor ${base} s, ours ${ours} s"
+    floor_ratios[$n]+="$(ratio "$base" "$ours") "
+    pair_ratios[$n]+="$(ratio "$pair" "$ours") "
+    exchange_ratios[$n]+="$(ratio "$base" "$pair") "
+    if ((n == 1000)); then t1=$ours f1=$base; else t5=$ours f5=$base; fi
+    echo "$n files run $run: floor ${base} s, minimal pair ${pair} s, ours ${ours} s"
   done
   # per-file time of the 5,000 batch over that of the 1,000 batch
   per_file+="$(awk -v a="$t5" -v b="$t1" 'BEGIN { printf "%.4f", (a / 5000) / (b / 1000) }') "
@@ -152,12 +167,14 @@ peak1=$(kib 1 VmHWM)
 stop_node 0
 stop_node 1
 
-# Ten batches of the same 1,000 files on a fresh pair, the received files kept.
+# Ten batches of the same 1,000 files on a fresh pair, the received files kept (the receiver
+# names each copy anew).
 start_pair
+mapfile -t SERIES < <(small_files "$WORK/series" 1000)
 received_total=0
 series=()
 for ((b = 1; b <= 10; b++)); do
-  send_batch "${SMALL1[@]}"
+  send_batch "${SERIES[@]}"
   series+=("$TOOK")
   rss=$(kib 1 VmRSS)
   ((b == 1)) && rss_first=$rss
@@ -166,9 +183,9 @@ for ((b = 1; b <= 10; b++)); do
   # it), so the disk's own slowing in a fuller folder can be told from ours.
   if ((b == 1)); then
     RECEIVE_DIR=$(dirname "$(received_files s00000.bin | head -1)")
-    series_floor_first=$(disk_floor 1000)
+    series_floor_first=$(disk_floor 1000 series-first)
   fi
-  ((b == 10)) && series_floor_last=$(disk_floor 1000)
+  ((b == 10)) && series_floor_last=$(disk_floor 1000 series-last)
 done
 rss_last=$rss
 series_peak0=$(kib 0 VmHWM)
@@ -179,8 +196,12 @@ stop_node 1
 echo
 echo "load: $(uptime)"
 echo "1 GiB, socat time / ours:             $(summary <<<"$gib_ratios")"
-echo "1,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s1_ratios")"
-echo "5,000 x 4 KiB, disk floor / ours:     $(summary <<<"$s5_ratios")"
+for n in 1000 5000; do
+  label=$( ((n == 1000)) && echo "1,000" || echo "5,000")
+  echo "$label x 4 KiB, disk floor / ours:     $(summary <<<"${floor_ratios[$n]}")"
+  echo "  minimal pair / ours:                $(summary <<<"${pair_ratios[$n]}")"
+  echo "  disk floor / minimal pair:          $(summary <<<"${exchange_ratios[$n]}")"
+done
 echo "per file, 5,000 batch / 1,000 batch:  $(summary <<<"$per_file")"
 echo "  the same, each over its floor:      $(summary <<<"$per_file_floor")"
 echo "ten batches, last / first:            $(ratio "${series[9]}" "${series[0]}")"
