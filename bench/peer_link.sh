@@ -97,7 +97,11 @@ pair_batch() {
   ip netns exec "${NS[1]}" "$PY" "$PAIR" serve "$RECEIVE_DIR" 5302 "$tag" >"$out" &
   server=$!
   until grep -q listening "$out"; do sleep 0.01; done
-  ip netns exec "${NS[0]}" "$PY" "$PAIR" send "${IP[1]}" 5302 "$@"
+  if ! ip netns exec "${NS[0]}" "$PY" "$PAIR" send "${IP[1]}" 5302 "$@"; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    return 1
+  fi
   wait "$server"
 }
 socat_gib() {
