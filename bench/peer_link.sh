@@ -96,7 +96,10 @@ pair_batch() {
   : >"$out"
   ip netns exec "${NS[1]}" "$PY" "$PAIR" serve "$RECEIVE_DIR" 5302 "$tag" >"$out" &
   server=$!
-  until grep -q listening "$out"; do sleep 0.01; done
+  until grep -q listening "$out"; do
+    kill -0 "$server" 2>/dev/null || return 1
+    sleep 0.01
+  done
   if ! ip netns exec "${NS[0]}" "$PY" "$PAIR" send "${IP[1]}" 5302 "$@"; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
