@@ -339,14 +339,28 @@ bool endsWithin(int fd, double seconds) {
   return false;
 }
 
+// A server whose callbacks answer as the file receiver does, asking to keep each connection.
+class WebServerKeepAliveTest : public ::testing::Test {
+ protected:
+  WebServer& startServer(const WebServerOptions& options = loopbackOptions()) {
+    server_ = std::make_unique<WebServer>(options);
+    server_->setCallbacks(&callbacks);
+    EXPECT_TRUE(server_->start());
+    return *server_;
+  }
+
+  KeepingCallbacks callbacks;
+
+ private:
+  std::unique_ptr<WebServer> server_;
+};
+
 // Requests that come one after another on one connection are each answered on it: at once,
 // after a pause that sends the connection back to the head reader, and an answer still held
 // for an earlier request can no longer reach a later one.
-TEST(WebServerKeepAliveTest, OneConnectionCarriesRequestsInTurn) {
-  KeepingCallbacks callbacks;
-  WebServer server(loopbackOptions());
-  server.setCallbacks(&callbacks);
-  ASSERT_TRUE(server.start());
+TEST_F(WebServerKeepAliveTest, OneConnectionCarriesRequestsInTurn) {
+  WebServer& server = startServer();
+  ASSERT_TRUE(server.isRunning());
   int fd = clientFd(server.boundPort());
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, post("one")));
@@ -371,7 +385,7 @@ TEST(WebServerKeepAliveTest, OneConnectionCarriesRequestsInTurn) {
 }
 
 // A peer that does not allow it gets an answer that closes, and the connection ends.
-TEST(WebServerKeepAliveTest, PeersThatDoNotAllowItAreAnsweredAndClosed) {
+TEST_F(WebServerKeepAliveTest, PeersThatDoNotAllowItAreAnsweredAndClosed) {
   struct Case {
     const char* name;
     std::string request;
@@ -384,10 +398,8 @@ TEST(WebServerKeepAliveTest, PeersThatDoNotAllowItAreAnsweredAndClosed) {
       // Bytes past the announced length may be a request of their own, or garbage.
       {"more than announced", post("x") + "yz"},
   };
-  KeepingCallbacks callbacks;
-  WebServer server(loopbackOptions());
-  server.setCallbacks(&callbacks);
-  ASSERT_TRUE(server.start());
+  WebServer& server = startServer();
+  ASSERT_TRUE(server.isRunning());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(exchangeWithin(server.boundPort(), c.request, 10), kClosing);
@@ -397,14 +409,12 @@ TEST(WebServerKeepAliveTest, PeersThatDoNotAllowItAreAnsweredAndClosed) {
 // Kept connections end as new ones do: one left idle after its answer, one whose next head
 // trickles in, one whose next body is shorter than it says; a peer that closes after its
 // answer leaves nothing open.
-TEST(WebServerKeepAliveTest, KeptConnectionsEndUnderTheServersLimits) {
-  KeepingCallbacks callbacks;
+TEST_F(WebServerKeepAliveTest, KeptConnectionsEndUnderTheServersLimits) {
   WebServerOptions options = loopbackOptions();
   options.headTimeout = 0.3;
   options.readTimeout = 0.5;
-  WebServer server(options);
-  server.setCallbacks(&callbacks);
-  ASSERT_TRUE(server.start());
+  WebServer& server = startServer(options);
+  ASSERT_TRUE(server.isRunning());
   int idle = clientFd(server.boundPort());
   int trickling = clientFd(server.boundPort());
   int lying = clientFd(server.boundPort());
@@ -435,11 +445,9 @@ TEST(WebServerKeepAliveTest, KeptConnectionsEndUnderTheServersLimits) {
 }
 
 // A connection carries a bounded number of requests: the last is answered with a close.
-TEST(WebServerKeepAliveTest, TheLastRequestAConnectionMayCarryIsAnsweredWithAClose) {
-  KeepingCallbacks callbacks;
-  WebServer server(loopbackOptions());
-  server.setCallbacks(&callbacks);
-  ASSERT_TRUE(server.start());
+TEST_F(WebServerKeepAliveTest, TheLastRequestAConnectionMayCarryIsAnsweredWithAClose) {
+  WebServer& server = startServer();
+  ASSERT_TRUE(server.isRunning());
   int fd = clientFd(server.boundPort());
   ASSERT_GE(fd, 0);
   for (uint64_t i = 1; i < HttpRequestLoop::kMaxRequestsPerConnection; ++i) {

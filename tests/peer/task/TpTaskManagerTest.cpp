@@ -19,6 +19,28 @@ namespace {
 
 using testing_task::TaskTestBase;
 
+// The database worker, held at its start until release(), so saves queue up behind each other
+// and what runs between them can be ordered; drain() waits until all posted work has run.
+class DbWorker {
+ public:
+  explicit DbWorker(bool held) {
+    thread_.start();
+    if (held) thread_.loop()->post([gate = gate_] { gate.wait(); });
+  }
+  rt::Thread* get() { return &thread_; }
+  void release() { release_.set_value(); }
+  void drain() {
+    std::promise<void> drained;
+    thread_.loop()->post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
+  }
+
+ private:
+  rt::Thread thread_{"db"};
+  std::promise<void> release_;
+  std::shared_future<void> gate_ = release_.get_future().share();
+};
+
 class TpTaskManagerTest : public TaskTestBase {
  protected:
   TpTaskManager::Config config() {
@@ -248,18 +270,12 @@ TEST_F(TpTaskManagerTest, TheLastStateTakenWins) {
   auto device = peer("p1");
   auto f = file("/s/a", TpTaskTypeSend, TpFileStatusTransferring);
   auto task = makeTask({f}, device);
-  rt::Thread worker("db");
-  worker.start();
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  worker.loop()->post([gate] { gate.wait(); });
-  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);  // taken while in 4
+  DbWorker worker(/*held=*/true);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, worker.get()), SQLITE_OK);  // taken while in 4
   f->setMStatus(TpFileStatusDone);
   ASSERT_EQ(manager_.saveTaskToDatabase(task, nullptr), SQLITE_OK);
-  release.set_value();
-  std::promise<void> drained;
-  worker.loop()->post([&drained] { drained.set_value(); });
-  drained.get_future().wait();
+  worker.release();
+  worker.drain();
   auto rows = savedRows("p1");
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_EQ(rows[0].mFileList.size(), 1u);
@@ -282,22 +298,16 @@ TEST_F(TpTaskManagerTest, ADeleteStaysWhateverSavesWereQueuedBeforeIt) {
     manager_.addTask(task);
     ASSERT_EQ(manager_.saveTaskToDatabase(task, nullptr), SQLITE_OK);
   }
-  rt::Thread worker("db");
-  worker.start();
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  worker.loop()->post([gate] { gate.wait(); });
-  ASSERT_EQ(manager_.saveTaskToDatabase(twoBatches, &worker), SQLITE_OK);
-  ASSERT_EQ(manager_.saveTaskToDatabase(oneBatch, &worker), SQLITE_OK);
+  DbWorker worker(/*held=*/true);
+  ASSERT_EQ(manager_.saveTaskToDatabase(twoBatches, worker.get()), SQLITE_OK);
+  ASSERT_EQ(manager_.saveTaskToDatabase(oneBatch, worker.get()), SQLITE_OK);
 
   EXPECT_EQ(manager_.deleteHistoryBatch("p1", "g1"), SQLITE_OK);
   EXPECT_EQ(manager_.deleteHistoryBatch("p2", "g3"), SQLITE_OK);
   EXPECT_EQ(twoBatches->mFileList().size(), 1u) << "the task in memory lost the batch too";
   EXPECT_EQ(manager_.getTaskInfoWithPeerId("p2"), nullptr) << "its finished task left memory";
-  release.set_value();
-  std::promise<void> drained;
-  worker.loop()->post([&drained] { drained.set_value(); });
-  drained.get_future().wait();
+  worker.release();
+  worker.drain();
 
   auto rows = savedRows("p1");
   ASSERT_EQ(rows.size(), 1u);
@@ -314,20 +324,14 @@ TEST_F(TpTaskManagerTest, SavesTakenAfterADeleteAreWrittenWhole) {
   for (const auto& f : {done, moving}) f->setMGroupID("g1");
   auto task = makeTask({done, moving}, peer("p1"));
   manager_.addTask(task);
-  rt::Thread worker("db");
-  worker.start();
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  worker.loop()->post([gate] { gate.wait(); });
-  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);  // before: left out
+  DbWorker worker(/*held=*/true);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, worker.get()), SQLITE_OK);  // before: left out
   EXPECT_EQ(manager_.deleteHistoryBatch("p1", "g1"), SQLITE_OK);
   EXPECT_EQ(task->mFileList(), std::vector<std::shared_ptr<TpFile>>{moving});
   moving->setMStatus(TpFileStatusDone);
-  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);  // after: written
-  release.set_value();
-  std::promise<void> drained;
-  worker.loop()->post([&drained] { drained.set_value(); });
-  drained.get_future().wait();
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, worker.get()), SQLITE_OK);  // after: written
+  worker.release();
+  worker.drain();
   auto rows = savedRows("p1");
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_EQ(rows[0].mFileList.size(), 1u);
@@ -336,12 +340,9 @@ TEST_F(TpTaskManagerTest, SavesTakenAfterADeleteAreWrittenWhole) {
 
 TEST_F(TpTaskManagerTest, SaveOnAWorkerThread) {
   auto task = makeTask({file("/s/a", TpTaskTypeSend, TpFileStatusDone)}, peer("p1"));
-  rt::Thread worker("db");
-  worker.start();
-  ASSERT_EQ(manager_.saveTaskToDatabase(task, &worker), SQLITE_OK);
-  std::promise<void> drained;
-  worker.loop()->post([&drained] { drained.set_value(); });
-  drained.get_future().wait();
+  DbWorker worker(/*held=*/false);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, worker.get()), SQLITE_OK);
+  worker.drain();
   EXPECT_EQ(savedRows("p1").size(), 1u);
 }
 

@@ -62,6 +62,29 @@ class IncomingUploadTest : public TwoEngines {
     client.shutdownSend();
     return parseAnswer(client.readAll());
   }
+  // A command request to B whose Cookie field is `cookie`'s.
+  static std::string command(const TpPeer& cookie, const std::string& xml) {
+    return "POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+           HTTPTools::cookieHeader(cookie) + "\r\nContent-Length: " + std::to_string(xml.size()) +
+           "\r\n\r\n" + xml;
+  }
+  // The same, sent and answered on a thread of its own while the test runs B's main loop, for
+  // requests whose answer waits on that loop.
+  Answer commandOnThread(const TpPeer& cookie, const std::string& xml,
+                         const char* from = nullptr) {
+    const std::string text = command(cookie, xml);
+    const uint16_t port = b_->server->port();
+    auto answer = std::async(std::launch::async, [text, port, from] {
+      LoopbackClient client(port, from);
+      client.send(text);
+      client.shutdownSend();
+      return parseAnswer(client.readAll(60000));
+    });
+    EXPECT_TRUE(waitFor(
+        *loop_,
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
+    return answer.get();
+  }
   std::shared_ptr<TpFile> received(size_t n) const { return b_->filesOf(*a_).at(n); }
   // Regular files under the receiver's category folders, temporary ones included.
   size_t filesOnDisk() const {
@@ -309,9 +332,7 @@ TEST_F(IncomingUploadTest, CardRequestStoresAnAvatarOnlyForTheListedPeerAtItsOwn
     const std::string xml = TpActionParser::xmlStringFromDevice(
         *card, true, TpActionParser::OwnIcon{peerId, HTTPTools::base64StringFromData(picture)});
     LoopbackClient client(b_->server->port(), from);
-    client.send("POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                HTTPTools::cookieHeader(*card) +
-                "\r\nContent-Length: " + std::to_string(xml.size()) + "\r\n\r\n" + xml);
+    client.send(command(*card, xml));
     client.shutdownSend();
     return parseAnswer(client.readAll());
   };
@@ -344,22 +365,7 @@ TEST_F(IncomingUploadTest, CardRequestStoresAnAvatarOnlyForTheListedPeerAtItsOwn
 // address it connected from, and a listed peer's id from another address is refused unasked.
 TEST_F(IncomingUploadTest, SendRequestSenderIsReachedAtItsConnectionsAddress) {
   auto request = [&](const TpPeer& cookie, const char* from) {
-    const auto xml = TpActionParser::xmlSendFileFromFilePaths({"a.jpg"}, {1});
-    const std::string text = "POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                             HTTPTools::cookieHeader(cookie) +
-                             "\r\nContent-Length: " + std::to_string(xml->size()) + "\r\n\r\n" +
-                             *xml;
-    const uint16_t port = b_->server->port();
-    auto answer = std::async(std::launch::async, [text, port, from] {
-      LoopbackClient client(port, from);
-      client.send(text);
-      client.shutdownSend();
-      return parseAnswer(client.readAll(60000));
-    });
-    EXPECT_TRUE(waitFor(
-        *loop_,
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
-    return answer.get();
+    return commandOnThread(cookie, *TpActionParser::xmlSendFileFromFilePaths({"a.jpg"}, {1}), from);
   };
 
   auto impostor = a_->card();
@@ -383,21 +389,7 @@ TEST_F(IncomingUploadTest, BatchOfTenThousandOfOneNameIsNamedAndALargerOneRefuse
   auto request = [&](size_t count) {
     const auto xml = TpActionParser::xmlSendFileFromFilePaths(
         std::vector<std::string>(count, "a.jpg"), std::vector<uint64_t>(count, 1));
-    const std::string text = "POST /qv_server_info?cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                             HTTPTools::cookieHeader(*a_->own) +
-                             "\r\nContent-Length: " + std::to_string(xml->size()) + "\r\n\r\n" +
-                             *xml;
-    const uint16_t port = b_->server->port();
-    auto answer = std::async(std::launch::async, [text, port] {
-      LoopbackClient client(port);
-      client.send(text);
-      client.shutdownSend();
-      return parseAnswer(client.readAll(60000));
-    });
-    EXPECT_TRUE(waitFor(
-        *loop_,
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
-    return answer.get();
+    return commandOnThread(*a_->own, *xml);
   };
 
   EXPECT_EQ(request(TpActionExecutor::kMaxBatchFiles + 1).status, 400);
