@@ -1,14 +1,14 @@
 // Runs the registered Google benchmarks and prints, for each pair of ours and a baseline, both
-// figures and their ratio. Each benchmark's median real time over interleaved repetitions is used
-// (or its single run's, when the command line asks for one), so that one noisy stretch does not
-// decide the ratio.
+// figures and their ratio. Each benchmark runs in interleaved repetitions; the ratio is taken of
+// the medians, so that one noisy stretch does not decide it, and the min, median and max of both
+// sides are printed beside it (a single run's figure when the command line asks for one).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,39 +23,55 @@ struct Comparison {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Every repetition is kept for the spread; the console shows only the aggregates when there
+  // are any, as it would with aggregates only.
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
     for (const auto& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration)
-        singles_[name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      else
+        shown.push_back(run);
     }
+    ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
   }
 
-  std::optional<double> time(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-    return std::nullopt;
+  struct Spread {
+    double min = 0, median = 0, max = 0;
+  };
+
+  // Over the repetitions of one benchmark; false when it did not run.
+  bool spread(const std::string& name, Spread* out) const {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) return false;
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    const size_t n = t.size();
+    out->min = t.front();
+    out->max = t.back();
+    out->median = n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    return true;
   }
 
   void print(const Comparison& c) const {
-    auto o = time(c.ours), b = time(c.baseline);
-    if (!o || !b) return;
-    std::printf("%s: ours %.2f %s, baseline %.2f %s, ratio %.3f\n", c.what.c_str(), *o,
-                c.unit.c_str(), *b, c.unit.c_str(), *o / *b);
+    Spread o, b;
+    if (!spread(c.ours, &o) || !spread(c.baseline, &b)) return;
+    const char* u = c.unit.c_str();
+    std::printf(
+        "%s: ours %.2f %s (min %.2f, max %.2f), baseline %.2f %s (min %.2f, max %.2f), "
+        "ratio %.3f, baseline over ours %.3f\n",
+        c.what.c_str(), o.median, u, o.min, o.max, b.median, u, b.min, b.max, o.median / b.median,
+        b.median / o.median);
   }
 
  private:
-  std::map<std::string, double> medians_, singles_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 // The whole main of a comparing benchmark. Flags on the command line win over the defaults.
 inline int runComparisons(int argc, char** argv, const std::vector<Comparison>& comparisons) {
   std::vector<std::string> defaults = {"--benchmark_repetitions=5",
-                                       "--benchmark_enable_random_interleaving=true",
-                                       "--benchmark_report_aggregates_only=true"};
+                                       "--benchmark_enable_random_interleaving=true"};
   std::vector<char*> args{argv[0]};
   for (auto& s : defaults) args.push_back(s.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
