@@ -108,6 +108,17 @@ class Screens {
     return out;
   }
   std::string alert() { return ask("alert"); }
+  // Until the n-th session row shows a picture read from a file: its thumbnail, not a kind
+  // icon. The screen refreshes its rows every 2 s.
+  bool waitRowThumbnail(int n, double seconds = kScreenSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const std::string command = "pictures TransferInteractionCell " + std::to_string(n);
+    do {
+      if (ask(command).find(" file") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
   void screenshot(const std::string& name) {
     EXPECT_TRUE(ok("png " + support::screenshotPath("peer-transfer-" + name).string())) << name;
   }
@@ -259,6 +270,8 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
   };
   EXPECT_TRUE(a_->waitTexts(allDone)) << "A's rows are done after a refresh";
   EXPECT_TRUE(b_->waitTexts(allDone)) << "B's rows are done after a refresh";
+  EXPECT_TRUE(a_->waitRowThumbnail(0)) << "a sent photo's row shows its thumbnail";
+  EXPECT_TRUE(b_->waitRowThumbnail(0)) << "a received picture's row shows its thumbnail";
   a_->screenshot("06-a-session-done");
   b_->screenshot("06-b-session-done");
 

@@ -9,6 +9,9 @@
 //   tappicture <name> [n]    taps the n-th showing button or image view showing that picture
 //   tapclass <class> [n]     taps the n-th (from 0) showing view of that class
 //   taptag <tag> [n]         taps the n-th showing view with that tag
+//   pictures <class> [n]     "pictures <p>..." for each showing image view in the n-th showing
+//                            view of that class: its resource picture, "file" for a picture
+//                            read from a file, "none" without one
 //   swipe <class> [n]        a finger drawn right to left across the n-th showing view of that
 //                            class (a table row's delete): "ok swipe"
 //   type <text>, return, backspace [n]  the keyboard, to the focused text field
@@ -132,6 +135,26 @@ class Driver {
         tapView(*matches[n]);
       } else {
         say("error tap");
+      }
+    } else if (command == "pictures") {
+      std::istringstream in(rest);
+      std::string what;
+      size_t n = 0;
+      in >> what >> n;
+      auto matches = find([&](tw::ui::View& v) { return what == v.className(); });
+      if (n < matches.size()) {
+        std::vector<tw::ui::View*> inside;
+        showing(*matches[n], inside);
+        std::string line = "pictures";
+        for (auto* v : inside) {
+          auto* image = dynamic_cast<tw::ui::ImageView*>(v);
+          if (!image) continue;
+          const std::string name = pictureOf(*v);
+          line += " " + (!name.empty() ? name : image->image() ? "file" : "none");
+        }
+        say(line);
+      } else {
+        say("error pictures");
       }
     } else if (command == "swipe") {
       std::istringstream in(rest);

@@ -9,6 +9,7 @@
 #include "peer/http/HTTPServer.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/ThumbnailGetter.h"
+#include "peer/task/TpFile.h"
 #include "peer/task/TpTaskManager.h"
 #include "peer/task/TpTransports.h"
 #include "rt/Settings.h"
@@ -36,7 +37,10 @@ AppDelegate::Engines AppDelegate::processEngines() {
   e.startDiscover = [] { TpSpider::defaultSpider()->startDiscover(); };
   e.stopDiscover = [] { TpSpider::defaultSpider()->stopDiscover(); };
   e.startServer = [] { HTTPServer::server()->startServer(); };
-  e.bindThumbnailThread = [] { ThumbnailGetter::defaultGetterWithThread(BpThread::instance()); };
+  // The files of peer transfers ask this maker for their thumbnails.
+  e.bindThumbnailThread = [] {
+    TpFile::setThumbnailGetter(ThumbnailGetter::defaultGetterWithThread(BpThread::instance()));
+  };
   e.attachBlueTooth = [] {
     BlueToothInterface::defaultBlueToothInterface()->attach(TpActionExecutor::defaultExecutor(),
                                                             TpTransports::shared());

@@ -19,12 +19,14 @@
 #include "app/drive/NetBoxShowListViewController.h"
 #include "app/drive/TabSwitcherViewController.h"
 #include "app/drive/UploadHintView.h"
+#include "app/drive/UploadListCell.h"
 #include "app/drive/UploadManager.h"
 #include "app/drive/UploadTaskView.h"
 #include "app/shell/SettingMainPageViewController.h"
 #include "cloud/task/BpTaskManager.h"
 #include "common/tw_base64.h"
 #include "common/tw_common.h"
+#include "peer/task/TpFile.h"
 #include "platform/FolderPhotoLibrary.h"
 #include "platform/PictureFiles.h"
 #include "support/ScopedEnv.h"
@@ -40,6 +42,7 @@ class CloudDriveEndToEndTest : public DriveTest {
 
   void SetUp() override {
     realUploads = true;
+    realThumbnails = true;
     DriveTest::SetUp();
     if (IsSkipped()) return;
     // The camera: a folder whose newest picture stands in for a shot.
@@ -70,6 +73,7 @@ class CloudDriveEndToEndTest : public DriveTest {
     if (harness) harness->settle();
     LocalAlbumManager::useInstance(nullptr);
     album_.reset();
+    TpFile::setThumbnailGetter(nullptr);
     DriveTest::TearDown();
     camera_.reset();
   }
@@ -276,6 +280,13 @@ TEST_F(CloudDriveEndToEndTest, TheWholeCloudJobThroughTheScreens) {
   harness->tap(*uploads->rightUpButton());  // a redraw of every row
   harness->tap(*uploads->rightUpButton());
   EXPECT_NE(harness->label("上传成功"), nullptr);
+  // The photo's row shows its thumbnail (a picture read from a file), made on the worker.
+  auto* shotRow = dynamic_cast<UploadListCell*>(uploads->tableView()->cellForRow({0, 3}));
+  ASSERT_NE(shotRow, nullptr);
+  EXPECT_TRUE(waitFor([&] {
+    auto image = shotRow->fileImage()->image();
+    return image && image->name().empty();
+  })) << "the photo's row shows its thumbnail";
   shoot("e2e-upload-list-done");
   for (const auto& item : queue->getUPloadList()) {
     SCOPED_TRACE(item->mCloudPath);

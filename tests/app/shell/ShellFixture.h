@@ -92,7 +92,10 @@ class ShellTest : public ::testing::Test {
     e.startDiscover = [this] { calls.push_back("startDiscover"); };
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
     e.startServer = [this] { calls.push_back("startServer"); };
-    e.bindThumbnailThread = [this] { calls.push_back("bindThumbnailThread"); };
+    e.bindThumbnailThread = [this] {
+      calls.push_back("bindThumbnailThread");
+      if (realThumbnails) AppDelegate::processEngines().bindThumbnailThread();
+    };
     e.uploads = realUploads ? UploadManager::processEngines() : uploadTasks.engines();
     e.monitors = [this](const std::optional<std::string>& name) -> std::shared_ptr<NetworkMonitor> {
       if (name) return refuseHost ? nullptr : host;
@@ -120,7 +123,8 @@ class ShellTest : public ::testing::Test {
   std::vector<std::string> calls;
   std::weak_ptr<ITpRequestActionListener> requestListener;
   FakeUploadTasks uploadTasks;
-  bool realUploads = false;  // the upload queue on the real cloud client
+  bool realUploads = false;     // the upload queue on the real cloud client
+  bool realThumbnails = false;  // the peer engine's thumbnail maker, bound as the program does
   std::unique_ptr<ui::testing::Harness> harness;
   std::shared_ptr<AppDelegate> app;
 };
