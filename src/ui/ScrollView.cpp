@@ -66,6 +66,9 @@ ScrollView::~ScrollView() {
 void ScrollView::setContentSize(Size size) {
   if (size == contentSize_) return;
   contentSize_ = size;
+  // Content that shrank under a resting offset would leave nothing in view. An offset that a
+  // finger or a glide holds past an edge is left alone: it comes back by itself.
+  if (!tracking_ && !dragging_ && motion_ == Motion::kNone) moveTo(clamp(contentOffset()));
   setNeedsLayout();
 }
 

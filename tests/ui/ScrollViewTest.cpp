@@ -225,5 +225,45 @@ TEST(ScrollViewTest, AnimatedOffsetsReportEveryStepAndTheirEnd) {
   EXPECT_EQ(s.scroll->contentOffset().y, -50);
 }
 
+TEST(ScrollViewTest, ContentThatShrinksUnderARestingOffsetBringsItBackInside) {
+  struct Case {
+    double height;  // the new content height; the view is 460 high
+    double insetTop;
+    double offset;  // where the content rested
+    double expected;
+  } cases[] = {
+      {300, 0, 1500, 0},      // less than a screen: back to the top
+      {1000, 0, 1500, 540},   // still scrolls: its last screen
+      {3000, 0, 1500, 1500},  // grown: left where it was
+      {300, 50, -50, -50},    // an open top inset is inside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    Harness h;
+    ScrollScreen s(h, {320, 2000});
+    s.scroll->setContentInset({c.insetTop, 0, 0, 0});
+    s.scroll->setContentOffset({0, c.offset});
+    s.scroll->setContentSize({320, c.height});
+    EXPECT_EQ(s.scroll->contentOffset().y, c.expected);
+  }
+}
+
+TEST(ScrollViewTest, AFingerHoldingTheContentPastTheEdgeKeepsItThereWhenItShrinks) {
+  Harness h;
+  ScrollScreen s(h, {320, 2000});
+  h.touchDown({160, 100});
+  for (int i = 1; i <= 5; ++i) {
+    h.advance(0.05);
+    h.touchMove({160, 100 + 20.0 * i});
+  }
+  const double held = s.scroll->contentOffset().y;
+  ASSERT_LT(held, 0);
+  s.scroll->setContentSize({320, 300});
+  EXPECT_EQ(s.scroll->contentOffset().y, held);
+  h.touchUp({160, 200});
+  h.advance(2);
+  EXPECT_EQ(s.scroll->contentOffset().y, 0) << "it comes back once let go";
+}
+
 }  // namespace
 }  // namespace tw::ui

@@ -277,6 +277,8 @@ void NetBoxShowListViewController::gotoPrevView() {
     clearSelection();
     updateEdittingView();
   }
+  // The level shows from its top, not at the offset the deeper folder was scrolled to.
+  mTableView->setContentOffset(mTableView->minimumContentOffset());
   mTableView->reloadData();
 }
 

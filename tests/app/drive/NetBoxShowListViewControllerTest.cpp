@@ -326,6 +326,28 @@ TEST_F(FileListTest, SubFoldersAndBack) {
   EXPECT_STREQ(screens.back()->className(), "NetBoxHomePageViewController");
 }
 
+TEST_F(FileListTest, BackFromAScrolledSubFolderShowsTheParentFromItsTop) {
+  open();
+  fake.answerList(FakeDriveEngines::page(3, 1, 2));
+  harness->settle();
+  harness->tap(*cell(1));
+  fake.answerList(FakeDriveEngines::page(40, 1, 0, "/dir01/"));
+  harness->settle();
+  scrollToBottom();
+  fake.answerList(FakeDriveEngines::page(40, 2, 0, "/dir01/"));
+  harness->settle();
+  scrollToBottom();
+  ASSERT_GT(table().contentOffset().y, 1000);
+  harness->tap(*harness->button(" 返回"));
+  harness->settle();
+  EXPECT_EQ(list->getFilePath(), "/");
+  EXPECT_EQ(table().contentOffset().y, table().minimumContentOffset().y);
+  for (int row = 0; row < 4; ++row) {
+    ASSERT_NE(table().cellForRow({0, row}), nullptr) << row;
+    EXPECT_TRUE(ui::testing::Harness::isShowing(*table().cellForRow({0, row}))) << row;
+  }
+}
+
 TEST_F(FileListTest, NoNetworkStopsTheLoad) {
   fake.netStatus = 0;
   open();
