@@ -52,12 +52,11 @@ bool isProtected(const std::string& key) {
   return key == kJumpKey || key == kSessionId || key == kCartSession || key == kRememberedPassword;
 }
 
-void store(const std::string& key, const std::string& value) {
-  if (isProtected(key)) {
-    credentials().setString(key, value);
-  } else {
-    defaults().setObject(key, value);
-  }
+// False when the protected store could not write the value.
+bool store(const std::string& key, const std::string& value) {
+  if (isProtected(key)) return credentials().setString(key, value);
+  defaults().setObject(key, value);
+  return true;
 }
 
 // A protected value still in user defaults (where an older version kept it) moves into the
@@ -118,15 +117,15 @@ int BPSystem::writeUserToPlist(const std::shared_ptr<User>& user) {
     return -1;
   }
   if (!user->mSex) user->mSex = std::string();
-  store(kUserId, *user->mUserId);
-  store(kUserName, *user->mUserName);
-  store(kNickName, *user->mNickName);
-  store(kJumpKey, *user->mJumpKey);
-  store(kSessionId, *user->mSessionId);
-  store(kLoginStatus, std::to_string(user->mCurLoginStatus));
-  store(kSex, *user->mSex);
-  defaults().synchronize();
-  return 0;
+  bool stored = store(kUserId, *user->mUserId);
+  stored &= store(kUserName, *user->mUserName);
+  stored &= store(kNickName, *user->mNickName);
+  stored &= store(kJumpKey, *user->mJumpKey);
+  stored &= store(kSessionId, *user->mSessionId);
+  stored &= store(kLoginStatus, std::to_string(user->mCurLoginStatus));
+  stored &= store(kSex, *user->mSex);
+  stored &= defaults().synchronize();
+  return stored ? 0 : -1;
 }
 
 std::shared_ptr<User> BPSystem::loadUserFromPlist() {
@@ -150,12 +149,12 @@ std::shared_ptr<User> BPSystem::loadUserFromPlist() {
 int BPSystem::writeHobcartToPlist(const std::shared_ptr<HobCart>& cart) {
   // An empty drive (used size 0) is a real drive; only a drive without room is refused.
   if (!cart || !cart->mVantorID || !cart->mSessionID || cart->mAllSize == 0) return -1;
-  store(kVantorId, *cart->mVantorID);
-  store(kCartSession, *cart->mSessionID);
-  store(kUsedSize, std::to_string(cart->mUsedSize));
-  store(kAllSize, std::to_string(cart->mAllSize));
-  defaults().synchronize();
-  return 0;
+  bool stored = store(kVantorId, *cart->mVantorID);
+  stored &= store(kCartSession, *cart->mSessionID);
+  stored &= store(kUsedSize, std::to_string(cart->mUsedSize));
+  stored &= store(kAllSize, std::to_string(cart->mAllSize));
+  stored &= defaults().synchronize();
+  return stored ? 0 : -1;
 }
 
 std::shared_ptr<HobCart> BPSystem::loadHobcartFromPlist() {
@@ -193,15 +192,17 @@ std::optional<std::string> BPSystem::rememberedPassword() {
   return plain;
 }
 
-void BPSystem::cleanUserAndHobcartInfo() {
-  for (const char* key : {kUserId, kUserName, kNickName, kJumpKey, kSessionId, kLoginStatus, kSex,
-                          kVantorId, kCartSession, kUsedSize, kAllSize, kRememberedName,
-                          kRememberedPassword}) {
-    store(key, "");
+bool BPSystem::cleanUserAndHobcartInfo() {
+  bool emptied = true;
+  for (const char* key :
+       {kUserId, kUserName, kNickName, kJumpKey, kSessionId, kLoginStatus, kSex, kVantorId,
+        kCartSession, kUsedSize, kAllSize, kRememberedName, kRememberedPassword}) {
+    emptied &= store(key, "");
     // A secret an older version left in user defaults is emptied there too.
     if (isProtected(key) && defaults().objectForKey(key)) defaults().setObject(key, "");
   }
-  defaults().synchronize();
+  emptied &= defaults().synchronize();
+  return emptied;
 }
 
 bool BPSystem::isIpadDevice() {

@@ -35,6 +35,7 @@ class BPSystem {
   // Forgets the member in memory; the stored records stay.
   static void logout();
 
+  // 0 when the record is stored; -1 for a record that is not whole or a store that failed.
   static int writeUserToPlist(const std::shared_ptr<User>& user);
   static std::shared_ptr<User> loadUserFromPlist();
   static int writeHobcartToPlist(const std::shared_ptr<HobCart>& cart);
@@ -46,8 +47,9 @@ class BPSystem {
   static std::optional<std::string> rememberedName();
   // The plain password; none when missing, empty or unreadable.
   static std::optional<std::string> rememberedPassword();
-  // Empties both records and the remembered account; the member in memory stays.
-  static void cleanUserAndHobcartInfo();
+  // Empties both records and the remembered account; the member in memory stays. False when
+  // a store could not be written, so a value may still be on disk.
+  static bool cleanUserAndHobcartInfo();
 
   static bool isIpadDevice();
   static bool isDeviceOnLandscape();

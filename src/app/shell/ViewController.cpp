@@ -127,8 +127,9 @@ void ViewController::doLogout() {
   if (engines_.cloudLogout) engines_.cloudLogout();
   if (engines_.resetPhotoStatuses) engines_.resetPhotoStatuses();
   BPSystem::logout();
-  BPSystem::cleanUserAndHobcartInfo();
+  const bool cleaned = BPSystem::cleanUserAndHobcartInfo();
   if (auto* nav = WTUIManager::mainNavigationController()) nav->popToRootViewController(true);
+  if (!cleaned) ui::AlertView::create(kLogoutTitle, kLogoutFailedMessage, {}, "确定")->show();
 }
 
 }  // namespace tw

@@ -27,6 +27,8 @@ class ViewController : public TwoLayerViewController,
   static constexpr const char* kBootStatusShown = "hadShow";
   static constexpr const char* kLogoutTitle = "提示";
   static constexpr const char* kLogoutMessage = "注销将取消正在上传的任务,是否确定注销";
+  // The stored login could not be emptied: it would come back at the next start.
+  static constexpr const char* kLogoutFailedMessage = "注销未完成,帐号信息未能从本机清除";
 
   // What the root screen asks of the engines; the defaults are the process's engines.
   struct Engines {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/shell/AppDelegate.h"
 #include "app/shell/ProductGuideView.h"
 #include "app/shell/ShellFixture.h"
@@ -251,6 +253,29 @@ TEST_F(ShellTest, LogoutForgetsTheMemberAndPopsToTheRoot) {
   EXPECT_EQ(calls, expected);
   EXPECT_FALSE(BPSystem::isLoged());
   EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u);
+}
+
+TEST_F(ShellTest, ALogoutWhoseStoredLoginCannotBeEmptiedSaysSo) {
+  launch();
+  auto user = std::make_shared<User>();
+  user->mUserId = "u1";
+  BPSystem::setUser(user);
+  // A protected store whose folder cannot be made: every write fails.
+  std::ofstream(folder / "not-a-folder") << "x";
+  rt::CredentialStore broken(folder / "not-a-folder" / "credentials");
+  BPSystem::useStores(defaults.get(), &broken);
+  app->viewController()->logout();
+  harness->advance(1);
+  EXPECT_FALSE(BPSystem::isLoged());
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), ViewController::kLogoutFailedMessage);
+  harness->answerAlert(0);
+  BPSystem::useStores(defaults.get(), credentials.get());
+
+  BPSystem::setUser(user);
+  app->viewController()->logout();
+  harness->advance(1);
+  EXPECT_EQ(harness->alert(), nullptr) << "a logout that emptied the stores says nothing";
 }
 
 TEST_F(ShellTest, TheUploadQueueIsOneForTheProcessAndStopsWhenTheProgramResignsActive) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "app/shell/BPSystem.h"
@@ -103,6 +104,23 @@ TEST_F(ShellTest, DriveRecordKeepsLargeSizesAndAnEmptyDrive) {
   cart->mAllSize = 0;
   EXPECT_EQ(BPSystem::writeHobcartToPlist(cart), -1);
   EXPECT_EQ(BPSystem::loadHobcartFromPlist()->mAllSize, 10000000000ull) << "old values stay";
+}
+
+TEST_F(ShellTest, AFailedProtectedStoreWriteIsReportedByEveryRecordWrite) {
+  auto cart = std::make_shared<HobCart>();
+  cart->mVantorID = "v1";
+  cart->mSessionID = "drive-session";
+  cart->mAllSize = 100;
+  std::ofstream(folder / "not-a-folder") << "x";
+  rt::CredentialStore broken(folder / "not-a-folder" / "credentials");
+  BPSystem::useStores(defaults.get(), &broken);
+  EXPECT_EQ(BPSystem::writeUserToPlist(fullUser()), -1);
+  EXPECT_EQ(BPSystem::writeHobcartToPlist(cart), -1);
+  EXPECT_FALSE(BPSystem::cleanUserAndHobcartInfo());
+  BPSystem::useStores(defaults.get(), credentials.get());
+  EXPECT_EQ(BPSystem::writeUserToPlist(fullUser()), 0);
+  EXPECT_EQ(BPSystem::writeHobcartToPlist(cart), 0);
+  EXPECT_TRUE(BPSystem::cleanUserAndHobcartInfo());
 }
 
 TEST_F(ShellTest, CleanEmptiesBothStoresButKeepsTheMemberInMemory) {
