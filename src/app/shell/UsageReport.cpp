@@ -35,9 +35,24 @@ std::string encode(const std::string& value) {
 
 std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-size_t collect(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+struct Body {
+  std::string text;
+  bool cut = false;
+};
+
+// Keeps the first bytes of the answer; past the bound the transfer ends (a short count
+// stops libcurl), so an endless answer cannot hold the worker.
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  auto* body = static_cast<Body*>(out);
+  const size_t n = size * count;
+  const size_t room = UsageReport::kMaxBodyBytes - body->text.size();
+  if (n > room) {
+    body->text.append(data, room);
+    body->cut = true;
+    return 0;
+  }
+  body->text.append(data, n);
+  return n;
 }
 
 }  // namespace
@@ -54,7 +69,7 @@ std::optional<std::string> UsageReport::address(const std::string& endpoint, con
 int UsageReport::send(const std::string& address) {
   CURL* curl = curl_easy_init();
   if (!curl) return 0;
-  std::string body;
+  Body body;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -65,11 +80,16 @@ int UsageReport::send(const std::string& address) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   long status = 0;
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && body.cut)) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   rt::logf("response code:%d", static_cast<int>(status));
-  if (status >= 200 && status <= 299) rt::logLine("response:" + body);
+  if (status >= 200 && status <= 299) {
+    rt::logLine("response:" + body.text + (body.cut ? " (cut)" : ""));
+  }
   return static_cast<int>(status);
 }
 

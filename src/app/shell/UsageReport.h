@@ -3,6 +3,7 @@
 // request runs on the cloud worker with a bounded time, so it cannot hold that thread long.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,8 @@ class UsageReport {
  public:
   static constexpr const char* kEndpointSetting = "usage.endpoint";
   static constexpr long kTimeoutSeconds = 10;
+  // Of the answer's body only this much is read (it is only logged).
+  static constexpr size_t kMaxBodyBytes = 64 * 1024;
 
   struct Fields {
     std::string peerId;

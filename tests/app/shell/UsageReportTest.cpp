@@ -55,5 +55,44 @@ TEST(UsageReport, SendsOneGetWithItsHeaderAndReadsTheStatus) {
   EXPECT_EQ(UsageReport::send(base + "/"), 0);
 }
 
+// An answer that never ends: the report reads its bound, keeps the status and lets go, so the
+// server's writes fail soon after.
+TEST(UsageReport, ReadsAnEndlessAnswerOnlyUpToItsBound) {
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::listen(server, 1);
+  constexpr size_t kGiveUp = 256u << 20;
+  size_t written = 0;
+  std::thread peer([&] {
+    int c = ::accept(server, nullptr, nullptr);
+    char buf[4096];
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, n);
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::string chunk(64 * 1024, 'x');
+    while (written < kGiveUp) {
+      ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      written += size_t(n);
+    }
+    ::close(c);
+  });
+  std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  EXPECT_EQ(UsageReport::send(base + "/?u=zud_base_online&rd=1"), 200);
+  peer.join();
+  ::close(server);
+  EXPECT_LT(written, kGiveUp) << "the client stopped reading and closed";
+}
+
 }  // namespace
 }  // namespace tw
