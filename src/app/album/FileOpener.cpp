@@ -51,7 +51,11 @@ FileOpener::FileOpener(Options options, Services services)
 FileOpener::~FileOpener() {
   playbackObserver_.reset();
   if (player_) player_->stop();
-  if (question_) question_->setDelegate({});
+  if (question_) {
+    question_->setDelegate({});
+    // The question can no longer be answered here: a later failure in the group must ask.
+    questionsUp()[options_.questionGroup] = false;
+  }
   mainLoop().cancelAll(this);
 }
 

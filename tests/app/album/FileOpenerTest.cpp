@@ -127,6 +127,26 @@ TEST_F(FileOpenerTest, APlaybackFailureAsksOnceAndEitherAnswerClearsTheQuestion)
   EXPECT_FALSE(FileOpener::isPlaybackFailureQuestionUp("files"));
 }
 
+TEST_F(FileOpenerTest, AnOpenerThatGoesWhileItsQuestionIsUpLetsTheGroupAskAgain) {
+  auto video = write("clip.avi", std::string("x"));
+  auto opener = makeOpener();
+  opener->open(video);
+  player->finish(plat::MoviePlayer::kPlaybackError);
+  harness->settle();
+  ASSERT_TRUE(FileOpener::isPlaybackFailureQuestionUp("files"));
+  opener.reset();  // its screen replaced while the question is up
+  EXPECT_FALSE(FileOpener::isPlaybackFailureQuestionUp("files"));
+  ASSERT_TRUE(harness->answerAlert(0));
+  harness->settle();
+
+  auto next = makeOpener();
+  next->open(video);
+  player->finish(plat::MoviePlayer::kPlaybackError);
+  harness->settle();
+  ASSERT_NE(harness->alert(), nullptr) << "a later failure asks again";
+  EXPECT_EQ(harness->alert()->message(), FileOpener::kOpenFailedQuestion);
+}
+
 TEST_F(FileOpenerTest, NoProgramForTheFileSaysSo) {
   auto opener = makeOpener();
   openIn->canOpen = false;
