@@ -233,7 +233,9 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
   a_->screenshot("02-a-photo-picker");
   ASSERT_TRUE(a_->tap("发送"));
   ASSERT_TRUE(a_->waitTop("TransferSendDevListViewController"));
-  if (a_->waitText("开始发送", 2)) ASSERT_TRUE(a_->tap("开始发送"));
+  if (a_->waitText("开始发送", 2)) {
+    ASSERT_TRUE(a_->tap("开始发送"));
+  }
   ASSERT_TRUE(a_->waitText("乙的电脑"));
   a_->screenshot("03-a-chooser");
   ASSERT_TRUE(a_->tap("乙的电脑"));
