@@ -111,7 +111,7 @@ void DeviceTransferPageViewController::loadView() {
   edit->addAction(ControlEvent::kTouchUpInside, [this] { editbtnPress(); });
   s.addSubview(edit);
 
-  imgview_ = ImageView::create({6, 11, 63, 63}, ownAvatar());
+  imgview_ = PeerAvatar::imageView({6, 11, 63, 63}, ownAvatar());
   s.addSubview(imgview_);
   s.addSubview(ImageView::create({6, 11, 63, 63}, Image::named("tr_middle_head_z")));
   auto avatarButton = Button::create({6, 11, 63, 63});
@@ -169,6 +169,8 @@ ImagePtr DeviceTransferPageViewController::ownAvatar() const {
 
 void DeviceTransferPageViewController::viewWillAppear(bool animated) {
   TwoLayerViewController::viewWillAppear(animated);
+  // The card editor may have stored a new avatar, also when it was left without "完成".
+  if (imgview_) imgview_->setImage(ownAvatar());
   startRefresh();
   // The devices known now show at once rather than a tick later.
   refreshDevicesView();
@@ -243,7 +245,7 @@ std::shared_ptr<Button> DeviceTransferPageViewController::gridButton(const TpPee
       engines_.files
           ? PeerAvatar::image(*engines_.files, peer.getPeerId().value_or(""), "tr_middle_head")
           : Image::named("tr_middle_head");
-  b->addSubview(ImageView::create({8, 1, 63, 63}, avatar));
+  b->addSubview(PeerAvatar::imageView({8, 1, 63, 63}, avatar));
   b->addSubview(ImageView::create({8, 1, 63, 63}, Image::named("tr_middle_head_z")));
   if (const char* badge = badgeOf(peer.mProductId)) {
     b->addSubview(ImageView::create({10, 69, 14, 12}, Image::named(badge)));

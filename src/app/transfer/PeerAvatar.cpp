@@ -60,4 +60,11 @@ ui::ImagePtr PeerAvatar::image(const TpFileManager& files, std::string_view peer
 
 void PeerAvatar::clearCache() { cache().clear(); }
 
+std::shared_ptr<ui::ImageView> PeerAvatar::imageView(ui::Rect frame, ui::ImagePtr image) {
+  auto view = ui::ImageView::create(frame, std::move(image));
+  view->setClipsToBounds(true);
+  view->setCornerRadius(kFrameCornerRadius);
+  return view;
+}
+
 }  // namespace tw

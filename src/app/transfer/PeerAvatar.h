@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ui/Image.h"
+#include "ui/ImageView.h"
 
 namespace tw {
 
@@ -30,6 +32,13 @@ class PeerAvatar {
                             std::string_view fallback);
   // Main thread (the cache is not locked).
   static void clearCache();
+
+  // The frames drawn over avatars are squares with rounded corners, of this radius at their
+  // outer edge.
+  static constexpr double kFrameCornerRadius = 9;
+  // An image view for an avatar under such a frame: the picture is clipped to the frame's
+  // shape, so its corners do not stick out.
+  static std::shared_ptr<ui::ImageView> imageView(ui::Rect frame, ui::ImagePtr image);
 };
 
 }  // namespace tw

@@ -84,7 +84,7 @@ void TransferAlertView::build(size_t fileCount) {
 
   ImagePtr avatar;
   if (mDevice && files_) avatar = PeerAvatar::image(*files_, mDevice->getPeerId().value_or(""), "");
-  panel->addSubview(ImageView::create({95, 45, 63, 63}, avatar));
+  panel->addSubview(PeerAvatar::imageView({95, 45, 63, 63}, avatar));
   panel->addSubview(ImageView::create({95, 45, 63, 63}, Image::named("trans_alert_icon_bg.png")));
 
   // The name, then the address in a smaller line, in the space the name line had.

@@ -138,7 +138,7 @@ std::shared_ptr<TableViewCell> TransferSendDevListViewController::deviceCell(con
   } else {
     avatar = Image::named("tr_middle_head");
   }
-  row->addSubview(ImageView::create({5, 3, 63, 63}, avatar));
+  row->addSubview(PeerAvatar::imageView({5, 3, 63, 63}, avatar));
   row->addSubview(ImageView::create({5, 3, 63, 63}, Image::named("tr_middle_head_z")));
   row->addSubview(ImageView::create({290, 28, 14, 16}, Image::named("list_right")));
   row->addSubview(ImageView::create({6, 68, 303, 2}, Image::named("tr_middle_split.png")));

@@ -106,6 +106,8 @@ TEST_F(HomeTest, FiveDevicesFillTwoRowsWithTheirTypesAndAvatars) {
   EXPECT_EQ(picturesOn(*buttons[2]),
             (std::vector<std::string>{"tr_middle_head", "tr_middle_head_z"}));
   EXPECT_EQ(picturesOn(*buttons[3]).back(), "tr_bottom_phone");
+  expectClippedAvatar(*home->imgview(), 40);
+  expectClippedAvatar(*buttons[0]->subviews()[0], 230);
   harness->png(support::screenshotPath("transfer-home"));
 
   ASSERT_TRUE(harness->tap(*buttons[3]));
@@ -157,6 +159,25 @@ TEST_F(HomeTest, TheGridFollowsWhoIsThereNotOnlyHowMany) {
   EXPECT_TRUE(grid(*home).empty());
   EXPECT_EQ(countText(), "(0)");
   EXPECT_EQ(home->scrollview()->contentSize().height, 470);
+}
+
+TEST_F(HomeTest, TheCardShowsTheStoredAvatarWhenTheHomeAppearsAgain) {
+  wifi->me = makePeer("0f0000000009", "我的手机");
+  auto* home = open();
+  ASSERT_NE(home, nullptr);
+  ASSERT_EQ(home->imgview()->image()->name(), "tr_middle_head_press");
+  // The card editor is left with "返回" after a new avatar was framed and stored.
+  const ui::Rect card = ui::testing::Harness::windowFrame(*home->imgview());
+  harness->tapAt({card.x + card.width / 2, card.y + card.height / 2});
+  harness->advance(1);
+  ASSERT_NE(dynamic_cast<TwTransferEditPhotoVIewController*>(top()), nullptr);
+  storeAvatar("0f0000000009", 40);
+  ASSERT_TRUE(harness->tap(*harness->button(" 返回")));
+  harness->advance(1);
+  ASSERT_EQ(top(), home);
+  ASSERT_NE(home->imgview()->image(), nullptr);
+  EXPECT_EQ(home->imgview()->image()->name(), "") << "the stored avatar, a decoded picture";
+  expectClippedAvatar(*home->imgview(), 40);
 }
 
 TEST_F(HomeTest, TheBlueToothSwitchAsksBeforeTurningOnAndTurnsOffAtOnce) {

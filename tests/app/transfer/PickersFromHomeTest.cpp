@@ -107,7 +107,10 @@ TEST_F(PickersFromHomeTest, DoneOnTheCardEditorShowsTheNameAndTheAvatarOnTheHome
   EXPECT_EQ(top(), home.get());
   EXPECT_EQ(home->nickNameLabel()->text(), "新的名字");
   EXPECT_EQ(stored, std::vector<std::string>{"新的名字"});
-  EXPECT_EQ(home->imgview()->image(), editor->getImgview()->image());
+  // The stored avatar, as the editor shows it.
+  ASSERT_NE(home->imgview()->image(), nullptr);
+  EXPECT_EQ(home->imgview()->image()->name(), "");
+  EXPECT_EQ(home->imgview()->image()->pixelWidth(), editor->getImgview()->image()->pixelWidth());
   EXPECT_EQ(home->imgview()->image()->pixelWidth(), 100u);
 }
 

@@ -64,6 +64,10 @@ TEST_F(PromptTest, ShowsTheSenderItsAddressAndTheCount) {
   EXPECT_NE(harness->button("接收"), nullptr);
   EXPECT_NE(harness->button("取消"), nullptr);
   EXPECT_EQ(harness->windowFrame(*shown()), (ui::Rect{0, 20, 320, 460}));
+  auto avatars = harness->findAll<ui::ImageView>(
+      [&](ui::ImageView& v) { return v.isDescendantOf(*shown()) && v.frame().width == 63; });
+  ASSERT_FALSE(avatars.empty());
+  expectClippedAvatar(*avatars[0], 210);
   harness->png(support::screenshotPath("transfer-prompt"));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpTaskManager.h"
 #include "peer/task/TpTransports.h"
+#include "ui/render/Renderer.h"
 
 namespace tw::testing {
 
@@ -130,6 +132,25 @@ class TransferHomeTest : public ShellTest {
     ASSERT_TRUE(files->ensureAvatarHome());
     std::ofstream(*files->getAvatarPath(peerId), std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+  }
+
+  // The avatar `view` (drawn from storeAvatar with `red`) as the window shows it: its middle in
+  // the avatar's colour (a frame picture may tint it a little), its outermost corner pixel not,
+  // as the rounded frame over it leaves that corner out.
+  void expectClippedAvatar(ui::View& view, uint8_t red) {
+    harness->window().layoutPass();
+    ui::Renderer renderer(harness->window().bounds().size(), 1);
+    renderer.render(harness->window());
+    auto isAvatar = [&](double x, double y) {
+      const uint8_t* row = renderer.pixels() + renderer.stride() * int(y);
+      uint32_t px = 0;
+      std::memcpy(&px, row + 4 * int(x), 4);
+      const int r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+      return std::abs(r - red) < 30 && std::abs(g - 80) < 30 && std::abs(b - 160) < 30;
+    };
+    const ui::Rect f = ui::testing::Harness::windowFrame(view);
+    EXPECT_TRUE(isAvatar(f.x + f.width / 2, f.y + f.height / 2)) << "the avatar shows";
+    EXPECT_FALSE(isAvatar(f.x, f.y)) << "its corner is clipped to the frame";
   }
 
   void push(std::shared_ptr<ui::ViewController> screen) {

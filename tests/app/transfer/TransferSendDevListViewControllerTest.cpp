@@ -67,6 +67,11 @@ TEST_F(ChooserTest, ListsTheKnownDevicesAtOnceWithTheSearchRowLast) {
   EXPECT_EQ(spider->isRunning(), true);
   EXPECT_EQ(searches, 1) << "one search as the chooser appears";
   EXPECT_EQ(chooser->tableView()->rectForRow({0, 1}).height, 70);
+  auto avatars = harness->findAll<ui::ImageView>([&](ui::ImageView& v) {
+    return v.isDescendantOf(*row(*chooser, 1)) && v.frame().width == 63;
+  });
+  ASSERT_FALSE(avatars.empty());
+  expectClippedAvatar(*avatars[0], 220);
   harness->png(support::screenshotPath("transfer-chooser"));
 }
 
