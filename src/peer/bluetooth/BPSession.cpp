@@ -17,9 +17,11 @@ bool BPSession::responseToConntectionWithCode(int32_t code, const std::optional<
   auto blueT = mBlueT.lock();
   auto device = mDevice.lock();
   if (!blueT || !device) return true;
+  // Every command gets exactly one answer, or the asker would pair later answers with it:
+  // whatever is not an acceptance goes back as a refusal.
   if (code == 200) {
     blueT->sendAcceptFileCommand(device);
-  } else if (code == 400) {
+  } else {
     blueT->sendRejectFileCommand(device);
   }
   return true;

@@ -1,6 +1,6 @@
 // The reply channel of one command that came over Bluetooth: the engine's answer goes back to
-// the device that asked, as "ACFI" (200) or "REFI" (400); other codes and any content are not
-// carried. It may be answered later, from the main thread, while the prompt is open.
+// the device that asked, as "ACFI" (200) or "REFI" (any other code); content is not carried. It may
+// be answered later, from the main thread, while the prompt is open.
 #pragma once
 
 #include <memory>

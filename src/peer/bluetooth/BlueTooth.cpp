@@ -50,8 +50,8 @@ void BlueTooth::sendRejectFileCommand(const std::shared_ptr<Device>& device) {
   mDataHandler.sendRejectFileCommand(device);
 }
 
-void BlueTooth::sendPhysicalPeerID(const std::shared_ptr<Device>& device) {
-  mDataHandler.sendPhysicalPeerID(device);
+bool BlueTooth::sendPhysicalPeerID(const std::shared_ptr<Device>& device) {
+  return mDataHandler.sendPhysicalPeerID(device);
 }
 
 std::vector<std::shared_ptr<Device>> BlueTooth::getDevicesInfo() const {
@@ -85,6 +85,11 @@ void BlueTooth::DataHandlerReceiveBufferCallback(const std::shared_ptr<Device>& 
   } else if (state == BTStateDelivered) {
     mDelegate->BlueToothReceiveBuffer(state, {}, device);
   }
+}
+
+void BlueTooth::DataHandlerReceiveIdentity(const std::shared_ptr<Device>& device,
+                                           std::string_view command) {
+  if (mDelegate) mDelegate->BlueToothPeerIdentified(command, device);
 }
 
 void BlueTooth::DataHandlerReceiveFileCallback(const std::shared_ptr<Device>& device,

@@ -30,6 +30,9 @@ class BlueToothDelegate {
   virtual void BlueToothStateRecievedError(int32_t /*state*/, const std::string& /*error*/) {}
   // A peer's state changed (BTPeerState), with its device when it has one.
   virtual void BlueToothPeerState(int32_t /*state*/, const std::shared_ptr<Device>& /*device*/) {}
+  // The device told its own peer id ("PHPE") or its name ("NAME").
+  virtual void BlueToothPeerIdentified(std::string_view /*command*/,
+                                       const std::shared_ptr<Device>& /*device*/) {}
 };
 
 class BlueTooth : public SessionManagerDelegate, public DataHandlerDelegate {
@@ -52,7 +55,7 @@ class BlueTooth : public SessionManagerDelegate, public DataHandlerDelegate {
   int sendNextFileBuffer(const std::shared_ptr<Device>& device);
   void sendAcceptFileCommand(const std::shared_ptr<Device>& device);
   void sendRejectFileCommand(const std::shared_ptr<Device>& device);
-  void sendPhysicalPeerID(const std::shared_ptr<Device>& device);
+  bool sendPhysicalPeerID(const std::shared_ptr<Device>& device);
   std::vector<std::shared_ptr<Device>> getDevicesInfo() const;
 
   DataHandler& dataHandler() { return mDataHandler; }
@@ -64,6 +67,8 @@ class BlueTooth : public SessionManagerDelegate, public DataHandlerDelegate {
                                         int32_t state) override;
   void DataHandlerReceiveFileCallback(const std::shared_ptr<Device>& device,
                                       int32_t state) override;
+  void DataHandlerReceiveIdentity(const std::shared_ptr<Device>& device,
+                                  std::string_view command) override;
 
  private:
   DevicesManager mDevicesManager;

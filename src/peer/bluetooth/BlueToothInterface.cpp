@@ -115,10 +115,19 @@ void BlueToothInterface::setTransferWatcher(std::weak_ptr<ITpTransferWatcherList
   mTransferWatcher = std::move(watcher);
 }
 
-void BlueToothInterface::startDiscover() { mBlueTooth->discoverStart(); }
+void BlueToothInterface::startDiscover() {
+  if (!TpPeer::isSystemPeerId(mConfig.ownPeerId)) {
+    rt::logLine(
+        "bluetooth: this device has no peer id (no hardware address): peers will not "
+        "list it");
+  }
+  mBlueTooth->discoverStart();
+  refreshList();
+}
 
 void BlueToothInterface::stopDiscover() {
   mBlueTooth->discoverStop();
+  refreshList();
   // Every exchange ends with the session: waiting commands and files fail, files coming in are
   // dropped.
   auto exchanges = std::move(mExchanges);
@@ -129,8 +138,10 @@ void BlueToothInterface::stopDiscover() {
 void BlueToothInterface::endExchange(const std::string& peer, Exchange& ex) {
   auto commands = std::move(ex.commands);
   ex.commands.clear();
-  for (auto& weak : commands) {
-    if (auto l = weak.lock()) l->onComplete(-1);
+  ex.inFlight = false;
+  ex.heldRefusal = false;
+  for (auto& c : commands) {
+    if (auto l = c.listener.lock()) l->onComplete(-1);
   }
   if (auto sending = std::move(ex.sending)) sending->end(-1);
   ex.next = nullptr;
@@ -142,6 +153,7 @@ void BlueToothInterface::endExchange(const std::string& peer, Exchange& ex) {
 }
 
 void BlueToothInterface::BlueToothPeerState(int32_t state, const std::shared_ptr<Device>& device) {
+  refreshList();
   if (!device || (state != BTPeerDisconnected && state != BTPeerUnavailable)) return;
   // A peer that went away answers nothing more: what waited on it ends now.
   auto it = mExchanges.find(device->peerID);
@@ -160,11 +172,41 @@ std::shared_ptr<TpPeer> BlueToothInterface::peerOf(const Device& device) const {
   return peer;
 }
 
+void BlueToothInterface::BlueToothPeerIdentified(std::string_view command,
+                                                 const std::shared_ptr<Device>& d) {
+  refreshList();
+  if (!d || command != "NAME") return;
+  auto it = mExchanges.find(d->peerID);
+  if (it == mExchanges.end()) return;
+  Exchange& ex = it->second;
+  // The probe's answer came before any answer to the file's message: the refusal was its stop.
+  if (ex.heldRefusal && ex.probeMark != 0 && d->namesHeard >= ex.probeMark) {
+    ex.heldRefusal = false;
+    ex.probeMark = 0;
+    stopSending(d);
+  }
+}
+
+void BlueToothInterface::refreshList() {
+  std::vector<std::pair<std::string, std::optional<std::string>>> listed;
+  for (const auto& d : mBlueTooth->getDevicesInfo()) {
+    if (d->state != 1 || !d->PhysicalPeerID || *d->PhysicalPeerID == mConfig.ownPeerId) continue;
+    listed.emplace_back(*d->PhysicalPeerID, d->deviceName);
+  }
+  std::lock_guard lock(mListMutex);
+  mListed = std::move(listed);
+}
+
 TpPeerTable BlueToothInterface::getDeviceList() {
   TpPeerTable table;
-  for (const auto& d : mBlueTooth->getDevicesInfo()) {
-    if (d->state != 1 || !d->PhysicalPeerID) continue;
-    table[*d->PhysicalPeerID] = peerOf(*d);
+  std::lock_guard lock(mListMutex);
+  for (const auto& [id, name] : mListed) {
+    auto peer = std::make_shared<TpPeer>();
+    peer->mPeerId = id;
+    peer->mDeviceName = name;
+    peer->mProductId = kProductId;
+    peer->setDeviceType(TpDevice::TpDeviceTypeBluetooth);
+    table[id] = std::move(peer);
   }
   return table;
 }
@@ -200,9 +242,49 @@ bool BlueToothInterface::sendCommitWithData(const std::optional<std::string>& da
                                             std::weak_ptr<ITpCommunicationListener> observer) {
   auto d = selectDevice(device);
   if (!d || d->state != 1) return false;
-  mExchanges[d->peerID].commands.push_back(std::move(observer));
-  mBlueTooth->sendBuffer(data.value_or(""), d);
+  Exchange& ex = mExchanges[d->peerID];
+  ex.commands.push_back({data.value_or(""), std::move(observer)});
+  sendNextCommand(d, ex);
   return true;
+}
+
+void BlueToothInterface::sendNextCommand(const std::shared_ptr<Device>& d, Exchange& ex) {
+  if (ex.inFlight || ex.commands.empty() || d->state != 1) return;
+  ex.inFlight = true;
+  mBlueTooth->sendBuffer(ex.commands.front().data, d);
+}
+
+void BlueToothInterface::answerCommand(const std::shared_ptr<Device>& d, bool accepted) {
+  auto it = mExchanges.find(d->peerID);
+  if (it == mExchanges.end() || !it->second.inFlight) return;
+  Exchange& ex = it->second;
+  auto l = ex.commands.front().listener.lock();
+  ex.commands.pop_front();
+  ex.inFlight = false;
+  // The next one goes before the listener hears, which may send more or end the session.
+  sendNextCommand(d, ex);
+  if (!l) return;
+  rt::HttpConnection::Headers header;
+  header.add("Cookie", cookieOf(*d));
+  l->onResponse(accepted ? 200 : 400, header);
+  l->onComplete(0);
+}
+
+void BlueToothInterface::stopSending(const std::shared_ptr<Device>& d) {
+  auto it = mExchanges.find(d->peerID);
+  if (it == mExchanges.end() || !it->second.sending) return;
+  Exchange& ex = it->second;
+  // The receiver stopped the file: the rest is not read, and nothing more of it is answered,
+  // so the next file may start at once.
+  auto sent = std::move(ex.sending);
+  ex.sending.reset();
+  auto next = std::move(ex.next);
+  ex.next = nullptr;
+  ex.queued.reset();
+  d->sendCancelled = true;
+  d->closeSendFile();
+  sent->end(kStoppedByPeer);
+  if (next) next();
 }
 
 bool BlueToothInterface::startFile(const std::string& path, const std::string& announcedName,
@@ -268,7 +350,14 @@ void BlueToothInterface::cancelTransder(const std::string& path,
 void BlueToothInterface::stopIncoming(const std::shared_ptr<Device>& d, Exchange& ex) {
   ex.receiveOpen = false;
   if (auto watcher = mTransferWatcher.lock()) watcher->onFileAborted(openerOf(*d));
-  // The sender stops its chunks on this answer while its file is under way.
+  refuseIncoming(d, ex);
+}
+
+void BlueToothInterface::refuseIncoming(const std::shared_ptr<Device>& d, Exchange& ex) {
+  ex.receiveOpen = false;
+  // The sender always waits for the answer to one message of its file: the refusal is that
+  // answer, and the file's later messages get none.
+  d->receiveStopped = true;
   mBlueTooth->sendRejectFileCommand(d);
 }
 
@@ -279,8 +368,12 @@ void BlueToothInterface::BlueToothReceiveBuffer(int32_t state, std::string_view 
   mCurTpDevice->mPeerId = device->PhysicalPeerID;
   mCurTpDevice->mDeviceName = device->deviceName;
   auto watcher = mCommandWatcher.lock();
-  // A peer that has not said who it is has no cookie to be judged by: nothing to answer.
-  if (!watcher || !device->PhysicalPeerID) return;
+  // A peer that has not said who it is has no cookie to be judged by: refused, for the asker
+  // pairs every answer with its commands in order.
+  if (!watcher || !device->PhysicalPeerID) {
+    mBlueTooth->sendRejectFileCommand(device);
+    return;
+  }
   const std::map<std::string, std::string> header = {{"Cookie", cookieOf(*device)}};
   auto session = std::make_shared<BPSession>(mBlueTooth, device);
   watcher->onRequestCommand(std::string(data), header, session);
@@ -305,20 +398,22 @@ void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
       if (ex.receiveOpen && watcher) watcher->onFileAborted(opener);
       ex.receiving = d->receivePath;
       ex.receiveOpen = false;
-      if (!watcher || !d->PhysicalPeerID) return;
+      if (!watcher || !d->PhysicalPeerID) {
+        refuseIncoming(d, ex);
+        return;
+      }
       const int32_t code = watcher->onFileRequest("/" + ex.receiving, peerOf(*d), opener, "");
       ex.receiveOpen = code == 0;
       if (code != 0) {
         rt::logf("file from a Bluetooth peer refused (%d)", code);
-        mBlueTooth->sendRejectFileCommand(d);
+        refuseIncoming(d, ex);
       }
       return;
     }
     case BTStateFileData:
       if (!ex.receiveOpen || !watcher) return;
       if (watcher->onFileData(data, "/" + ex.receiving, peerOf(*d), opener) != 0) {
-        ex.receiveOpen = false;
-        mBlueTooth->sendRejectFileCommand(d);
+        refuseIncoming(d, ex);
       }
       return;
     case BTStateComplete:
@@ -327,6 +422,12 @@ void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
       watcher->onFileComplete("/" + ex.receiving, peerOf(*d), opener);
       return;
     case BTStateChunkAcked: {
+      if (ex.heldRefusal) {
+        // The file's message was answered: the refusal was the command's.
+        ex.heldRefusal = false;
+        answerCommand(d, false);
+        return onFileEvent(state, data, d);
+      }
       if (!ex.sending) return;
       mBlueTooth->sendNextFileBuffer(d);
       if (auto l = ex.sending->listener())
@@ -334,6 +435,11 @@ void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
       return;
     }
     case BTStateDelivered:
+      if (ex.heldRefusal) {
+        ex.heldRefusal = false;
+        answerCommand(d, false);
+        return onFileEvent(state, data, d);
+      }
       if (ex.sending) {
         auto sent = std::move(ex.sending);
         ex.sending.reset();
@@ -346,19 +452,28 @@ void BlueToothInterface::onFileEvent(int32_t state, std::string_view data,
       }
       return;
     case BTStateAccepted:
+      // Only a command is accepted: a refusal held before it was the file's stop.
+      if (ex.heldRefusal) {
+        ex.heldRefusal = false;
+        stopSending(d);
+      }
+      answerCommand(d, true);
+      return;
     case BTStateRejected: {
-      if (!ex.commands.empty()) {
-        auto l = ex.commands.front().lock();
-        ex.commands.pop_front();
-        if (!l) return;
-        rt::HttpConnection::Headers header;
-        header.add("Cookie", cookieOf(*d));
-        l->onResponse(state == BTStateAccepted ? 200 : 400, header);
-        l->onComplete(0);
-      } else if (state == BTStateRejected && ex.sending && !ex.sending->ended()) {
-        // The receiver stopped the file: the rest is not read, and the file ends at once.
-        d->sendCancelled = true;
-        ex.sending->end(kStoppedByPeer);
+      if (ex.heldRefusal) {
+        // Two refusals: the command's and the file's stop, in either order.
+        ex.heldRefusal = false;
+        stopSending(d);
+        answerCommand(d, false);
+      } else if (ex.inFlight && ex.sending) {
+        // Either one's answer: the file's message is answered at once unless this was its stop,
+        // so the name asked for now comes back after that answer, or first when it was a stop.
+        ex.heldRefusal = true;
+        ex.probeMark = mBlueTooth->sendPhysicalPeerID(d) ? d->namesAsked : 0;
+      } else if (ex.inFlight) {
+        answerCommand(d, false);
+      } else if (ex.sending) {
+        stopSending(d);
       }
       return;
     }

@@ -5,14 +5,22 @@
 //
 // Each device has its own exchange: the listeners of the commands sent to it and of the file
 // being sent to it, and the file it is sending here, so two peers' transfers never receive each
-// other's answers or progress.
+// other's answers or progress. An answer carries no reference to what it answers, so one
+// command is in flight per device and the rest wait in order; a file's messages are answered
+// one at a time, and a refusal that may be either the command's answer or the file's stop is
+// held until the device's next message tells which.
+//
+// getDeviceList may be called from any thread: it reads a snapshot taken on the main thread.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "peer/action/ITpCommunication.h"
 #include "peer/bluetooth/BlueTooth.h"
@@ -89,12 +97,22 @@ class BlueToothInterface : public TpDeviceContext,
   void BlueToothReceiveFile(int32_t state, std::string_view data,
                             const std::shared_ptr<Device>& device) override;
   void BlueToothPeerState(int32_t state, const std::shared_ptr<Device>& device) override;
+  void BlueToothPeerIdentified(std::string_view command,
+                               const std::shared_ptr<Device>& device) override;
 
  private:
   class Transfer;
+  struct Command {
+    std::string data;
+    std::weak_ptr<ITpCommunicationListener> listener;
+  };
   struct Exchange {
-    std::deque<std::weak_ptr<ITpCommunicationListener>> commands;  // waiting for an answer
-    std::shared_ptr<Transfer> sending;                             // the file going there
+    std::deque<Command> commands;  // the front one is on its way when inFlight
+    bool inFlight = false;
+    // A "REFI" heard while both a command and a file message wait for their answers.
+    bool heldRefusal = false;
+    uint64_t probeMark = 0;             // the name that resolves it, when a probe was sent
+    std::shared_ptr<Transfer> sending;  // the file going there
     // A file that waits for the one before it to wind down (a stopped file still ends with
     // its last chunk's answer and the confirmation of its end).
     std::function<void()> next;
@@ -112,6 +130,11 @@ class BlueToothInterface : public TpDeviceContext,
                  const std::shared_ptr<Device>& device, const std::shared_ptr<Transfer>& transfer);
   void stopIncoming(const std::shared_ptr<Device>& device, Exchange& exchange);
   void onFileEvent(int32_t state, std::string_view data, const std::shared_ptr<Device>& device);
+  void sendNextCommand(const std::shared_ptr<Device>& device, Exchange& exchange);
+  void answerCommand(const std::shared_ptr<Device>& device, bool accepted);
+  void stopSending(const std::shared_ptr<Device>& device);
+  void refuseIncoming(const std::shared_ptr<Device>& device, Exchange& exchange);
+  void refreshList();
 
   Config mConfig;
   std::shared_ptr<BlueTooth> mBlueTooth;
@@ -120,6 +143,8 @@ class BlueToothInterface : public TpDeviceContext,
   std::weak_ptr<ITpCommandWatcherListener> mCommandWatcher;
   std::weak_ptr<ITpTransferWatcherListener> mTransferWatcher;
   std::map<std::string, Exchange> mExchanges;  // by session peer id
+  mutable std::mutex mListMutex;
+  std::vector<std::pair<std::string, std::optional<std::string>>> mListed;  // id, name
 };
 
 }  // namespace tw

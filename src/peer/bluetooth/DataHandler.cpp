@@ -21,8 +21,11 @@ void DataHandler::sendCommandData(const std::shared_ptr<Device>& device, std::st
   mTCSession.sendData(std::move(message), device->peerID);
 }
 
-void DataHandler::sendPhysicalPeerID(const std::shared_ptr<Device>& device) {
+bool DataHandler::sendPhysicalPeerID(const std::shared_ptr<Device>& device) {
+  if (!TpPeer::isSystemPeerId(mPhysicalPeerID) || !device || device->state != 1) return false;
+  ++device->namesAsked;
   sendCommandData(device, "PHPE", mPhysicalPeerID);
+  return true;
 }
 
 void DataHandler::sendDeviceName(const std::shared_ptr<Device>& device) {
@@ -84,11 +87,25 @@ void DataHandler::receive(std::string&& message, const std::string& peer) {
   if (command == "PHPE") {
     const std::string id = value();
     if (!TpPeer::isSystemPeerId(id)) return;
-    device->PhysicalPeerID = id;
+    if (id == mPhysicalPeerID) {
+      // Its commands and files would be taken as this device's own.
+      rt::logf(
+          "bluetooth: a peer has this instance's own peer id %s; two instances need "
+          "different hardware addresses (peer.interface)",
+          id.c_str());
+    } else if (auto holder = mDevicesManager->deviceWithPhysicalPeerID(id);
+               holder && holder != device) {
+      // The id belongs to the session that told it first, for as long as that one is listed.
+      rt::logf("bluetooth: peer id %s is already held by another session", id.c_str());
+    } else {
+      device->PhysicalPeerID = id;
+    }
     sendDeviceName(device);
+    if (mDelegate) mDelegate->DataHandlerReceiveIdentity(device, command);
   } else if (command == "NAME") {
-    if (message.size() - 4 > kMaxDeviceNameBytes) return;
-    device->deviceName = value();
+    ++device->namesHeard;
+    if (message.size() - 4 <= kMaxDeviceNameBytes) device->deviceName = value();
+    if (mDelegate) mDelegate->DataHandlerReceiveIdentity(device, command);
   } else if (command == "BUFF") {
     device->storeBuffer(value());
     bufferEvent(device, BTStateComplete);
@@ -98,18 +115,25 @@ void DataHandler::receive(std::string&& message, const std::string& peer) {
   } else if (command == "FIPA") {
     const std::string path = value();
     const auto slash = path.rfind('/');
+    device->receiveStopped = false;
     device->devicePrepareReceive(slash == std::string::npos ? path : path.substr(slash + 1));
     fileEvent(device, BTStateFileInfo);
   } else if (command == "FILE") {
+    // A stopped file's stop was its answer: the rest of it gets none.
+    if (device->receiveStopped) return;
     message.erase(0, 4);
     device->storeNextFileBuffer(std::move(message));
     fileEvent(device, BTStateFileData);
     device->file_buf.clear();
-    sendCommandData(device, "FIED");
+    if (!device->receiveStopped) sendCommandData(device, "FIED");
   } else if (command == "FIED") {
     fileEvent(device, BTStateChunkAcked);
   } else if (command == "COFI") {
     mCurrentState = DataHandlerIdle;
+    if (device->receiveStopped) {
+      device->receiveStopped = false;
+      return;
+    }
     fileEvent(device, BTStateComplete);
     sendCommandData(device, "SUFI");
   } else if (command == "SUFI") {

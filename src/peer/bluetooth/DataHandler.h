@@ -33,6 +33,9 @@ class DataHandlerDelegate {
                                                 int32_t state) = 0;
   virtual void DataHandlerReceiveFileCallback(const std::shared_ptr<Device>& device,
                                               int32_t state) = 0;
+  // The device told its own peer id ("PHPE") or its name ("NAME").
+  virtual void DataHandlerReceiveIdentity(const std::shared_ptr<Device>& /*device*/,
+                                          std::string_view /*command*/) {}
 };
 
 class DataHandler : public TCSessionDelegate {
@@ -50,7 +53,8 @@ class DataHandler : public TCSessionDelegate {
   int32_t currentState() const { return mCurrentState; }
   const std::shared_ptr<Device>& currentStateRelatedDevice() const { return mCurrent; }
 
-  void sendPhysicalPeerID(const std::shared_ptr<Device>& device);
+  // Sent only when the own peer id is one: an empty id would name no device.
+  bool sendPhysicalPeerID(const std::shared_ptr<Device>& device);
   void sendDeviceName(const std::shared_ptr<Device>& device);
   void sendToDevice(const std::shared_ptr<Device>& device);
   // Each is sent only when the device is connected.

@@ -49,6 +49,13 @@ class Device {
   uint32_t receiveFinished = 1;
   // Set by a stop of the file being sent: the next chunk is not read and the file ends at once.
   bool sendCancelled = false;
+  // Set when this side stopped (or refused) the file coming from the device: its stop was the
+  // answer to the file's outstanding message, so the file's remaining messages get none.
+  bool receiveStopped = false;
+  // Own peer ids sent to the device and names heard back: each "PHPE" gets one "NAME", so a
+  // name heard after a given "PHPE" shows that everything sent before it has been answered.
+  uint64_t namesAsked = 0;
+  uint64_t namesHeard = 0;
 
  private:
   std::FILE* mSendFile = nullptr;

@@ -11,16 +11,17 @@ std::vector<std::shared_ptr<Device>> DevicesManager::sortedDevices() const {
   return mDevices;
 }
 
-void DevicesManager::addDevice(const std::shared_ptr<Device>& device) {
+bool DevicesManager::addDevice(const std::shared_ptr<Device>& device) {
   std::lock_guard lock(mMutex);
-  if (!device) return;
+  if (!device || mDevices.size() >= kMaxDevices) return false;
   for (const auto& d : mDevices) {
-    if (*d == *device) return;
+    if (*d == *device) return false;
   }
   mDevices.push_back(device);
   std::stable_sort(mDevices.begin(), mDevices.end(), [](const auto& a, const auto& b) {
     return a->deviceName.value_or("") < b->deviceName.value_or("");
   });
+  return true;
 }
 
 void DevicesManager::removeDevice(const std::shared_ptr<Device>& device) {

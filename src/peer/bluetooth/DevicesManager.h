@@ -12,8 +12,12 @@ class Device;
 
 class DevicesManager {
  public:
+  // As many as the Wi-Fi peer table holds: every peer of the session may add one.
+  static constexpr size_t kMaxDevices = 256;
+
   std::vector<std::shared_ptr<Device>> sortedDevices() const;
-  void addDevice(const std::shared_ptr<Device>& device);
+  // False when the device is not listed: absent, already listed, or the list is full.
+  bool addDevice(const std::shared_ptr<Device>& device);
   void removeDevice(const std::shared_ptr<Device>& device);
   void cleanDevice();
   std::shared_ptr<Device> deviceWithID(const std::string& peerID) const;

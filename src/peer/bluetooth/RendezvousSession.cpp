@@ -1,5 +1,6 @@
 #include "peer/bluetooth/RendezvousSession.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -8,17 +9,20 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "peer/bluetooth/PresenceRecord.h"
+#include "peer/bluetooth/RendezvousFrameReader.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 #include "rt/Settings.h"
@@ -26,9 +30,21 @@
 namespace tw {
 namespace {
 
-enum FrameType : uint8_t { kHello = 1, kAccept = 2, kData = 3 };
+using Clock = std::chrono::steady_clock;
+using Frames = RendezvousFrameReader;
+
 constexpr const char* kSocketSuffix = ".sock";
 constexpr const char* kPresenceSuffix = ".peer";
+// A hello holds a session peer id and an accept nothing: nothing larger comes before them.
+constexpr size_t kGreetingBytes = 32;
+// A failed accept for want of descriptors leaves the listener readable: retrying at once spins.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
+// Rescans asked for by folder events come at most this often.
+constexpr auto kMinScanGap = std::chrono::milliseconds(500);
+constexpr size_t kMaxProbesPerScan = 64;
+constexpr size_t kMaxUnlinksPerScan = 256;
+constexpr double kMaxRedialSeconds = 30.0;
+constexpr size_t kReadBytes = 64 * 1024;
 
 std::string randomPeerId() {
   std::random_device rd;
@@ -44,75 +60,114 @@ bool isPeerIdText(std::string_view s) {
   return true;
 }
 
-std::string frame(FrameType type, std::string_view payload) {
-  std::string out;
-  const auto length = static_cast<uint32_t>(payload.size() + 1);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
-  out.push_back(static_cast<char>(type));
-  out.append(payload);
-  return out;
+bool outOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// A folder only this user may enter; an existing one must be ours and closed to others.
-bool privateFolder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+// A folder of ours, closed to others, that is not a link.
+bool isPrivateFolder(const std::filesystem::path& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return false;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 0077) == 0;
+}
+
+// Dials the socket `name` of the folder open as `dirFd`, only when it is itself a socket of
+// ours in that folder (a link is not followed): it is reached through its own descriptor.
+// Answers the non-blocking stream, connected or connecting, or -1 with errno set.
+int dialInFolder(int dirFd, const std::string& name, bool& connecting) {
+  const int node = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (node < 0) return -1;
+  struct stat st {};
+  if (::fstat(node, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+    ::close(node);
+    errno = ENOENT;
+    return -1;
   }
-  if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d", node);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    const int error = errno;
+    ::close(node);
+    errno = error;
+    return -1;
+  }
+  const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  const int error = errno;
+  ::close(node);
+  connecting = rc != 0 && error == EINPROGRESS;
+  if (rc == 0 || connecting) return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
 }
 
 }  // namespace
 
 class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
  public:
-  explicit Impl(Options o) : options(std::move(o)), myId(randomPeerId()) {
-    dir = options.root / options.sessionId;
-  }
+  using ConnId = uint64_t;
+
+  explicit Impl(Options o) : options(std::move(o)), myId(randomPeerId()) {}
 
   ~Impl() { shutdownAll(); }
 
-  // Main thread state.
+  // --- main thread state ---
   Options options;
   std::filesystem::path dir;
   const std::string myId;
+  PeerSession* owner = nullptr;
   Delegate* delegate = nullptr;
   DataReceiveHandler handler;
   double disconnectTimeout = 4.0;
   bool available = false;
+  bool redialsOff = false;
   std::map<std::string, std::string> known;  // available peers and their names
   struct Conn {
-    int fd = -1;
     std::string peer;
     bool incoming = false;
     bool established = false;
   };
-  std::map<int, Conn> conns;          // every stream, by descriptor
-  std::map<std::string, int> byPeer;  // the established stream of each peer
+  std::map<ConnId, Conn> conns;          // every stream
+  std::map<std::string, ConnId> byPeer;  // the established stream of each peer
   std::map<std::string, std::shared_ptr<rt::Timer>> connectTimers;
-  std::shared_ptr<rt::Timer> rescanTimer;
+  struct Redial {
+    double delay = 0.0;
+    std::shared_ptr<rt::Timer> timer;
+  };
+  std::map<std::string, Redial> redials;
+  std::set<std::string> dropped;  // streams that dropped, their peers not reported gone yet
 
-  // Shared with the reader thread.
+  // --- shared with the I/O thread, under `mutex` ---
   std::mutex mutex;
-  std::set<int> watched;  // descriptors the reader polls
+  std::vector<std::pair<ConnId, std::string>> dials;  // stream, peer
+  std::vector<ConnId> closes;
+  std::map<ConnId, std::string> outbox;  // bytes to send, not yet taken by the I/O thread
+  std::map<ConnId, size_t> queued;       // bytes not yet sent, taken or not
+  bool commandsWaiting = false;
+  std::atomic<size_t> posted{0};  // bytes of frames posted to the loop and not yet handled
+  std::atomic<bool> stopping{false};
+  std::atomic<ConnId> ids{1};
+  int wake[2] = {-1, -1};
+  int dirFd = -1;
+  std::thread io;
+
+  // --- the I/O thread's own ---
   int listenFd = -1;
   int inotifyFd = -1;
-  int wake[2] = {-1, -1};
-  std::atomic<bool> stopping{false};
-  std::thread reader;
+  struct IoConn {
+    int fd = -1;
+    bool incoming = false;
+    bool connecting = false;
+    bool greeted = false;  // its first frame (hello or accept) has come
+    Clock::time_point opened;
+    Frames reader;
+    std::string out;
+    size_t outOffset = 0;
+  };
+  std::map<ConnId, IoConn> ioConns;
+  std::set<std::string> lastSeen;
 
   void post(std::function<void(Impl&)> fn) {
     options.loop->post([weak = weak_from_this(), fn = std::move(fn)] {
@@ -125,92 +180,354 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     if (wake[1] >= 0) (void)!::write(wake[1], &c, 1);
   }
 
-  void watch(int fd) {
+  // Hands the I/O thread its next work, waking it only when it has none waiting yet.
+  template <typename Fn>
+  void command(Fn&& fn) {
+    bool wasIdle;
     {
       std::lock_guard lock(mutex);
-      watched.insert(fd);
+      fn();
+      wasIdle = !commandsWaiting;
+      commandsWaiting = true;
     }
-    poke();
+    if (wasIdle) poke();
   }
 
-  // --- the reader thread ---
-  void readLoop() {
-    std::map<int, std::string> pending;  // bytes read but not yet a whole frame
-    std::vector<char> buffer(64 * 1024);
+  // ===== the I/O thread =====
+
+  void ioLoop() {
+    std::vector<char> buffer(kReadBytes);
+    auto lastScan = Clock::now() - std::chrono::hours(1);
+    auto nextScan = Clock::now();
+    bool scanWanted = true;
+    auto acceptPausedUntil = Clock::time_point{};
+    const auto rescan = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.rescanSeconds));
+    const auto hello = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.helloSeconds));
+    std::vector<pollfd> fds;
+    std::vector<ConnId> polled;
     while (!stopping) {
-      std::vector<pollfd> fds;
+      takeCommands();
+      auto now = Clock::now();
+      for (auto it = ioConns.begin(); it != ioConns.end();) {
+        const auto id = it->first;
+        const bool late =
+            it->second.incoming && !it->second.greeted && now - it->second.opened >= hello;
+        ++it;
+        if (late) closeIo(id);
+      }
+      if ((scanWanted && now - lastScan >= kMinScanGap) || now >= nextScan) {
+        scan();
+        lastScan = Clock::now();
+        nextScan = lastScan + rescan;
+        scanWanted = false;
+        now = lastScan;
+      }
+      for (auto& [id, c] : ioConns) {
+        if (!c.connecting) flush(id, c);
+      }
+      reapBroken();
+
+      fds.clear();
+      polled.clear();
       fds.push_back({wake[0], POLLIN, 0});
-      {
-        std::lock_guard lock(mutex);
-        if (listenFd >= 0) fds.push_back({listenFd, POLLIN, 0});
-        if (inotifyFd >= 0) fds.push_back({inotifyFd, POLLIN, 0});
-        for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+      const bool listening = listenFd >= 0 && now >= acceptPausedUntil;
+      if (listening) fds.push_back({listenFd, POLLIN, 0});
+      if (inotifyFd >= 0) fds.push_back({inotifyFd, POLLIN, 0});
+      const size_t first = fds.size();
+      const bool reading = posted.load() < kMaxPostedBytes;
+      for (auto& [id, c] : ioConns) {
+        short events = 0;
+        if (reading || !c.greeted) events |= POLLIN;
+        if (c.connecting || c.outOffset < c.out.size()) events |= POLLOUT;
+        fds.push_back({c.fd, events, 0});
+        polled.push_back(id);
       }
-      const int n = ::poll(fds.data(), fds.size(), static_cast<int>(options.rescanSeconds * 1000));
+      auto wakeAt = std::min(nextScan, scanWanted ? lastScan + kMinScanGap : nextScan);
+      if (!listening && listenFd >= 0) wakeAt = std::min(wakeAt, acceptPausedUntil);
+      for (auto& [id, c] : ioConns) {
+        if (c.incoming && !c.greeted) wakeAt = std::min(wakeAt, c.opened + hello);
+      }
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
+      const int timeout = static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 1000));
+      const int n = ::poll(fds.data(), fds.size(), timeout);
       if (stopping) break;
-      if (n == 0) {
-        post([](Impl& s) { s.rescan(); });
-        continue;
-      }
-      for (const pollfd& p : fds) {
-        if (!p.revents) continue;
-        if (p.fd == wake[0]) {
-          char drain[64];
-          (void)!::read(wake[0], drain, sizeof drain);
-        } else if (p.fd == inotifyFd) {
+      if (n <= 0) continue;
+      for (size_t i = 0; i < first; ++i) {
+        if (!fds[i].revents) continue;
+        if (fds[i].fd == wake[0]) {
+          char drain[256];
+          while (::read(wake[0], drain, sizeof drain) > 0) {
+          }
+        } else if (fds[i].fd == inotifyFd) {
           char drain[4096];
-          (void)!::read(inotifyFd, drain, sizeof drain);
-          post([](Impl& s) { s.rescan(); });
-        } else if (p.fd == listenFd) {
-          const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-          if (fd >= 0) {
-            {
-              std::lock_guard lock(mutex);
-              watched.insert(fd);
-            }
-            post([fd](Impl& s) { s.conns[fd] = Conn{fd, {}, true, false}; });
+          while (::read(inotifyFd, drain, sizeof drain) > 0) {
           }
-        } else {
-          const ssize_t got = ::recv(p.fd, buffer.data(), buffer.size(), 0);
-          if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-          std::string& bytes = pending[p.fd];
-          bool broken = got <= 0;
-          if (!broken) bytes.append(buffer.data(), static_cast<size_t>(got));
-          while (!broken && bytes.size() >= 5) {
-            const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-            const uint32_t length = b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24;
-            if (length == 0 || length > kMaxUnitBytes + 1) {
-              broken = true;
-              break;
-            }
-            if (bytes.size() < 4 + size_t{length}) break;
-            const auto type = static_cast<uint8_t>(bytes[4]);
-            std::string payload = bytes.substr(5, length - 1);
-            bytes.erase(0, 4 + size_t{length});
-            post([fd = p.fd, type, payload = std::move(payload)](Impl& s) mutable {
-              s.onFrame(fd, type, std::move(payload));
-            });
-          }
-          if (broken) {
-            pending.erase(p.fd);
-            {
-              std::lock_guard lock(mutex);
-              watched.erase(p.fd);
-            }
-            ::shutdown(p.fd, SHUT_RDWR);
-            post([fd = p.fd](Impl& s) { s.onClosed(fd); });
-          }
+          scanWanted = true;
+        } else if (fds[i].fd == listenFd) {
+          if (!acceptAll()) acceptPausedUntil = Clock::now() + kAcceptBackoff;
         }
       }
+      for (size_t i = first; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        auto it = ioConns.find(polled[i - first]);
+        if (it == ioConns.end()) continue;
+        IoConn& c = it->second;
+        if (c.connecting && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+          int error = 0;
+          socklen_t size = sizeof error;
+          if (::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+            closeIo(it->first);
+            continue;
+          }
+          c.connecting = false;
+        }
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+          if (!readFrom(it->first, c, buffer)) {
+            closeIo(it->first);
+            continue;
+          }
+        }
+        if ((fds[i].revents & POLLOUT) && !c.connecting) flush(it->first, c);
+      }
+      reapBroken();
+      boundHeldBytes();
+    }
+    for (auto& [id, c] : ioConns) ::close(c.fd);
+    ioConns.clear();
+  }
+
+  void takeCommands() {
+    std::vector<std::pair<ConnId, std::string>> toDial;
+    std::vector<ConnId> toClose;
+    std::map<ConnId, std::string> toSend;
+    {
+      std::lock_guard lock(mutex);
+      toDial.swap(dials);
+      toClose.swap(closes);
+      toSend.swap(outbox);
+      commandsWaiting = false;
+    }
+    for (auto& [id, peer] : toDial) {
+      bool connecting = false;
+      const int fd = ioConns.size() >= kMaxStreams
+                         ? -1
+                         : dialInFolder(dirFd, peer + kSocketSuffix, connecting);
+      if (fd < 0) {
+        forget(id);
+        post([id](Impl& s) { s.onClosed(id); });
+        continue;
+      }
+      IoConn c;
+      c.fd = fd;
+      c.connecting = connecting;
+      c.opened = Clock::now();
+      c.reader.setMaxPayload(kGreetingBytes);
+      ioConns.emplace(id, std::move(c));
+    }
+    for (auto& [id, bytes] : toSend) {
+      auto it = ioConns.find(id);
+      if (it == ioConns.end()) continue;
+      IoConn& c = it->second;
+      if (c.outOffset == c.out.size()) {
+        c.out = std::move(bytes);
+        c.outOffset = 0;
+      } else {
+        c.out.append(bytes);
+      }
+    }
+    for (ConnId id : toClose) {
+      if (ioConns.count(id)) closeIo(id);
     }
   }
 
-  // --- the main thread ---
+  // Closes a stream of this thread and tells the loop, once.
+  void closeIo(ConnId id) {
+    auto it = ioConns.find(id);
+    if (it == ioConns.end()) return;
+    ::close(it->second.fd);
+    ioConns.erase(it);
+    forget(id);
+    post([id](Impl& s) { s.onClosed(id); });
+  }
+
+  void forget(ConnId id) {
+    std::lock_guard lock(mutex);
+    outbox.erase(id);
+    queued.erase(id);
+  }
+
+  std::set<ConnId> broken;
+  void reapBroken() {
+    auto ids = std::move(broken);
+    broken.clear();
+    for (ConnId id : ids) closeIo(id);
+  }
+
+  void flush(ConnId id, IoConn& c) {
+    size_t sent = 0;
+    while (c.outOffset < c.out.size()) {
+      const ssize_t n = ::send(c.fd, c.out.data() + c.outOffset, c.out.size() - c.outOffset,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        broken.insert(id);
+        break;
+      }
+      c.outOffset += static_cast<size_t>(n);
+      sent += static_cast<size_t>(n);
+    }
+    if (c.outOffset == c.out.size()) {
+      c.out.clear();
+      if (c.out.capacity() > kReadBytes) c.out.shrink_to_fit();
+      c.outOffset = 0;
+    }
+    if (sent == 0) return;
+    std::lock_guard lock(mutex);
+    auto q = queued.find(id);
+    if (q != queued.end()) q->second -= std::min(q->second, sent);
+  }
+
+  // False when the stream ended or broke its framing.
+  bool readFrom(ConnId id, IoConn& c, std::vector<char>& buffer) {
+    const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
+    std::vector<Frames::Frame> frames;
+    if (!c.reader.feed(std::string_view(buffer.data(), static_cast<size_t>(got)), frames)) {
+      return false;
+    }
+    for (auto& f : frames) {
+      if (!c.greeted) {
+        // An incoming stream starts with its hello, a dialled one with the answer to ours.
+        if (f.type != (c.incoming ? Frames::kHello : Frames::kAccept)) return false;
+        c.greeted = true;
+        c.reader.setMaxPayload(kMaxUnitBytes);
+      }
+      const size_t size = f.payload.size();
+      posted += size;
+      post([id, type = f.type, payload = std::move(f.payload), size](Impl& s) mutable {
+        s.onFrame(id, type, std::move(payload));
+        s.handled(size);
+      });
+    }
+    return true;
+  }
+
+  // False when accepting must pause for want of descriptors.
+  bool acceptAll() {
+    for (int i = 0; i < 64; ++i) {
+      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return !outOfResources(errno);
+      }
+      if (ioConns.size() >= kMaxStreams) {
+        ::close(fd);
+        continue;
+      }
+      size_t waiting = 0;
+      ConnId oldest = 0;
+      for (auto& [id, c] : ioConns) {
+        if (!c.incoming || c.greeted) continue;
+        if (waiting++ == 0) oldest = id;  // ids grow with time: the first is the oldest
+      }
+      if (waiting >= kMaxHelloWaiting) closeIo(oldest);
+      const ConnId id = ids++;
+      IoConn c;
+      c.fd = fd;
+      c.incoming = true;
+      c.opened = Clock::now();
+      c.reader.setMaxPayload(kGreetingBytes);
+      ioConns.emplace(id, std::move(c));
+      post([id](Impl& s) { s.conns[id] = Conn{{}, true, false}; });
+    }
+    return true;
+  }
+
+  // The frames not yet whole of all streams together stay bounded: the one holding most goes.
+  void boundHeldBytes() {
+    size_t total = 0;
+    for (auto& [id, c] : ioConns) total += c.reader.buffered();
+    while (total > kMaxHeldBytes && !ioConns.empty()) {
+      auto largest = std::max_element(ioConns.begin(), ioConns.end(), [](auto& a, auto& b) {
+        return a.second.reader.buffered() < b.second.reader.buffered();
+      });
+      total -= largest->second.reader.buffered();
+      rt::logLine("bluetooth: a rendezvous stream holding too much is closed");
+      closeIo(largest->first);
+    }
+  }
+
+  // Lists the peers present: records beside a socket of ours that is listening. Bounded:
+  // entries looked at, probes, removals of records left behind and peers listed.
+  void scan() {
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return;
+    }
+    std::map<std::string, std::string> seen;
+    size_t entries = 0, probes = 0, unlinks = 0;
+    const std::string suffix = kPresenceSuffix;
+    while (const dirent* e = ::readdir(d)) {
+      if (++entries > kMaxScanEntries || seen.size() >= kMaxPeers) break;
+      const std::string file = e->d_name;
+      if (file.size() <= suffix.size() ||
+          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        continue;
+      }
+      const std::string id = file.substr(0, file.size() - suffix.size());
+      if (id == myId || !isPeerIdText(id)) continue;
+      const std::string sock = id + kSocketSuffix;
+      struct stat st {};
+      const bool missing = ::fstatat(dirFd, sock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+      if (missing || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+        // Left behind by an instance that is gone, or no socket of ours: never dialled.
+        if ((!missing || errno == ENOENT) && unlinks++ < kMaxUnlinksPerScan) {
+          ::unlinkat(dirFd, file.c_str(), 0);
+          if (!missing) ::unlinkat(dirFd, sock.c_str(), 0);
+        }
+        continue;
+      }
+      if (!lastSeen.count(id)) {
+        if (probes++ >= kMaxProbesPerScan) continue;
+        bool connecting = false;
+        const int probe = dialInFolder(dirFd, sock, connecting);
+        if (probe >= 0) {
+          // Closed at once: the peer drops a stream that never says hello.
+          ::close(probe);
+        } else if (errno == ECONNREFUSED) {
+          if (unlinks++ < kMaxUnlinksPerScan) {
+            ::unlinkat(dirFd, file.c_str(), 0);
+            ::unlinkat(dirFd, sock.c_str(), 0);
+          }
+          continue;
+        }
+      }
+      auto name = PresenceRecord::read(dirFd, file);
+      if (!name) continue;
+      seen[id] = std::move(*name);
+    }
+    ::closedir(d);
+    lastSeen.clear();
+    for (const auto& [id, name] : seen) lastSeen.insert(id);
+    post([seen = std::move(seen)](Impl& s) { s.onScan(seen); });
+  }
+
+  // ===== the main thread =====
+
   std::filesystem::path socketPath(const std::string& id) const {
     return dir / (id + kSocketSuffix);
   }
-  std::filesystem::path presencePath(const std::string& id) const {
-    return dir / (id + kPresenceSuffix);
+
+  void handled(size_t size) {
+    const size_t before = posted.fetch_sub(size);
+    if (before >= kMaxPostedBytes && before - size < kMaxPostedBytes) poke();
   }
 
   void fail(int code, const std::string& error) {
@@ -219,31 +536,38 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     });
   }
 
-  PeerSession* owner = nullptr;
-
   bool open() {
     if (!options.enabled) {
       fail(kErrorSwitchedOff, "the transport is switched off");
       return false;
     }
-    if (!privateFolder(options.root) || !privateFolder(dir)) {
-      fail(1, "the rendezvous folder " + dir.string() + " cannot be used");
+    const auto base = RendezvousSession::privateBase(options.root);
+    dir = base / options.sessionId;
+    if (base.empty() || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ||
+        !isPrivateFolder(dir)) {
+      fail(1, "the rendezvous folder " + options.root.string() + " cannot be used");
       return false;
     }
+    dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const auto sock = socketPath(myId);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (sock.native().size() >= sizeof addr.sun_path) {
+    if (dirFd < 0 || sock.native().size() >= sizeof addr.sun_path) {
+      if (dirFd >= 0) ::close(dirFd);
+      dirFd = -1;
       fail(1, "the rendezvous folder's path is too long");
       return false;
     }
     std::strcpy(addr.sun_path, sock.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::unlink(sock.c_str());
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
+        ::listen(fd, 64) != 0) {
+      const std::string error = std::strerror(errno);
       if (fd >= 0) ::close(fd);
-      fail(1, std::string("cannot listen: ") + std::strerror(errno));
+      ::close(dirFd);
+      dirFd = -1;
+      fail(1, "cannot listen: " + error);
       return false;
     }
     ::chmod(sock.c_str(), 0600);
@@ -253,50 +577,53 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
                           IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE);
     }
     // The presence record comes last, once the socket is ready to be dialled.
-    const auto record = presencePath(myId);
-    const auto temp = dir / ("." + myId + ".tmp");
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << options.displayName;
-    }
-    std::filesystem::permissions(temp, std::filesystem::perms(0600));
-    std::error_code ec;
-    std::filesystem::rename(temp, record, ec);
+    PresenceRecord::write(dirFd, myId + kPresenceSuffix, options.displayName);
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
-    {
-      std::lock_guard lock(mutex);
-      listenFd = fd;
-      inotifyFd = notify;
-    }
+    listenFd = fd;
+    inotifyFd = notify;
     stopping = false;
-    reader = std::thread([this] { readLoop(); });
-    post([](Impl& s) { s.rescan(); });
+    io = std::thread([this] { ioLoop(); });
     return true;
   }
 
   void shutdownAll() {
-    if (reader.joinable()) {
+    if (io.joinable()) {
       stopping = true;
       poke();
-      reader.join();
+      io.join();
     }
-    for (auto& [fd, c] : conns) ::close(fd);
     conns.clear();
     byPeer.clear();
+    dropped.clear();
     for (auto& [p, t] : connectTimers) t->cancel();
     connectTimers.clear();
-    std::lock_guard lock(mutex);
-    watched.clear();
+    for (auto& [p, r] : redials) {
+      if (r.timer) r.timer->cancel();
+    }
+    redials.clear();
+    {
+      std::lock_guard lock(mutex);
+      dials.clear();
+      closes.clear();
+      outbox.clear();
+      queued.clear();
+      commandsWaiting = false;
+    }
+    lastSeen.clear();
     if (listenFd >= 0) ::close(listenFd);
     if (inotifyFd >= 0) ::close(inotifyFd);
+    listenFd = inotifyFd = -1;
     for (int& w : wake) {
       if (w >= 0) ::close(w);
       w = -1;
     }
-    listenFd = inotifyFd = -1;
-    if (available) {
-      ::unlink(presencePath(myId).c_str());
-      ::unlink(socketPath(myId).c_str());
+    if (dirFd >= 0) {
+      if (available) {
+        ::unlinkat(dirFd, (myId + kPresenceSuffix).c_str(), 0);
+        ::unlinkat(dirFd, (myId + kSocketSuffix).c_str(), 0);
+      }
+      ::close(dirFd);
+      dirFd = -1;
     }
   }
 
@@ -304,29 +631,8 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     if (delegate) delegate->sessionPeerDidChangeState(*owner, peer, state);
   }
 
-  void rescan() {
+  void onScan(const std::map<std::string, std::string>& seen) {
     if (!available) return;
-    std::map<std::string, std::string> seen;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      const std::string file = entry.path().filename().string();
-      const std::string suffix = kPresenceSuffix;
-      if (file.size() <= suffix.size() ||
-          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      const std::string id = file.substr(0, file.size() - suffix.size());
-      if (id == myId || !isPeerIdText(id)) continue;
-      std::ifstream in(entry.path());
-      std::string name;
-      std::getline(in, name, '\0');
-      if (!known.count(id) && !listening(id)) {
-        // Left behind by an instance that is gone: nobody listens on its socket any more.
-        ::unlink(entry.path().c_str());
-        ::unlink(socketPath(id).c_str());
-        continue;
-      }
-      seen[id] = name.substr(0, 256);
-    }
     for (auto it = known.begin(); it != known.end();) {
       if (seen.count(it->first)) {
         ++it;
@@ -338,48 +644,50 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       report(peer, kPeerStateUnavailable);
     }
     for (const auto& [id, name] : seen) {
-      if (known.emplace(id, name).second) report(id, kPeerStateAvailable);
+      auto [it, added] = known.emplace(id, name);
+      if (added) {
+        report(id, kPeerStateAvailable);
+      } else {
+        it->second = name;
+      }
     }
   }
 
-  // Whether an instance still listens on the peer's socket (the probe is closed at once; the
-  // peer drops a stream that never says hello).
-  bool listening(const std::string& id) const {
-    const auto path = socketPath(id);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof addr.sun_path) return false;
-    std::strcpy(addr.sun_path, path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return true;
-    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-                         (errno == ECONNREFUSED || errno == ENOENT);
-    ::close(fd);
-    return !refused;
+  void closeStream(ConnId id) {
+    command([&] { closes.push_back(id); });
   }
 
   void dropPeer(const std::string& peer) {
-    for (auto& [fd, c] : conns) {
-      if (c.peer == peer) ::shutdown(fd, SHUT_RDWR);
+    for (auto& [id, c] : conns) {
+      if (c.peer == peer) closeStream(id);
     }
     byPeer.erase(peer);
+    dropped.erase(peer);
+    if (auto r = redials.find(peer); r != redials.end()) {
+      if (r->second.timer) r->second.timer->cancel();
+      redials.erase(r);
+    }
+  }
+
+  bool dialling(const std::string& peer) const {
+    for (auto& [id, c] : conns) {
+      if (c.peer == peer && !c.incoming) return true;
+    }
+    return false;
   }
 
   void connect(const std::string& peer, double timeout) {
     if (!available || byPeer.count(peer)) return;
+    redialsOff = false;
     // Of each pair the smaller id dials, so that two peers never hold two streams.
-    if (myId < peer) {
-      bool dialling = false;
-      for (auto& [fd, c] : conns) dialling |= (c.peer == peer && !c.incoming);
-      if (!dialling) dial(peer);
-    }
+    if (myId < peer && !dialling(peer)) dial(peer);
     auto& timer = connectTimers[peer];
     if (timer) timer->cancel();
     timer = options.loop->after(timeout, [weak = weak_from_this(), peer] {
       auto self = weak.lock();
       if (!self || self->byPeer.count(peer)) return;
-      for (auto& [fd, c] : self->conns) {
-        if (c.peer == peer) ::shutdown(fd, SHUT_RDWR);
+      for (auto& [id, c] : self->conns) {
+        if (c.peer == peer) self->closeStream(id);
       }
       if (self->delegate) {
         self->delegate->sessionConnectionWithPeerFailed(*self->owner, peer, "connect timed out");
@@ -388,100 +696,156 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void dial(const std::string& peer) {
-    const auto path = socketPath(peer);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof addr.sun_path) return;
-    std::strcpy(addr.sun_path, path.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        !writeAll(fd, frame(kHello, myId))) {
-      ::close(fd);
-      return;  // the time-out reports the failure
-    }
-    conns[fd] = Conn{fd, peer, false, false};
-    watch(fd);
+    const ConnId id = ids++;
+    conns[id] = Conn{peer, false, false};
+    command([&] {
+      dials.emplace_back(id, peer);
+      Frames::encodeInto(outbox[id], Frames::kHello, myId);
+      queued[id] += outbox[id].size();
+    });
+  }
+
+  // A present peer whose stream dropped, or whose dial failed, is dialled again later, each
+  // time twice as late up to a limit; the peer that does not dial waits for it.
+  void scheduleRedial(const std::string& peer) {
+    if (redialsOff || !available || !known.count(peer) || myId >= peer) return;
+    Redial& r = redials[peer];
+    if (r.timer && r.timer->isActive()) return;
+    r.delay = r.delay == 0.0 ? options.redialSeconds : std::min(r.delay * 2, kMaxRedialSeconds);
+    r.timer = options.loop->after(r.delay, [weak = weak_from_this(), peer] {
+      auto self = weak.lock();
+      if (!self || self->redialsOff || !self->available || !self->known.count(peer) ||
+          self->byPeer.count(peer) || self->dialling(peer)) {
+        return;
+      }
+      self->dial(peer);
+    });
   }
 
   void accept(const std::string& peer) {
     if (byPeer.count(peer)) return;
-    for (auto& [fd, c] : conns) {
+    for (auto& [id, c] : conns) {
       if (c.incoming && c.peer == peer && !c.established) {
-        if (!writeAll(fd, frame(kAccept, {}))) return;
-        established(c);
+        if (!write(id, Frames::kAccept, {})) return;
+        established(id, c);
         return;
       }
     }
   }
 
-  void established(Conn& c) {
+  void established(ConnId id, Conn& c) {
+    // A live stream of the peer is never taken over by another.
+    if (auto live = byPeer.find(c.peer); live != byPeer.end() && live->second != id) {
+      closeStream(id);
+      return;
+    }
     c.established = true;
-    byPeer[c.peer] = c.fd;
+    byPeer[c.peer] = id;
     if (auto t = connectTimers.find(c.peer); t != connectTimers.end()) {
       t->second->cancel();
       connectTimers.erase(t);
     }
-    report(c.peer, kPeerStateConnected);
+    if (auto r = redials.find(c.peer); r != redials.end()) {
+      if (r->second.timer) r->second.timer->cancel();
+      redials.erase(r);
+    }
+    const std::string peer = c.peer;
+    // What was under way on the stream that dropped is gone with it: the layers above hear so
+    // before they hear of the new one.
+    if (dropped.erase(peer)) report(peer, kPeerStateDisconnected);
+    report(peer, kPeerStateConnected);
   }
 
-  void onFrame(int fd, uint8_t type, std::string payload) {
-    auto it = conns.find(fd);
+  bool write(ConnId id, uint8_t type, std::string_view payload) {
+    bool full = false;
+    command([&] {
+      size_t& q = queued[id];
+      if (q + payload.size() + 5 > kMaxQueuedBytes) {
+        full = true;
+        return;
+      }
+      std::string& out = outbox[id];
+      const size_t before = out.size();
+      Frames::encodeInto(out, type, payload);
+      q += out.size() - before;
+    });
+    if (full) {
+      rt::logLine("bluetooth: a rendezvous peer stopped reading; its stream is closed");
+      closeStream(id);
+    }
+    return !full;
+  }
+
+  void onFrame(ConnId id, uint8_t type, std::string payload) {
+    auto it = conns.find(id);
     if (it == conns.end()) return;
     Conn& c = it->second;
-    if (type == kHello && c.incoming && c.peer.empty()) {
-      if (!isPeerIdText(payload) || payload == myId || byPeer.count(payload)) {
-        ::shutdown(fd, SHUT_RDWR);
+    if (type == Frames::kHello && c.incoming && c.peer.empty()) {
+      bool asking = false;
+      for (auto& [other, oc] : conns) asking |= other != id && oc.incoming && oc.peer == payload;
+      if (!isPeerIdText(payload) || payload == myId || byPeer.count(payload) || asking) {
+        closeStream(id);
         return;
       }
       c.peer = payload;
-      timeval limit{10, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
       if (delegate) delegate->sessionDidReceiveConnectionRequest(*owner, c.peer);
-    } else if (type == kAccept && !c.incoming && !c.established) {
-      established(c);
-    } else if (type == kData && c.established) {
+    } else if (type == Frames::kAccept && !c.incoming && !c.established) {
+      established(id, c);
+    } else if (type == Frames::kData && c.established) {
       if (handler) handler(payload, c.peer);
     } else {
-      ::shutdown(fd, SHUT_RDWR);
+      closeStream(id);
     }
   }
 
-  void onClosed(int fd) {
-    auto it = conns.find(fd);
+  void onClosed(ConnId id) {
+    auto it = conns.find(id);
     if (it == conns.end()) return;
     const Conn c = it->second;
     conns.erase(it);
-    ::close(fd);
-    if (!c.established) return;
+    if (c.peer.empty()) return;
     auto mine = byPeer.find(c.peer);
-    if (mine == byPeer.end() || mine->second != fd) return;
+    if (!c.established || mine == byPeer.end() || mine->second != id) {
+      if (!c.incoming && !byPeer.count(c.peer)) scheduleRedial(c.peer);
+      return;
+    }
     byPeer.erase(mine);
+    dropped.insert(c.peer);
     // The peer is reported gone once it has stayed away for the disconnect time-out.
     options.loop->after(disconnectTimeout, [weak = weak_from_this(), peer = c.peer] {
       auto self = weak.lock();
-      if (self && !self->byPeer.count(peer)) self->report(peer, kPeerStateDisconnected);
+      if (self && !self->byPeer.count(peer) && self->dropped.erase(peer)) {
+        self->report(peer, kPeerStateDisconnected);
+      }
     });
+    scheduleRedial(c.peer);
   }
 
   bool send(std::string_view unit, const std::vector<std::string>& peers) {
     if (unit.size() > kMaxUnitBytes) return false;
     bool any = false;
-    const std::string bytes = frame(kData, unit);
     for (const auto& p : peers) {
       auto it = byPeer.find(p);
       if (it == byPeer.end()) continue;
-      if (writeAll(it->second, bytes)) {
-        any = true;
-      } else {
-        ::shutdown(it->second, SHUT_RDWR);
-      }
+      any |= write(it->second, Frames::kData, unit);
     }
     return any;
   }
 };
+
+std::filesystem::path RendezvousSession::privateBase(const std::filesystem::path& root) {
+  std::error_code ec;
+  if (root.has_parent_path()) std::filesystem::create_directories(root.parent_path(), ec);
+  // Made now: ours alone.
+  if (::mkdir(root.c_str(), 0700) == 0) return root;
+  if (isPrivateFolder(root)) return root;
+  // A folder of others, or one open to others, is left as it is.
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  const auto mine = root / ("tarnwick-" + std::to_string(::getuid()));
+  if (::mkdir(mine.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return isPrivateFolder(mine) ? mine : std::filesystem::path();
+}
 
 std::filesystem::path RendezvousSession::defaultRoot() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
@@ -548,7 +912,8 @@ void RendezvousSession::connectToPeer(const std::string& peer, double timeoutSec
 void RendezvousSession::acceptConnectionFromPeer(const std::string& peer) { mImpl->accept(peer); }
 
 void RendezvousSession::disconnectFromAllPeers() {
-  for (auto& [fd, c] : mImpl->conns) ::shutdown(fd, SHUT_RDWR);
+  mImpl->redialsOff = true;
+  for (auto& [id, c] : mImpl->conns) mImpl->closeStream(id);
   mImpl->byPeer.clear();
 }
 

@@ -52,7 +52,10 @@ void SessionManager::sessionPeerDidChangeState(PeerSession& session, const std::
       rt::logLine("state GKPeerStateAvailable");
       if (!d) {
         d = std::make_shared<Device>(&session, peer);
-        mDevicesManager->addDevice(d);
+        if (!mDevicesManager->addDevice(d)) {
+          rt::logLine("bluetooth: the device list is full");
+          break;
+        }
         session.connectToPeer(peer, kConnectTimeout);
       }
       report(BTPeerAvailable, d);
@@ -67,7 +70,11 @@ void SessionManager::sessionPeerDidChangeState(PeerSession& session, const std::
       rt::logLine("state GKPeerStateConnected");
       if (!d) {
         d = std::make_shared<Device>(&session, peer);
-        mDevicesManager->addDevice(d);
+        if (!mDevicesManager->addDevice(d)) {
+          // No room for it: its messages are dropped as an unknown sender's.
+          rt::logLine("bluetooth: the device list is full");
+          break;
+        }
       }
       d->state = 1;
       report(BTPeerConnected, d);

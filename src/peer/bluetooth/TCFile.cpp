@@ -26,14 +26,27 @@ TCFile::TCFile(uint64_t length, uint32_t id, std::string peer)
     : uniqueID(id),
       totalLength(length),
       peerID(std::move(peer)),
-      totalData(static_cast<size_t>(length), '\0'),
       mHave(blockCount(length), false),
       mMissing(blockCount(length)) {}
+
+size_t TCFile::growthFor(uint64_t address, size_t length) const {
+  const uint64_t end = address + length;
+  return end > totalData.size() ? static_cast<size_t>(end - totalData.size()) : 0;
+}
 
 bool TCFile::storeBlock(uint64_t address, std::string_view payload) {
   if (address % TCPacket::kBlockSize != 0 || address >= totalLength) return false;
   const uint64_t expected = std::min<uint64_t>(TCPacket::kBlockSize, totalLength - address);
   if (payload.size() != expected) return false;
+  const uint64_t end = address + payload.size();
+  if (end > totalData.size()) {
+    // Doubling, but never past the announced length.
+    if (end > totalData.capacity()) {
+      totalData.reserve(static_cast<size_t>(
+          std::min<uint64_t>(totalLength, std::max<uint64_t>(end, 2 * totalData.capacity()))));
+    }
+    totalData.resize(static_cast<size_t>(end));
+  }
   std::memcpy(totalData.data() + address, payload.data(), payload.size());
   const size_t index = static_cast<size_t>(address / TCPacket::kBlockSize);
   if (!mHave[index]) {

@@ -1,5 +1,6 @@
-// One incoming message being put together from its blocks. The buffer is allocated once, at
-// the announce; the missing blocks are kept as one flag per 512-byte block.
+// One incoming message being put together from its blocks. The buffer grows as blocks arrive
+// (to the end of the furthest block so far), so an announced length costs nothing until data
+// comes; the missing blocks are kept as one flag per 512-byte block.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@ class TCFile {
   // an aligned address inside the length and the block's full size.
   bool storeBlock(uint64_t address, std::string_view payload);
   bool complete() const { return mMissing == 0; }
+  // How much storing the block would grow the buffer by.
+  size_t growthFor(uint64_t address, size_t length) const;
   size_t missingBlocks() const { return mMissing; }
 
   const uint32_t uniqueID;

@@ -125,14 +125,29 @@ void TCSession::onBlock(uint32_t id, uint32_t address, std::string_view payload,
     return f->uniqueID == id && f->peerID == peer;
   });
   if (it == mFiles.end()) return;
-  if (!(*it)->storeBlock(address, payload) || !(*it)->complete()) return;
+  const size_t growth = (*it)->growthFor(address, payload.size());
+  if (growth > 0 && mHeld + growth > kMaxHeldBytes) {
+    mHeld -= (*it)->totalData.size();
+    mFiles.erase(it);
+    if (mDelegate) mDelegate->tcsessionCouldNotHandleDataFromPeer(*this, peer);
+    return;
+  }
+  const size_t before = (*it)->totalData.size();
+  if (!(*it)->storeBlock(address, payload)) return;
+  mHeld += (*it)->totalData.size() - before;
+  if (!(*it)->complete()) return;
   std::unique_ptr<TCFile> done = std::move(*it);
   mFiles.erase(it);
+  mHeld -= done->totalData.size();
   if (mDelegate) mDelegate->tcsessionRecievedData(*this, std::move(done->totalData), done->peerID);
 }
 
 void TCSession::dropPeer(const std::string& peer) {
-  std::erase_if(mFiles, [&](const std::unique_ptr<TCFile>& f) { return f->peerID == peer; });
+  std::erase_if(mFiles, [&](const std::unique_ptr<TCFile>& f) {
+    if (f->peerID != peer) return false;
+    mHeld -= f->totalData.size();
+    return true;
+  });
   std::erase_if(mRequests, [&](const Request& r) { return r.peer == peer; });
 }
 

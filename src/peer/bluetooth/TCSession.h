@@ -4,7 +4,9 @@
 //
 // Input from peers is bounded: an announce above kMaxMessageLength is refused as not handled,
 // each peer has at most kMaxMessagesPerPeer messages in progress, a block counts only for the
-// message of the same id from the same peer, and dropPeer() forgets a peer's messages.
+// message of the same id from the same peer, and dropPeer() forgets a peer's messages. A
+// message takes memory as its blocks arrive, and all messages in progress together hold at
+// most kMaxHeldBytes: a block beyond it drops its message, refused as not handled.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,7 @@ class TCSession {
   static constexpr size_t kMaxMessagesPerPeer = 4;
   // Outgoing messages waiting for their ready answer, per peer; the oldest goes first.
   static constexpr size_t kMaxWaitingPerPeer = 16;
+  static constexpr size_t kMaxHeldBytes = size_t{32} << 20;
 
   using IdSource = std::function<uint32_t()>;
   explicit TCSession(IdSource ids = {});
@@ -58,6 +61,7 @@ class TCSession {
 
   size_t incomingCount() const { return mFiles.size(); }
   size_t waitingCount() const { return mRequests.size(); }
+  size_t heldBytes() const { return mHeld; }
 
  private:
   struct Request {
@@ -77,6 +81,7 @@ class TCSession {
   std::deque<std::unique_ptr<TCFile>> mFiles;
   std::deque<Request> mRequests;
   std::string mUnit;  // one block's encoding, reused for every block
+  size_t mHeld = 0;   // bytes of the messages in progress
 };
 
 }  // namespace tw

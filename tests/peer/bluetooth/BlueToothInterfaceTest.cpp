@@ -6,10 +6,10 @@
 #include "peer/action/ITpConnection.h"
 #include "peer/bluetooth/BlueToothInterface.h"
 #include "peer/bluetooth/Device.h"
-#include "peer/bluetooth/MemoryPeerSession.h"
 #include "peer/model/TpPeer.h"
 #include "peer/task/ITpCommunicationListener.h"
 #include "peer/task/TpFile.h"
+#include "peer/testing/MemoryPeerSession.h"
 #include "peer/transfer/ITpCommandWatcherListener.h"
 #include "peer/transfer/ITpTransferWatcherListener.h"
 #include "rt/RunLoop.h"
@@ -141,10 +141,11 @@ TEST_F(BlueToothInterfaceTest, ACommandIsAnsweredToThePeerThatAskedOnly) {
   EXPECT_EQ(la->events, (std::vector<std::string>{
                             "response 200 peer_id=" + idB + ";device_name=Qm9i", "complete 0"}));
   EXPECT_TRUE(lc->events.empty());
-  // A code other than 200 or 400 sends nothing.
+  // A code other than 200 is a refusal: every command gets its one answer.
   b.watcher->connections[1]->responseToConntectionWithCode(404, std::nullopt);
   run(0.3);
-  EXPECT_TRUE(lc->events.empty());
+  EXPECT_EQ(lc->events, (std::vector<std::string>{
+                            "response 400 peer_id=" + idB + ";device_name=Qm9i", "complete 0"}));
   EXPECT_FALSE(a.bt->sendCommitWithData(std::string("<x/>"), "/cmd", peer("020000000099"), {}, la));
 }
 

@@ -5,8 +5,8 @@
 
 #include "peer/bluetooth/BlueTooth.h"
 #include "peer/bluetooth/Device.h"
-#include "peer/bluetooth/MemoryPeerSession.h"
 #include "peer/bluetooth/TCPacket.h"
+#include "peer/testing/MemoryPeerSession.h"
 #include "rt/RunLoop.h"
 
 namespace tw {

@@ -118,6 +118,8 @@ TEST_F(RendezvousSessionTest, AClosedStreamIsReportedDisconnectedAfterTheTimeOut
 TEST_F(RendezvousSessionTest, ARecordLeftByAGoneInstanceIsRemovedAndNeverListed) {
   const auto folder = root / "korvin_uid";
   std::filesystem::create_directories(folder);
+  std::filesystem::permissions(root, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   std::ofstream(folder / "123456.peer") << "Ghost";
   std::ofstream(folder / "123456.sock") << "";
   Peer pa;

@@ -1,4 +1,4 @@
-#include "peer/bluetooth/MemoryPeerSession.h"
+#include "peer/testing/MemoryPeerSession.h"
 
 #include "rt/RunLoop.h"
 
