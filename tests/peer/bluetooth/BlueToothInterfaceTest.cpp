@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "peer/action/ITpConnection.h"
 #include "peer/bluetooth/BlueToothInterface.h"
 #include "peer/bluetooth/Device.h"
+#include "peer/bluetooth/TCSession.h"
 #include "peer/model/TpPeer.h"
 #include "peer/task/ITpCommunicationListener.h"
 #include "peer/task/TpFile.h"
@@ -63,6 +66,34 @@ struct Listener : ITpCommunicationListener {
   }
   void onComplete(int32_t code) override { events.push_back("complete " + std::to_string(code)); }
   std::vector<std::string> events;
+};
+
+// A peer that speaks the commands by hand: it says only what the test makes it say and keeps
+// every message it hears.
+struct RawPeer : PeerSession::Delegate, TCSessionDelegate {
+  RawPeer(std::shared_ptr<MemoryPeerNetwork> network, const std::string& id)
+      : session(std::make_unique<MemoryPeerSession>(std::move(network), id, "Raw")) {
+    session->setDelegate(this);
+    tc.setDelegate(this);
+    tc.setSession(session.get());
+    session->setAvailable(true);
+  }
+  void sessionPeerDidChangeState(PeerSession&, const std::string&,
+                                 PeerSession::PeerState) override {}
+  void sessionDidReceiveConnectionRequest(PeerSession& s, const std::string& peer) override {
+    s.acceptConnectionFromPeer(peer);
+  }
+  void sessionConnectionWithPeerFailed(PeerSession&, const std::string&,
+                                       const std::string&) override {}
+  void sessionDidFail(PeerSession&, int, const std::string&) override {}
+  void tcsessionRecievedData(TCSession&, std::string&& data, const std::string&) override {
+    heard.push_back(data.substr(0, 4) == "FILE" ? "FILE" : data);
+  }
+  void say(const std::string& message, const std::string& to) { tc.sendData(message, to); }
+
+  std::unique_ptr<MemoryPeerSession> session;
+  TCSession tc;
+  std::vector<std::string> heard;
 };
 
 class BlueToothInterfaceTest : public ::testing::Test {
@@ -231,6 +262,162 @@ TEST_F(BlueToothInterfaceTest, ARefusedFileNameIsNotWritten) {
   EXPECT_EQ(b.watcher->events.size(), 1u);
   EXPECT_EQ(la->events.back(), "complete 400");
   std::filesystem::remove(path);
+}
+
+TEST_F(BlueToothInterfaceTest, CommandsToOnePeerGoOneAtATimeEachWithItsOwnAnswer) {
+  auto a = make("s-a", idA, "Alice");
+  auto b = make("s-b", idB, "Bob");
+  run(4.0);
+  auto one = std::make_shared<Listener>(), two = std::make_shared<Listener>();
+  ASSERT_TRUE(a.bt->sendCommitWithData(std::string("<one/>"), "/cmd", peer(idB), {}, one));
+  ASSERT_TRUE(a.bt->sendCommitWithData(std::string("<two/>"), "/cmd", peer(idB), {}, two));
+  run(0.5);
+  // The second waits for the first one's answer: no answer can be taken for the other's.
+  ASSERT_EQ(b.watcher->commands, (std::vector<std::string>{"<one/>"}));
+  b.watcher->connections[0]->responseToConntectionWithCode(200, std::nullopt);
+  run(0.5);
+  EXPECT_EQ(one->events.front(), "response 200 peer_id=" + idB + ";device_name=Qm9i");
+  EXPECT_TRUE(two->events.empty());
+  ASSERT_EQ(b.watcher->commands, (std::vector<std::string>{"<one/>", "<two/>"}));
+  b.watcher->connections[1]->responseToConntectionWithCode(400, std::nullopt);
+  run(0.5);
+  EXPECT_EQ(two->events, (std::vector<std::string>{
+                             "response 400 peer_id=" + idB + ";device_name=Qm9i", "complete 0"}));
+  EXPECT_EQ(one->events.size(), 2u);
+}
+
+// A file under way and a command waiting for its answer, both to one peer: the receiver stops
+// the file, refuses the command, or both, in either order; each side gets its own outcome.
+TEST_F(BlueToothInterfaceTest, AStopAndAnAnswerWhileBothWaitEachReachTheirOwn) {
+  const auto path = std::filesystem::temp_directory_path() / "tw-bt-both.bin";
+  const std::string bytes(1000000, 'z');
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  struct Case {
+    const char* name;
+    bool stopFile;
+    int answer;        // the command's answer code, given after the file's stop when stopping
+    const char* file;  // how the sender's file ends
+    const char* command;
+  };
+  const Case cases[] = {
+      {"stopped, then accepted", true, 200, "complete 400", "response 200"},
+      {"stopped, then refused", true, 400, "complete 400", "response 400"},
+      {"refused while the file goes on", false, 400, "complete 0", "response 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    network = std::make_shared<MemoryPeerNetwork>(loop);
+    auto a = make("s-a", idA, "Alice");
+    auto b = make("s-b", idB, "Bob");
+    run(4.0);
+    auto fileListener = std::make_shared<Listener>(), command = std::make_shared<Listener>();
+    ASSERT_TRUE(a.bt->sendCommitWithData(std::string("<ask/>"), "/cmd", peer(idB), {}, command));
+    run(0.2);
+    ASSERT_EQ(b.watcher->commands.size(), 1u);
+    if (c.stopFile) b.watcher->stopAtChunk = 3;
+    auto file = TpFile::initWithLocalPath(path.string(), bytes.size(), "both.bin");
+    ASSERT_TRUE(a.bt->sendFile(file, peer(idB), fileListener));
+    if (!c.stopFile) {
+      loop->runPending();
+      b.watcher->connections[0]->responseToConntectionWithCode(c.answer, std::nullopt);
+    }
+    run(1.0);
+    if (c.stopFile) {
+      EXPECT_EQ(b.watcher->chunks, 3);
+      ASSERT_FALSE(fileListener->events.empty());
+      EXPECT_EQ(fileListener->events.back(), c.file);
+      EXPECT_TRUE(command->events.empty());  // still waiting for its own answer
+      b.watcher->connections[0]->responseToConntectionWithCode(c.answer, std::nullopt);
+      run(0.5);
+    } else {
+      EXPECT_EQ(b.watcher->received.size(), bytes.size());
+      ASSERT_FALSE(fileListener->events.empty());
+      EXPECT_EQ(fileListener->events.back(), c.file);
+    }
+    ASSERT_EQ(command->events.size(), 2u);
+    EXPECT_EQ(command->events[0].substr(0, 12), c.command);
+    b.bt->stopDiscover();
+    a.bt->stopDiscover();
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(BlueToothInterfaceTest, ACommandBeforeTheSenderSaidWhoItIsIsRefusedAndPairingHolds) {
+  auto b = make("s-b", idB, "Bob");
+  RawPeer x(network, "s-x");
+  run(1.0);
+  x.say("BUFF<early/>", "s-b");
+  run(0.5);
+  EXPECT_TRUE(b.watcher->commands.empty());
+  EXPECT_EQ(x.heard, (std::vector<std::string>{"REFI", "SUBF"}));
+  x.say("PHPE020000000009", "s-b");
+  x.say("BUFF<late/>", "s-b");
+  run(0.5);
+  ASSERT_EQ(b.watcher->commands, (std::vector<std::string>{"<late/>"}));
+  b.watcher->connections[0]->responseToConntectionWithCode(200, std::nullopt);
+  run(0.5);
+  EXPECT_EQ(x.heard.back(), "ACFI");
+}
+
+// A second session that claims an own id already held, or this device's own id, gets no say
+// under it: it is not listed, and its files are refused before anything is written.
+TEST_F(BlueToothInterfaceTest, AnOwnIdClaimedASecondTimeIsNotTakenOver) {
+  struct Case {
+    const char* name;
+    bool firstHolds;  // a first session holds the id, or the id is the receiver's own
+  };
+  for (const Case c : {Case{"held by another session", true}, Case{"the receiver's own", false}}) {
+    SCOPED_TRACE(c.name);
+    network = std::make_shared<MemoryPeerNetwork>(loop);
+    auto b = make("s-b", idB, "Bob");
+    RawPeer first(network, "s-11"), second(network, "s-12");
+    run(1.0);
+    const std::string claimed = c.firstHolds ? idA : idB;
+    if (c.firstHolds) first.say("PHPE" + claimed, "s-b");
+    run(0.2);
+    second.say("PHPE" + claimed, "s-b");
+    second.say("FIPA/x/hijack.txt", "s-b");
+    second.say("FILEbytes", "s-b");
+    second.say("COFI", "s-b");
+    run(0.5);
+    EXPECT_TRUE(b.watcher->events.empty());
+    EXPECT_EQ(second.heard.back(), "REFI");
+    auto list = b.bt->getDeviceList();
+    EXPECT_EQ(list.size(), c.firstHolds ? 1u : 0u);
+    EXPECT_EQ(list.count(idB), 0u);
+  }
+}
+
+TEST_F(BlueToothInterfaceTest, ADeviceWithoutAnIdNeverAnnouncesOne) {
+  auto b = make("s-b", "", "Bob");
+  RawPeer x(network, "s-x");
+  run(5.0);
+  for (const auto& m : x.heard) EXPECT_NE(m.substr(0, 4), "PHPE") << m;
+  x.say("PHPE020000000009", "s-b");
+  run(0.5);
+  EXPECT_EQ(x.heard.back(), "NAMEBob");
+}
+
+TEST_F(BlueToothInterfaceTest, TheDeviceListIsASnapshotThatAnyThreadMayRead) {
+  auto a = make("s-a", idA, "Alice");
+  std::atomic<bool> done{false};
+  std::atomic<size_t> seen{0};
+  std::thread reader([&] {
+    while (!done) {
+      for (const auto& [id, p] : a.bt->getDeviceList()) {
+        if (p->mDeviceName && !p->mDeviceName->empty()) ++seen;
+      }
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto b = make("s-b", idB, "Bob " + std::to_string(round));
+    run(3.5);
+    b.bt->stopDiscover();
+    run(5.0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(seen.load(), 0u);
 }
 
 }  // namespace

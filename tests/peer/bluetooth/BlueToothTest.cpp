@@ -266,5 +266,14 @@ TEST(DevicesManagerTest, ListsEachPeerOnceSortedByName) {
   EXPECT_FALSE(m.deviceWithID("1"));
 }
 
+TEST(DevicesManagerTest, HoldsAtMostItsBound) {
+  DevicesManager m;
+  for (size_t i = 0; i < DevicesManager::kMaxDevices + 40; ++i) {
+    m.addDevice(std::make_shared<Device>(nullptr, "s-" + std::to_string(i)));
+  }
+  EXPECT_EQ(m.sortedDevices().size(), DevicesManager::kMaxDevices);
+  EXPECT_FALSE(m.deviceWithID("s-" + std::to_string(DevicesManager::kMaxDevices)));
+}
+
 }  // namespace
 }  // namespace tw

@@ -202,6 +202,46 @@ TEST_F(TCSessionTest, BoundsWhatAPeerMayAnnounce) {
   EXPECT_EQ(session.incomingCount(), 1u);
 }
 
+TEST_F(TCSessionTest, MessagesTakeMemoryAsTheirBlocksArriveAndAllTogetherAreBounded) {
+  // Announced at the largest length by many peers: nothing is held before their data.
+  const auto length = static_cast<uint32_t>(TCSession::kMaxMessageLength);
+  const size_t peers = 16;
+  for (size_t p = 0; p < peers; ++p) {
+    for (uint32_t id = 1; id <= TCSession::kMaxMessagesPerPeer; ++id) {
+      session.receiveData(unit(id, 0, TCPacket::TCPacketFlagAnnounce, le32(length)),
+                          "peer-" + std::to_string(p));
+    }
+  }
+  EXPECT_EQ(session.incomingCount(), peers * TCSession::kMaxMessagesPerPeer);
+  EXPECT_EQ(session.heldBytes(), 0u);
+  // A first block costs what it holds; each message's last block would cost it all: beyond the
+  // bound such messages are dropped, and what is held stays under it.
+  session.receiveData(unit(1, 0, TCPacket::TCPacketFlagData, std::string(512, 'a')), "peer-0");
+  EXPECT_EQ(session.heldBytes(), 512u);
+  const uint32_t last = (length - 1) / 512 * 512;
+  const std::string tail(length - last, 'b');
+  for (size_t p = 0; p < peers; ++p) {
+    for (uint32_t id = 1; id <= TCSession::kMaxMessagesPerPeer; ++id) {
+      session.receiveData(unit(id, last, TCPacket::TCPacketFlagData, tail),
+                          "peer-" + std::to_string(p));
+      EXPECT_LE(session.heldBytes(), TCSession::kMaxHeldBytes);
+    }
+  }
+  EXPECT_FALSE(delegate.notHandled.empty());
+  EXPECT_LT(session.incomingCount(), peers * TCSession::kMaxMessagesPerPeer);
+  // What is dropped frees its memory: a message still whole after it arrives as it should.
+  for (size_t p = 0; p < peers; ++p) session.dropPeer("peer-" + std::to_string(p));
+  EXPECT_EQ(session.heldBytes(), 0u);
+  const std::string m = message(2000);
+  session.receiveData(unit(7, 0, TCPacket::TCPacketFlagAnnounce, le32(2000)), "peer-z");
+  for (uint32_t at = 0; at < 2000; at += 512) {
+    session.receiveData(unit(7, at, TCPacket::TCPacketFlagData, m.substr(at, 512)), "peer-z");
+  }
+  ASSERT_EQ(delegate.received.size(), 1u);
+  EXPECT_EQ(delegate.received[0].second, m);
+  EXPECT_EQ(session.heldBytes(), 0u);
+}
+
 TEST_F(TCSessionTest, AnEmptyMessageIsDeliveredAtItsAnnounce) {
   session.receiveData(unit(5, 0, TCPacket::TCPacketFlagAnnounce, le32(0)), "peer-b");
   ASSERT_EQ(delegate.received.size(), 1u);
