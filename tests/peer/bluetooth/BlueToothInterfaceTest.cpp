@@ -415,6 +415,10 @@ TEST_F(BlueToothInterfaceTest, TheDeviceListIsASnapshotThatAnyThreadMayRead) {
     b.bt->stopDiscover();
     run(5.0);
   }
+  auto last = make("s-b", idB, "Bob");
+  run(3.5);
+  for (int i = 0; i < 5000 && seen == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done = true;
   reader.join();
   EXPECT_GT(seen.load(), 0u);
