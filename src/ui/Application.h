@@ -1,10 +1,12 @@
 // The program as the screens see it: its state (launching, active, in the background,
 // terminating), the switch that keeps the screen from dimming, and the low-memory warning.
-// The window layer reports what happens to the window; the harness does the same by hand.
+// The window layer reports the window's showing and closing; the harness does the same by hand,
+// and can also take the application to the background and back, which a desktop window never
+// does (minimised or hidden, the program keeps working).
 //
 //   window shown     -> did finish launching, then did become active
-//   window minimised -> will resign active, then did enter background
-//   window restored  -> will enter foreground, then did become active
+//   window minimised -> will resign active, then did enter background (harness only)
+//   window restored  -> will enter foreground, then did become active (harness only)
 //   window closed    -> will terminate
 //
 // Each step calls the delegate, then posts its notification on the default centre.

@@ -48,8 +48,8 @@ SdlWindow::SdlWindow(Window& window, SDL_Window* sdl, double scale)
     : window_(window),
       sdl_(sdl),
       scale_(scale),
-      renderer_(std::make_unique<Renderer>(Size{Window::kScreenWidth, Window::kScreenHeight},
-                                           scale)) {
+      renderer_(
+          std::make_unique<Renderer>(Size{Window::kScreenWidth, Window::kScreenHeight}, scale)) {
   SDL_StopTextInput();  // until a field takes the focus
   waiter_ = std::make_shared<SdlEventWaiter>([this] { present(); },
                                              [this] {
@@ -134,26 +134,19 @@ void SdlWindow::handle(const SDL_Event& event) {
           if (!shown_) {
             shown_ = true;
             app.windowShown();
-          } else if (minimized_) {
-            // Some drivers hide and show a new window once while they map it.
-            minimized_ = false;
-            app.windowRestored();
           }
+          minimized_ = false;
           present(true);
           break;
+        // A desktop program keeps working while its window is minimised or hidden: uploads and
+        // peer transfers go on, so these change no application state; only drawing stops.
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          if (shown_ && !minimized_) {
-            minimized_ = true;
-            app.windowMinimized();
-          }
+          minimized_ = true;
           break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_EXPOSED:
-          if (minimized_) {
-            minimized_ = false;
-            app.windowRestored();
-          }
+          minimized_ = false;
           present(true);
           break;
         case SDL_WINDOWEVENT_CLOSE:

@@ -1,8 +1,8 @@
 // Shows a Window on the desktop through SDL2: the view tree drawn at the display scale into an
 // SDL window of 320 x 480 points, the mouse as the finger, the wheel as scrolling, SDL text
-// input (so input methods work) for the focused text field, and the window's own life as the
-// application's states. The main run loop sleeps in SDL's event wait; a frame is drawn only
-// when something changed.
+// input (so input methods work) for the focused text field, and the window's showing and closing
+// as the application's launch and end. The main run loop sleeps in SDL's event wait; a frame is
+// drawn only when something changed (and nothing while the window is minimised or hidden).
 #pragma once
 
 #include <cstdint>

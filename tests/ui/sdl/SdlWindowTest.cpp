@@ -1,5 +1,3 @@
-#include "ui/sdl/SdlWindow.h"
-
 #include <SDL.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -7,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "rt/NotificationCenter.h"
 #include "support/TempHome.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -15,6 +16,7 @@
 #include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
+#include "ui/sdl/SdlWindow.h"
 
 namespace tw::ui {
 namespace {
@@ -197,24 +199,74 @@ TEST_F(SdlWindowTest, ReturnKeyReachesTheFocusedField) {
   EXPECT_EQ(returns, 2);
 }
 
-TEST_F(SdlWindowTest, WindowEventsDriveTheApplicationStates) {
+// What the application was told, by its delegate and by the notifications.
+class StateRecorder : public ApplicationDelegate {
+ public:
+  StateRecorder() {
+    for (const char* name :
+         {Application::kWillResignActiveNotification, Application::kDidEnterBackgroundNotification,
+          Application::kWillEnterForegroundNotification,
+          Application::kDidBecomeActiveNotification}) {
+      subscriptions_.push_back(rt::NotificationCenter::defaultCenter().addObserver(
+          name, [this, name](const rt::Notification&) { told.push_back(name); }));
+    }
+  }
+  void didBecomeActive(Application&) override { told.push_back("didBecomeActive"); }
+  void willResignActive(Application&) override { told.push_back("willResignActive"); }
+  void didEnterBackground(Application&) override { told.push_back("didEnterBackground"); }
+  void willEnterForeground(Application&) override { told.push_back("willEnterForeground"); }
+
+  std::vector<std::string> told;
+
+ private:
+  std::vector<rt::NotificationCenter::Subscription> subscriptions_;
+};
+
+TEST_F(SdlWindowTest, MinimisingOrHidingTheWindowChangesNoApplicationState) {
   using State = Application::State;
+  auto recorder = std::make_shared<StateRecorder>();
+  Application::shared().reset();
+  Application::shared().setDelegate(recorder);
   auto windowEvent = [&](uint8_t what) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = what;
     sdl_->handle(e);
-    return Application::shared().state();
   };
-  Application::shared().reset();
-  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_SHOWN), State::kActive);
-  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_MINIMIZED), State::kBackground);
-  uint64_t frames = sdl_->framesDrawn();
-  window_->setBackgroundColor(Color::red());
-  sdl_->present();
-  EXPECT_EQ(sdl_->framesDrawn(), frames);  // nothing is drawn for a minimised window
-  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_RESTORED), State::kActive);
-  EXPECT_EQ(windowEvent(SDL_WINDOWEVENT_CLOSE), State::kTerminated);
+  windowEvent(SDL_WINDOWEVENT_SHOWN);
+  ASSERT_EQ(Application::shared().state(), State::kActive);
+  recorder->told.clear();
+
+  // Each way a window goes out of sight and comes back, as its events.
+  const struct {
+    uint8_t away, back;
+  } cases[] = {{SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED},
+               {SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_SHOWN},
+               {SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_EXPOSED}};
+  int shade = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "away " << int(c.away) << ", back " << int(c.back));
+    windowEvent(c.away);
+    EXPECT_EQ(Application::shared().state(), State::kActive);
+    const uint64_t frames = sdl_->framesDrawn();
+    window_->setBackgroundColor(Color::rgb(0, 0, ++shade * 0.2));
+    sdl_->present();
+    EXPECT_EQ(sdl_->framesDrawn(), frames) << "nothing is drawn for a window out of sight";
+    windowEvent(c.back);
+    EXPECT_EQ(Application::shared().state(), State::kActive);
+    EXPECT_GT(sdl_->framesDrawn(), frames) << "it is drawn again when it comes back";
+  }
+
+  // The window really hidden and shown again, its events through SDL's queue.
+  SDL_HideWindow(sdl_->sdlWindow());
+  mainLoop().runFor(0.2);
+  SDL_ShowWindow(sdl_->sdlWindow());
+  mainLoop().runFor(0.2);
+  EXPECT_EQ(Application::shared().state(), State::kActive);
+
+  EXPECT_TRUE(recorder->told.empty()) << "told: " << testing::PrintToString(recorder->told);
+  windowEvent(SDL_WINDOWEVENT_CLOSE);
+  EXPECT_EQ(Application::shared().state(), State::kTerminated);
 }
 
 }  // namespace
