@@ -142,6 +142,7 @@ struct HttpEasy {
   std::chrono::steady_clock::time_point progressPosted{};
   int64_t bodyRead = 0;
   bool bodyFailed = false;
+  bool answered = false;  // a line of an answer came back
 
   ~HttpEasy() {
     if (curl) curl_easy_cleanup(curl);
@@ -153,6 +154,7 @@ struct HttpEasy {
   static size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<HttpEasy*>(user);
     size_t length = size * count;
+    self->answered = true;
     if (self->cancelled()) return 0;
     if (self->head.feed(std::string_view(data, length))) self->deliverHead();
     return length;
@@ -298,7 +300,17 @@ struct HttpEasy {
 
   int finalCode(CURLcode code) const {
     if (bodyFailed) return HttpConnection::kErrorBodyRead;
+    if (code == CURLE_OPERATION_TIMEDOUT && neverConnected()) {
+      return HttpConnection::kErrorConnectTimedOut;
+    }
     return HttpConnection::codeForCurl(code);
+  }
+
+  // No connection came up, and nothing went out or came back over a reused one.
+  bool neverConnected() const {
+    curl_off_t connected = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK) return false;
+    return connected == 0 && uploaded == 0 && !answered;
   }
 
   static const std::string& emptyBody() {

@@ -33,6 +33,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   static constexpr int kErrorConnectionLost = -1005;
   static constexpr int kErrorBodyRead = -1006;
   static constexpr int kErrorNoRunLoop = -1007;
+  // The time-out ran out before any connection was made (no answer to connecting at all).
+  static constexpr int kErrorConnectTimedOut = -1008;
   static constexpr int kErrorSecureConnection = -1200;
   static constexpr int kErrorOther = -1099;
 

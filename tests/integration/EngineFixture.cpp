@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -98,7 +99,8 @@ std::vector<TaskFile> EngineFixture::task(size_t who, size_t of) {
     std::istringstream in(lines[i].substr(5));
     TaskFile f;
     int index;
-    in >> index >> f.type >> f.status >> f.error >> f.progress >> f.size >> f.name >> f.local;
+    in >> index >> f.type >> f.status >> f.error >> f.progress >> f.size >> std::quoted(f.name) >>
+        std::quoted(f.local);
     files.push_back(f);
   }
   return files;

@@ -27,6 +27,7 @@ class NodeProcess {
   NodeProcess& operator=(const NodeProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void send(const std::string& command);
   // Waits until a line from `from` on satisfies `match`; the index of that line, or -1.
   int waitFor(const std::function<bool(const std::string&)>& match, size_t from = 0,

@@ -1,8 +1,15 @@
 // Two engines in network namespaces of their own send files to each other: the receiver's
 // prompt is answered through its driver, and the file lands whole in its category folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -10,6 +17,7 @@ namespace tw {
 namespace {
 
 using testing_support::EngineFixture;
+using testing_support::NetLab;
 
 class PeerTransfers : public EngineFixture {
  protected:
@@ -64,6 +72,91 @@ TEST_F(PeerTransfers, AcceptedFilesArriveWholeAndARefusedBatchFails) {
   EXPECT_EQ(sent[2].error, 1);
   EXPECT_EQ(task(1, 0).size(), 2u);
   EXPECT_EQ(contents(received[0].local), photo);
+}
+
+// Only files the sender can read are announced, named by the paths it was given; a name may
+// hold blanks.
+TEST_F(PeerTransfers, OnlyFilesTheSenderHasAreAnnounced) {
+  const std::string photo = outbox("my photo.jpg", "a photo with a blank in its name");
+  const std::string missing = (scratch() / "outbox" / "gone.jpg").string();
+  const std::string folder = (scratch() / "outbox" / "album").string();
+  std::filesystem::create_directories(folder);
+
+  const size_t from = node(0).lineCount();
+  ASSERT_GE(ask(0, "send " + peer(1) + " \"" + photo + "\" " + missing + " " + folder, "ok send"),
+            0);
+  const auto said = node(0).lines();
+  const std::vector<std::string> refused(said.begin() + static_cast<long>(from), said.end());
+  EXPECT_NE(std::find(refused.begin(), refused.end(), "refused " + missing), refused.end());
+  EXPECT_NE(std::find(refused.begin(), refused.end(), "refused " + folder), refused.end());
+  const std::string prompt = "prompt 1 " + peer(0) + " my photo.jpg";
+  ASSERT_GE(node(1).waitFor([&](const std::string& l) { return l == prompt; }), 0)
+      << "one file asked about, by its whole name";
+  ASSERT_GE(ask(1, "answer 1 yes", "ok answer"), 0);
+  auto received = settled(1, 0, 1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].status, 1);
+  EXPECT_EQ(received[0].name, "my photo.jpg");
+  EXPECT_NE(received[0].local.find("/image/my photo.jpg"), std::string::npos);
+  EXPECT_EQ(contents(received[0].local), "a photo with a blank in its name");
+  EXPECT_EQ(settled(0, 1, 1).at(0).status, 1);
+
+  // Nothing the sender has: the peer is not asked at all.
+  ASSERT_GE(ask(0, "send " + peer(1) + " " + missing, "error send"), 0);
+  const std::string note = outbox("note.txt", "a note");
+  ASSERT_GE(ask(0, "send " + peer(1) + " " + note, "ok send"), 0);
+  ASSERT_GE(node(1).waitForPrefix("prompt "), 0);
+  for (const auto& line : node(1).lines()) {
+    if (line.rfind("prompt ", 0) == 0) {
+      EXPECT_TRUE(line == prompt || line.rfind("prompt 2 ", 0) == 0) << line;
+    }
+  }
+}
+
+// The receiver goes off the network mid-batch (frozen, then its link down): the file in flight
+// fails when its silence runs out, the next finds the peer unreachable, and the rest of the
+// batch fails with it at once instead of each after its own attempt.
+TEST_F(PeerTransfers, APeerGoneMidBatchFailsTheRestOfTheBatchTogether) {
+  constexpr int kFiles = 6;
+  std::string command = "send " + peer(1);
+  const std::string bytes(2 << 20, 'x');
+  for (int i = 0; i < kFiles; ++i) command += " " + outbox("f" + std::to_string(i) + ".bin", bytes);
+  ASSERT_GE(ask(0, command, "ok send"), 0);
+  ASSERT_GE(node(1).waitForPrefix("prompt 1 "), 0);
+  ASSERT_GE(ask(1, "answer 1 yes", "ok answer"), 0);
+  ASSERT_EQ(::kill(node(1).pid(), SIGSTOP), 0);
+  ASSERT_EQ(NetLab::run("ip -n " + net(1).ns + " link set " + net(1).link + " down"), 0);
+
+  struct Counts {
+    int files = 0, done = 0, failed = 0, unfinished = 0;
+  } counts;
+  std::vector<std::string> seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (std::chrono::steady_clock::now() < end) {
+    const int at = ask(0, "count " + peer(1), "count ");
+    ASSERT_GE(at, 0);
+    const std::string line = node(0).lines()[static_cast<size_t>(at)];
+    std::istringstream in(line.substr(6));
+    in >> counts.files >> counts.done >> counts.failed >> counts.unfinished;
+    if (seen.empty() || seen.back() != line) seen.push_back(line);
+    if (counts.unfinished == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(node(1).pid(), SIGCONT);
+  ASSERT_EQ(counts.unfinished, 0) << testing::PrintToString(seen);
+  EXPECT_GE(counts.failed, 2) << "the receiver was frozen before the batch was through";
+  // Once a second file has failed, none is left waiting: the rest went with it.
+  for (const auto& line : seen) {
+    std::istringstream in(line.substr(6));
+    Counts c;
+    in >> c.files >> c.done >> c.failed >> c.unfinished;
+    EXPECT_FALSE(c.failed >= 2 && c.unfinished > 0) << line;
+  }
+  for (const auto& f : task(0, 1)) {
+    if (f.status == 2) {
+      EXPECT_EQ(f.error, 4) << f.name;
+    }
+  }
 }
 
 // Node 0 sends node 1 a batch of 10,000 files that all bear one name; node 1 accepts whatever

@@ -302,6 +302,30 @@ TEST_F(HttpConnectionTest, SilenceEndsTheRequest) {
             std::vector<std::string>{"complete " + std::to_string(HttpConnection::kErrorTimedOut)});
 }
 
+TEST_F(HttpConnectionTest, NoAnswerToConnectingIsAConnectTimeOut) {
+  // A listener whose queue of one is taken: the kernel drops further connection attempts, as a
+  // host that is gone from the network does.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(taker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  HttpConnection::Request request;
+  request.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  request.timeoutSeconds = 1;
+  run(request);
+  EXPECT_EQ(recorder_->events,
+            std::vector<std::string>{"complete " +
+                                     std::to_string(HttpConnection::kErrorConnectTimedOut)});
+  ::close(taker);
+  ::close(fd);
+}
+
 TEST_F(HttpConnectionTest, CancelRightAfterStartGivesNoEvent) {
   ScriptedServer server([](const std::string& r) { return answerWhenComplete(r, kOk); });
   HttpConnection::Request request;

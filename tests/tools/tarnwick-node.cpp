@@ -9,10 +9,13 @@
 //   network         tell the engine that the network changed (it also watches for itself)
 //   card <ip>       ask the engine at <ip> (port 2146) for its card: "card ..." or "error card"
 //   send <peer_id> <path>...           announce local files to a listed peer, each under its
-//                                      last path component: "ok send <id>" or "error send"
+//                                      last path component: a "refused <path>" line for each
+//                                      that is no regular readable file, then "ok send <id>" or
+//                                      "error send"; a path in double quotes may hold blanks
 //   share <peer_id> <name> <url> <size>  offer a file by the address it can be fetched from
 //   task <peer_id>  the peer's files, one line each, then "end":
-//                   "file <index> <type> <status> <error> <progress> <size> <name> <local path>"
+//                   "file <index> <type> <status> <error> <progress> <size> <name> <local path>",
+//                   a name or path in double quotes when it holds a blank
 //   count <peer_id> the peer's files in one line, for watchers that poll often:
 //                   "count <files> <done> <failed> <unfinished>"
 //   stopfile <peer_id> <index>         stop one file of the peer's task (either direction)
@@ -21,9 +24,9 @@
 //                   input)
 // Options: --bluetooth also starts the Bluetooth transport (between instances on this machine,
 // through the rendezvous folder): "list" then ends each line with "type <device type>", and
-// "send" to a Bluetooth peer goes over it; --nick <name> stores a nick name before anything starts; --no-start leaves
-// discovery stopped until "start"; --accept always|refuse|never|ask says how send requests
-// of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
+// "send" to a Bluetooth peer goes over it; --nick <name> stores a nick name before anything starts;
+// --no-start leaves discovery stopped until "start"; --accept always|refuse|never|ask says how send
+// requests of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
 // names joined by "|", and waits for "answer"; never keeps them unanswered). The engine's
 // HTTP server answers other engines' card requests with the own card, printing "asked ..."
 // for each asker.
@@ -31,6 +34,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -188,11 +192,38 @@ std::shared_ptr<tw::TpPeer> listedPeer(tw::TpSpider& spider, const std::string& 
   return nullptr;
 }
 
+// The words of a command, split at blanks. A word in double quotes keeps its blanks (a name
+// with spaces); inside the quotes, \" and \\ stand for " and \. Empty quotes are an empty word.
 std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
   std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+          ++i;
+        word += text[i];
+      }
+      ++i;  // the closing quote
+    } else {
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t') word += text[i++];
+    }
+    out.push_back(std::move(word));
+  }
   return out;
+}
+
+// A text as one word of a line: in double quotes when it holds a blank or a quote.
+std::string word(const std::string& text) {
+  if (text.find_first_of(" \t\"") == std::string::npos && !text.empty()) return text;
+  std::ostringstream out;
+  out << std::quoted(text);
+  return out.str();
 }
 
 void transferCommand(const std::string& command, const std::vector<std::string>& args,
@@ -204,7 +235,9 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
     if (peer && command == "send" && args.size() > 1) {
       std::vector<std::string> paths(args.begin() + 1, args.end()), names;
       for (const auto& path : paths) names.push_back(path.substr(path.rfind('/') + 1));
-      token = executor.sendFileWithLocalPath(paths, names, peer, {}, {});
+      std::vector<std::string> refused;
+      token = executor.sendFileWithLocalPath(paths, names, peer, {}, {}, &refused);
+      for (const auto& path : refused) say("refused " + path);
     } else if (peer && command == "share" && args.size() == 4) {
       token = executor.shareFile({{args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10)}},
                                  peer, {}, {});
@@ -218,7 +251,7 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
         say("file " + std::to_string(index++) + " " + std::to_string(f->mTaskType()) + " " +
             std::to_string(f->mStatus()) + " " + std::to_string(f->mErrorCode()) + " " +
             std::to_string(f->mProgress()) + " " + std::to_string(f->mSize()) + " " +
-            f->mCloudPath() + " " + f->mFullLocalPath());
+            word(f->mCloudPath()) + " " + word(f->mFullLocalPath()));
       }
     }
     say("end");
@@ -274,7 +307,8 @@ int main(int argc, char** argv) {
       startNow = false;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--bluetooth] [--nick <name>] [--no-start] [--accept always|refuse|never|ask]\n",
+                   "usage: %s [--bluetooth] [--nick <name>] [--no-start] [--accept "
+                   "always|refuse|never|ask]\n",
                    argv[0]);
       return 2;
     }

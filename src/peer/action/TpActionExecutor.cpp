@@ -1,5 +1,9 @@
 #include "peer/action/TpActionExecutor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -56,6 +60,16 @@ const std::string* headerValue(const std::map<std::string, std::string>& header)
   return nullptr;
 }
 
+// Tells the tasks of the peers that Wi-Fi discovery drops.
+class DepartureWatcher : public QvSsdpListener {
+ public:
+  explicit DepartureWatcher(TpTaskManager& tasks) : tasks_(tasks) {}
+  void onPeerRemoved(const std::string& peerId) override { tasks_.peerLeft(peerId); }
+
+ private:
+  TpTaskManager& tasks_;
+};
+
 }  // namespace
 
 std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
@@ -67,6 +81,10 @@ std::shared_ptr<TpActionExecutor> TpActionExecutor::defaultExecutor() {
     auto made = create(std::move(config));
     made->attachHTTPListener(TpHTTPServerListener::startHTTPListen());
     made->attachRegistry(TpSpider::defaultSpider());
+    // Lives as the process's engine does.
+    static const auto* const departures =
+        new std::shared_ptr<DepartureWatcher>(std::make_shared<DepartureWatcher>(*made->mTasks));
+    QvSsdpInterface::instance()->svr().addListener(*departures);
     return made;
   }());
   return *executor;
@@ -171,17 +189,43 @@ std::optional<TpToken> TpActionExecutor::startAction(
   return token;
 }
 
+bool TpActionExecutor::isSendableFile(const std::string& path) {
+  if (path.empty()) return false;
+  // Without blocking: opening a pipe for reading would wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
+
 std::optional<TpToken> TpActionExecutor::sendFileWithLocalPath(
     const std::vector<std::string>& localPaths, const std::vector<std::string>& remoteNames,
     const std::shared_ptr<TpDevice>& device, std::any userData,
-    std::weak_ptr<ITpResponseActionListener> observer) {
+    std::weak_ptr<ITpResponseActionListener> observer, std::vector<std::string>* refused) {
   if (localPaths.empty() || !device || localPaths.size() != remoteNames.size()) {
     return std::nullopt;
   }
+  // The peer is asked only about files this device can send: a name it is asked about and
+  // never gets would be waited for until the receiver gives up on it.
+  std::vector<std::string> paths, names;
+  paths.reserve(localPaths.size());
+  names.reserve(localPaths.size());
+  for (size_t i = 0; i < localPaths.size(); ++i) {
+    if (!isSendableFile(localPaths[i])) {
+      rt::logf("not sent, not a regular file that can be read: %s", localPaths[i].c_str());
+      if (refused) refused->push_back(localPaths[i]);
+      continue;
+    }
+    paths.push_back(localPaths[i]);
+    names.push_back(remoteNames[i]);
+  }
+  if (paths.empty()) return std::nullopt;
   return startAction(TpActionTypeSendFiles, device, std::move(userData), std::move(observer),
                      [&](TpAction& action) {
-                       action.setMFileLocalPaths(localPaths);
-                       action.setMFilePaths(remoteNames);
+                       action.setMFileLocalPaths(paths);
+                       action.setMFilePaths(names);
                      });
 }
 

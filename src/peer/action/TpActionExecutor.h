@@ -86,11 +86,18 @@ class TpActionExecutor : public TpActionDelegate,
   void attachRegistry(const std::shared_ptr<TpSpider>& spider);
 
   // Outgoing side, on the main thread. nullopt when an argument is missing or the lists differ.
+  // Only regular files that can be read are announced; the others are left out before anything
+  // goes to the peer, each logged and added to `refused` (when given) by its local path, and
+  // with none left nothing is sent (nullopt).
   std::optional<TpToken> sendFileWithLocalPath(const std::vector<std::string>& localPaths,
                                                const std::vector<std::string>& remoteNames,
                                                const std::shared_ptr<TpDevice>& device,
                                                std::any userData,
-                                               std::weak_ptr<ITpResponseActionListener> observer);
+                                               std::weak_ptr<ITpResponseActionListener> observer,
+                                               std::vector<std::string>* refused = nullptr);
+  // A regular file that this process can open for reading (a name of a folder, a device, a
+  // pipe or of nothing is not).
+  static bool isSendableFile(const std::string& path);
   std::optional<TpToken> shareFile(const std::vector<TpActionParser::ShareItem>& items,
                                    const std::shared_ptr<TpDevice>& device, std::any userData,
                                    std::weak_ptr<ITpResponseActionListener> observer);

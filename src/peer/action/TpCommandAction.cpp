@@ -102,6 +102,7 @@ void TpCommandAction::announce(bool share) {
     xml = TpActionParser::xmlShareFileFromList(mShareFileList());
   } else {
     std::vector<uint64_t> sizes;
+    std::vector<std::string> announced;
     const auto& names = mFilePaths();
     const auto& paths = mFileLocalPaths();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -109,9 +110,13 @@ void TpCommandAction::announce(bool share) {
       std::error_code ec;
       const bool regular = std::filesystem::is_regular_file(path, ec);
       const uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-      const bool readable = regular && !ec;
-      sizes.push_back(readable ? size : 0);
-      if (!readable) continue;
+      // A file gone since it was picked is not announced: the peer would wait for it in vain.
+      if (!regular || ec) {
+        rt::logf("not sent, not a regular file that can be read: %s", path.c_str());
+        continue;
+      }
+      sizes.push_back(size);
+      announced.push_back(names[i]);
       auto file = TpFile::initWithLocalPath(path, size, names[i]);
       file->setMTaskType(TpTaskTypeSend);
       file->setMStatus(TpFileStatusAwaitingReply);
@@ -119,7 +124,11 @@ void TpCommandAction::announce(bool share) {
       file->setMDate(date);
       batch.push_back(file);
     }
-    xml = TpActionParser::xmlSendFileFromFilePaths(names, sizes).value_or("");
+    if (batch.empty()) {
+      finishAction();
+      return;
+    }
+    xml = TpActionParser::xmlSendFileFromFilePaths(announced, sizes).value_or("");
   }
   {
     std::lock_guard lock(mLock);

@@ -77,9 +77,20 @@ void QvSsdpServer::setListener(std::weak_ptr<QvSsdpListener> listener) {
   listener_ = std::move(listener);
 }
 
-std::shared_ptr<QvSsdpListener> QvSsdpServer::listener() const {
+void QvSsdpServer::addListener(std::weak_ptr<QvSsdpListener> listener) {
   std::lock_guard lock(listenerMutex_);
-  return listener_.lock();
+  std::erase_if(moreListeners_, [](const auto& l) { return l.expired(); });
+  moreListeners_.push_back(std::move(listener));
+}
+
+std::vector<std::shared_ptr<QvSsdpListener>> QvSsdpServer::listeners() const {
+  std::vector<std::shared_ptr<QvSsdpListener>> out;
+  std::lock_guard lock(listenerMutex_);
+  if (auto l = listener_.lock()) out.push_back(std::move(l));
+  for (const auto& weak : moreListeners_) {
+    if (auto l = weak.lock()) out.push_back(std::move(l));
+  }
+  return out;
 }
 
 TpPeerTable QvSsdpServer::getDeviceList() const {
@@ -94,7 +105,7 @@ TpPeerTable QvSsdpServer::getDeviceList() const {
 
 void QvSsdpServer::told(const std::vector<std::string>& gone) {
   if (gone.empty()) return;
-  if (auto l = listener()) {
+  for (const auto& l : listeners()) {
     for (const auto& id : gone) l->onPeerRemoved(id);
   }
 }
@@ -200,7 +211,7 @@ bool QvSsdpServer::reopen(int* fd) {
         error.c_str(), options_.retrySeconds);
   }
   if (ok != was || first) {
-    if (auto l = listener()) l->onReceiverState(ok, error);
+    for (const auto& l : listeners()) l->onReceiverState(ok, error);
   }
   return ok;
 }
@@ -262,7 +273,7 @@ void QvSsdpServer::startSsdpServerReciver() {
       retryNow_ = true;
       rt::logf("discovery receiver lost its socket (%s); trying again every %.0f s", error.c_str(),
                options_.retrySeconds);
-      if (auto l = listener()) l->onReceiverState(false, error);
+      for (const auto& l : listeners()) l->onReceiverState(false, error);
       continue;
     }
     if (got == 0) continue;
@@ -294,7 +305,7 @@ int QvSsdpServer::sendSsdpInfoRequest(const PacketTransfor& writer, const std::s
 }
 
 void QvSsdpServer::drop(const std::string& source, const std::string& reason) {
-  if (auto l = listener()) l->onDatagramDropped(source, reason);
+  for (const auto& l : listeners()) l->onDatagramDropped(source, reason);
 }
 
 std::shared_ptr<TpPeer> QvSsdpServer::makeTpPeerByCookie(const _COOKIE& c) {
@@ -349,7 +360,7 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       }
       if (sendSsdpInfoRequest(writer, source, PacketTransfor::kPort,
                               std::string(cookieField(own.tw_ip))) == 0) {
-        if (auto l = listener()) l->onSearchAnswered(source);
+        for (const auto& l : listeners()) l->onSearchAnswered(source);
       }
       return;
     }
@@ -372,7 +383,7 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       }
       if (elsewhere) return drop(source, "byebye for a peer at another address");
       if (removed) {
-        if (auto l = listener()) l->onPeerRemoved(id);
+        for (const auto& l : listeners()) l->onPeerRemoved(id);
       }
       return;
     }
@@ -432,7 +443,7 @@ void QvSsdpServer::handleDatagram(const char* data, size_t len, const std::strin
       told(gone);
       if (held) return drop(source, "peer id heard from another address");
       if (full) return drop(source, "peer table full");
-      if (auto l = listener()) l->onPeerStored(entry, isNew);
+      for (const auto& l : listeners()) l->onPeerStored(entry, isNew);
       return;
     }
     default:

@@ -91,6 +91,8 @@ class QvSsdpServer {
   void setCardFailed(const std::string& peerId, bool failed);
   bool isListening() const { return listening_.load(); }
   void setListener(std::weak_ptr<QvSsdpListener> listener);
+  // One more listener besides the one set: the engine's own, next to a caller's.
+  void addListener(std::weak_ptr<QvSsdpListener> listener);
 
   // A peer from a parsed descriptor: name and id fall back to the ip when empty or not UTF-8.
   static std::shared_ptr<TpPeer> makeTpPeerByCookie(const _COOKIE& cookie);
@@ -98,7 +100,7 @@ class QvSsdpServer {
   std::atomic<int> controlMark{0};  // 1: open the socket anew before the next receive
 
  private:
-  std::shared_ptr<QvSsdpListener> listener() const;
+  std::vector<std::shared_ptr<QvSsdpListener>> listeners() const;
   struct Entry {
     std::shared_ptr<TpPeer> peer;
     double seenAt = 0;
@@ -123,6 +125,7 @@ class QvSsdpServer {
 
   mutable std::mutex listenerMutex_;
   std::weak_ptr<QvSsdpListener> listener_;
+  std::vector<std::weak_ptr<QvSsdpListener>> moreListeners_;
 
   int wakeFd_ = -1;
   std::atomic<bool> stop_{false};

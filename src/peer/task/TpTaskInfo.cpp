@@ -8,6 +8,7 @@
 #include "peer/task/TpFile.h"
 #include "peer/task/TpStopCode.h"
 #include "peer/task/TpTransports.h"
+#include "rt/HttpConnection.h"
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 
@@ -144,8 +145,7 @@ void TpTaskInfo::indexLocked(const std::shared_ptr<TpFile>& file) {
   }
 }
 
-TpTaskInfo::ReceiveMatch TpTaskInfo::receivingFiles(std::string_view name,
-                                                    std::string_view from) {
+TpTaskInfo::ReceiveMatch TpTaskInfo::receivingFiles(std::string_view name, std::string_view from) {
   ReceiveMatch match;
   std::lock_guard lock(mListMutex);
   auto it = mReceiving.find(receiveKey(from, name));
@@ -167,8 +167,7 @@ void TpTaskInfo::addUnfinishedPaths(std::unordered_set<std::string>& paths) {
   std::erase_if(mMaybeUnfinished, [](const std::shared_ptr<TpFile>& file) {
     const uint32_t status = file->mStatus();
     // An outgoing file failed for want of an answer may still be accepted by a late one.
-    const bool mayMoveAgain = file->mTaskType() == TpTaskTypeSend &&
-                              status == TpFileStatusFailed &&
+    const bool mayMoveAgain = file->mTaskType() == TpTaskTypeSend && status == TpFileStatusFailed &&
                               file->mErrorCode() == TpFileErrorTimeout;
     return !isUnfinishedStatus(status) && !mayMoveAgain;
   });
@@ -220,8 +219,7 @@ void TpTaskInfo::stopTimer() {
   if (timer) timer->cancel();
 }
 
-std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status,
-                                               size_t from) const {
+std::shared_ptr<TpFile> TpTaskInfo::findLocked(uint32_t type, uint32_t status, size_t from) const {
   for (size_t i = from; i < mFileList_.size(); ++i) {
     const auto& file = mFileList_[i];
     if (file->mStatus() == status && file->mTaskType() == type) return file;
@@ -235,9 +233,8 @@ void TpTaskInfo::skipEndedSendsLocked() {
   while (mSendCursor < mFileList_.size()) {
     const auto& file = mFileList_[mSendCursor];
     const uint32_t status = file->mStatus();
-    const bool ended =
-        status == TpFileStatusDone ||
-        (status == TpFileStatusFailed && file->mErrorCode() != TpFileErrorTimeout);
+    const bool ended = status == TpFileStatusDone ||
+                       (status == TpFileStatusFailed && file->mErrorCode() != TpFileErrorTimeout);
     if (file->mTaskType() == TpTaskTypeSend && !ended) break;
     ++mSendCursor;
   }
@@ -325,11 +322,59 @@ void TpTaskInfo::finishTransfer(const TransferListener* listener, int32_t code) 
   if (code != 0) {
     file->setMProgress(0);
     file->failWithError(TpFileErrorStopped);
+    // The rest of the batch would only meet the same failure, one attempt after another.
+    if (saysPeerGone(code)) {
+      rt::logf("peer unreachable (%d): the rest of the batch fails", code);
+      failWaitingOfBatch(*file);
+    }
   } else {
     file->setMStatus(TpFileStatusDone);
   }
   // Ends a request that a stop code cut short; harmless after a normal end.
   if (uploader) uploader->cancel();
+  startTask();
+  mCenter->post(kTaskDidFinishedNotification, file);
+}
+
+bool TpTaskInfo::saysPeerGone(int32_t code) {
+  return code == rt::HttpConnection::kErrorCannotConnect ||
+         code == rt::HttpConnection::kErrorConnectTimedOut;
+}
+
+void TpTaskInfo::failWaitingOfBatch(const TpFile& file) {
+  const std::string group = file.mGroupID();
+  std::lock_guard lock(mListMutex);
+  for (size_t i = mSendCursor; i < mFileList_.size(); ++i) {
+    const auto& other = mFileList_[i];
+    if (other->mTaskType() != TpTaskTypeSend || other->mStatus() != TpFileStatusWaiting ||
+        other->mGroupID() != group) {
+      continue;
+    }
+    other->setMProgress(0);
+    other->failWithError(TpFileErrorStopped);
+  }
+}
+
+void TpTaskInfo::peerGone() {
+  if (auto loop = mLoop.lock(); loop && !loop->isCurrent()) {
+    loop->post([weak = weak_from_this()] {
+      if (auto task = weak.lock()) task->peerGone();
+    });
+    return;
+  }
+  std::shared_ptr<TpFile> file;
+  std::shared_ptr<ITpFileTransfer> uploader;
+  {
+    std::lock_guard lock(mTransferMutex);
+    if (!mUploadFile) return;
+    file = std::move(mUploadFile);
+    uploader = std::move(mUploader);
+    mTransferListener.reset();
+  }
+  if (uploader) uploader->cancel();
+  file->setMProgress(0);
+  file->failWithError(TpFileErrorStopped);
+  failWaitingOfBatch(*file);
   startTask();
   mCenter->post(kTaskDidFinishedNotification, file);
 }

@@ -107,6 +107,13 @@ class TpTaskInfo : public ITpCommunicationListener,
   // here (the caller calls startTask()).
   void stopFileTask(const std::shared_ptr<TpFile>& file);
   void stopAllFileTask();
+  // The peer is gone (the registry dropped it): the outgoing file in flight and the files of
+  // its batch still waiting fail as stopped at once, rather than each after its own attempt.
+  // Any thread; the work runs on the task's loop.
+  void peerGone();
+  // A transport failure that says the peer cannot be reached at all (refused, unreachable, no
+  // answer to connecting), as opposed to one that cut a single transfer short.
+  static bool saysPeerGone(int32_t code);
   // Answers the peer's running upload of the file with the stop code 25602.
   void cancelReceive(const std::shared_ptr<TpFile>& file);
   void checkBomb();  // one watchdog tick
@@ -139,6 +146,8 @@ class TpTaskInfo : public ITpCommunicationListener,
   void skipEndedSendsLocked();
   bool sendingLocked();
   void finishTransfer(const TransferListener* listener, int32_t code);
+  // Fails the waiting outgoing files of the file's batch as stopped.
+  void failWaitingOfBatch(const TpFile& file);
   std::shared_ptr<TpFile> currentUpload() const;
 
   const std::shared_ptr<TpDevice> mDevice_;

@@ -232,6 +232,15 @@ std::vector<std::shared_ptr<TpTaskInfo>> TpTaskManager::taskList() const {
   return taskList_;
 }
 
+void TpTaskManager::peerLeft(const std::string& peerId) {
+  auto task = getTaskInfoWithPeerId(peerId);
+  // A peer met over Bluetooth as well keeps its own session there.
+  if (!task || !task->mDevice() || task->mDevice()->getDeviceType() != TpDevice::TpDeviceTypeWifi) {
+    return;
+  }
+  task->peerGone();
+}
+
 std::shared_ptr<TpTaskInfo> TpTaskManager::insertFileList(
     const std::vector<std::shared_ptr<TpFile>>& files, const std::shared_ptr<TpDevice>& device) {
   if (files.empty() || !device) return nullptr;

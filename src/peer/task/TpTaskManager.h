@@ -59,6 +59,8 @@ class TpTaskManager {
   }
   std::shared_ptr<TpTaskInfo> getTaskInfoWithPeerId(std::optional<std::string_view> peerId) const;
   std::vector<std::shared_ptr<TpTaskInfo>> taskList() const;
+  // Wi-Fi discovery dropped the peer: its batch in flight fails at once (any thread).
+  void peerLeft(const std::string& peerId);
 
   // Puts the files into the device's task, making it when there is none; answers the task
   // (null for no files or no device).

@@ -1,6 +1,7 @@
 // The outgoing side of the executor against a stub peer on 127.0.0.1, on a loop whose clock
 // the test moves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -139,14 +140,53 @@ TEST_F(TpActionExecutorTest, AnnouncementCarriesTheOwnCardAndEveryNameAndSize) {
   EXPECT_EQ(peer_->requestCount(), 1u);
 }
 
-TEST_F(TpActionExecutorTest, UnreadableFilesAreAnnouncedButNotQueued) {
+// Only regular files the sender can read are announced: a name the peer is asked about and
+// never gets would be waited for in vain. The others are named back to the caller.
+TEST_F(TpActionExecutorTest, OnlyRegularReadableFilesAreAnnounced) {
   peer_->status = 400;
-  const auto real = localFiles({"a.jpg"});
-  ASSERT_TRUE(executor_->sendFileWithLocalPath({real[0], (dir_ / "gone.jpg").string()},
-                                               {"a.jpg", "gone.jpg"}, peer_->card(), {}, {}));
-  EXPECT_EQ(batch().size(), 1u);
+  const auto real = localFiles({"a.jpg", "b.txt"});
+  const std::string folder = (dir_ / "out" / "folder.jpg").string();
+  const std::string pipe = (dir_ / "out" / "pipe.mp3").string();
+  const std::string missing = (dir_ / "out" / "gone.jpg").string();
+  const std::string dangling = (dir_ / "out" / "dangling.jpg").string();
+  const std::string linked = (dir_ / "out" / "linked.txt").string();
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_symlink(missing, dangling);
+  std::filesystem::create_symlink(real[1], linked);
+  const struct {
+    std::string path, name;
+    bool sent;
+  } cases[] = {{real[0], "a.jpg", true},          {folder, "folder.jpg", false},
+               {pipe, "pipe.mp3", false},         {missing, "gone.jpg", false},
+               {dangling, "dangling.jpg", false}, {linked, "linked.txt", true},
+               {"", "empty.jpg", false}};
+  std::vector<std::string> paths, names, wantRefused;
+  for (const auto& c : cases) {
+    paths.push_back(c.path);
+    names.push_back(c.name);
+    if (!c.sent) wantRefused.push_back(c.path);
+  }
+  std::vector<std::string> refused;
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(paths, names, peer_->card(), {}, {}, &refused));
+  EXPECT_EQ(refused, wantRefused);
+  ASSERT_EQ(batch().size(), 2u);
+  EXPECT_EQ(batch()[0]->mCloudPath(), "a.jpg");
+  EXPECT_EQ(batch()[1]->mCloudPath(), "linked.txt");
   ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
-  EXPECT_NE(peer_->bodies[0].find("gone.jpg"), std::string::npos);
+  ASSERT_EQ(peer_->bodies.size(), 1u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(peer_->bodies[0].find(c.name) != std::string::npos, c.sent) << c.name;
+  }
+
+  // Nothing that can be sent: nothing is announced at all.
+  refused.clear();
+  EXPECT_FALSE(executor_->sendFileWithLocalPath({missing, folder}, {"gone.jpg", "folder.jpg"},
+                                                peer_->card(), {}, {}, &refused));
+  EXPECT_EQ(refused, (std::vector<std::string>{missing, folder}));
+  loop_->runFor(0.05);
+  EXPECT_EQ(peer_->requestCount(), 1u);
+  EXPECT_EQ(batch().size(), 2u);
 }
 
 TEST_F(TpActionExecutorTest, RefusedDeviceInformationIsReportedOnceWithoutDevice) {

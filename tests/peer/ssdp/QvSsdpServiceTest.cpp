@@ -223,6 +223,23 @@ TEST_F(DiscoveryTest, TableChanges) {
   EXPECT_EQ(peers(), 2u);
 }
 
+TEST_F(DiscoveryTest, EveryListenerHearsOfAPeerThatLeaves) {
+  auto engine = std::make_shared<Events>();
+  ssdp_->svr().addListener(engine);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.3", "020000000003"));
+  hear(datagram(PacketTransfor::kByebye, "10.0.0.3", "020000000003"));
+  for (const auto& events : {events_, engine}) {
+    EXPECT_EQ(events->lines, (std::vector<std::string>{"found 020000000003", "gone 020000000003"}));
+  }
+  // The one set replaces the one set before; the added one stays.
+  auto later = std::make_shared<Events>();
+  ssdp_->svr().setListener(later);
+  hear(datagram(PacketTransfor::kAlive, "10.0.0.4", "020000000004"));
+  EXPECT_EQ(events_->lines.size(), 2u);
+  EXPECT_EQ(later->last(), "found 020000000004");
+  EXPECT_EQ(engine->last(), "found 020000000004");
+}
+
 TEST_F(DiscoveryTest, DroppedDatagrams) {
   ssdp_->startDiscover();
   wire_.sent.clear();

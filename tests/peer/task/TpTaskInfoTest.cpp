@@ -5,6 +5,7 @@
 #include "peer/task/TaskFakes.h"
 #include "peer/task/TpStopCode.h"
 #include "peer/task/TpTaskInfo.h"
+#include "rt/HttpConnection.h"
 #include "support/LogCapture.h"
 
 namespace tw {
@@ -132,6 +133,95 @@ TEST_F(TpTaskInfoTest, TransportEndDecidesWithTheAnswerStatus) {
       EXPECT_EQ(f->mErrorCode(), TpFileErrorStopped);
     }
   }
+}
+
+// A transfer that could not reach the peer at all ends the rest of its batch with it; one cut
+// short in the middle leaves the next file to try. Other batches are left to their own tries.
+TEST_F(TpTaskInfoTest, AFailureSayingThePeerIsGoneFailsTheRestOfItsBatchAtOnce) {
+  struct Case {
+    const char* what;
+    int32_t code;
+    const char* body;  // a stop code in the answer instead of a transport code
+    bool restFails;
+  };
+  for (const Case& c : {
+           Case{"refused or unreachable", rt::HttpConnection::kErrorCannotConnect, nullptr, true},
+           Case{"no answer to connecting", rt::HttpConnection::kErrorConnectTimedOut, nullptr,
+                true},
+           Case{"silence after connecting", rt::HttpConnection::kErrorTimedOut, nullptr, false},
+           Case{"connection lost", rt::HttpConnection::kErrorConnectionLost, nullptr, false},
+           Case{"stopped by the receiver", 0, "25602", false},
+       }) {
+    SCOPED_TRACE(c.what);
+    auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+    auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+    auto c2 = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+    auto other = file("/s/d.jpg", kSend, TpFileStatusWaiting);
+    for (const auto& f : {a, b, c2}) f->setMGroupID("batch-1");
+    other->setMGroupID("batch-2");
+    auto task = makeTask({a, b, c2, other});
+    wifi->sends.clear();
+    task->startTask();
+    ASSERT_EQ(wifi->sends.size(), 1u);
+    b->setMProgress(3);  // what a stale row might hold
+    if (c.body) {
+      wifi->listener(0)->onReceive(c.body);
+    } else {
+      wifi->listener(0)->onComplete(c.code);
+    }
+    EXPECT_EQ(a->mStatus(), TpFileStatusFailed);
+    ASSERT_EQ(wifi->sends.size(), 2u);
+    if (c.restFails) {
+      for (const auto& f : {b, c2}) {
+        EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mName();
+        EXPECT_EQ(f->mErrorCode(), TpFileErrorStopped) << f->mName();
+        EXPECT_EQ(f->mProgress(), 0u) << f->mName();
+      }
+      EXPECT_EQ(wifi->sends[1].file, other) << "the next batch has its own try";
+      EXPECT_EQ(other->mStatus(), TpFileStatusTransferring);
+    } else {
+      EXPECT_EQ(wifi->sends[1].file, b);
+      EXPECT_EQ(c2->mStatus(), TpFileStatusWaiting);
+      EXPECT_EQ(other->mStatus(), TpFileStatusWaiting);
+    }
+  }
+}
+
+TEST_F(TpTaskInfoTest, APeerThatLeftFailsTheFileInFlightAndTheRestOfItsBatch) {
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto other = file("/s/d.jpg", kSend, TpFileStatusWaiting);
+  auto incoming = file("/r/x.jpg", kReceive, TpFileStatusTransferring);
+  a->setMGroupID("batch-1");
+  b->setMGroupID("batch-1");
+  other->setMGroupID("batch-2");
+  auto task = makeTask({incoming, a, b, other});
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 1u);
+  wifi->listener(0)->onSent(4, 4, 10);
+
+  // Discovery tells it on its own thread; the task does the work on its loop.
+  std::thread([&] { task->peerGone(); }).join();
+  EXPECT_EQ(a->mStatus(), TpFileStatusTransferring);
+  loop->runPending();
+  EXPECT_EQ(a->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(a->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(a->mProgress(), 0u);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  EXPECT_EQ(wifi->listener(0), nullptr) << "the ended transfer reaches nothing";
+  EXPECT_EQ(b->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(b->mErrorCode(), TpFileErrorStopped);
+  EXPECT_EQ(incoming->mStatus(), TpFileStatusTransferring) << "what the peer sends is its own";
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(wifi->sends[1].file, other);
+  EXPECT_EQ(finishedPosts(), 1);
+
+  // Nothing in flight any more once that ends: a second word changes nothing.
+  wifi->listener(1)->onComplete(0);
+  task->peerGone();
+  loop->runPending();
+  EXPECT_EQ(other->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(wifi->sends.size(), 2u);
 }
 
 TEST_F(TpTaskInfoTest, StopFileByStatusAndType) {
@@ -375,8 +465,8 @@ TEST_F(TpTaskInfoTest, EachFileOfABatchCostsTheSameHoweverLargeTheBatch) {
   auto readsPerFile = [this](size_t count) {
     std::vector<std::shared_ptr<TpFile>> batch;
     for (size_t i = 0; i < count; ++i) {
-      batch.push_back(file("/s/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg",
-                           kSend, TpFileStatusWaiting));
+      batch.push_back(file("/s/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg", kSend,
+                           TpFileStatusWaiting));
     }
     auto task = makeTask(batch);
     const size_t first = wifi->sends.size();

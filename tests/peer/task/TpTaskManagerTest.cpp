@@ -112,6 +112,24 @@ TEST_F(TpTaskManagerTest, CountsAndStopsOnlyBusyTasks) {
   EXPECT_EQ(manager_.getUncompleteTaskCount(), 0);
 }
 
+TEST_F(TpTaskManagerTest, APeerLeavingDiscoveryEndsItsWifiBatchInFlightOnly) {
+  for (int32_t type : {TpDevice::TpDeviceTypeWifi, TpDevice::TpDeviceTypeBluetooth}) {
+    SCOPED_TRACE(type);
+    transports->setFileSender(TpDevice::TpDeviceTypeBluetooth, wifi);
+    TpTaskManager manager(config());
+    auto sending = file("/s/a", TpTaskTypeSend, TpFileStatusWaiting);
+    auto task = makeTask({sending}, peer("p1", type));
+    manager.addTask(task);
+    wifi->sends.clear();
+    task->startTask();
+    manager.peerLeft("p2");
+    manager.peerLeft("p1");
+    loop->runPending();
+    EXPECT_EQ(sending->mStatus(),
+              type == TpDevice::TpDeviceTypeWifi ? TpFileStatusFailed : TpFileStatusTransferring);
+  }
+}
+
 TEST_F(TpTaskManagerTest, InsertFileListMakesTheTaskOnce) {
   auto device = peer("p1");
   EXPECT_EQ(manager_.insertFileList({}, device), nullptr);
