@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fields.size() > tw::rt::HttpHeadReader::kMaxFields) std::abort();
   for (const auto& field : fields) {
     // Lines were cut at their ends, and each name is found again whatever its case.
-    if (field.name.empty() || field.name.find_first_of(std::string_view(" \t\r\n\0:", 6)) !=
-                                  std::string::npos ||
+    if (field.name.empty() ||
+        field.name.find_first_of(std::string_view(" \t\r\n\0:", 6)) != std::string::npos ||
         field.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       std::abort();
     if (reader.headers().get(field.name) != field.value) std::abort();

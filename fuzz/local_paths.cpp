@@ -51,7 +51,8 @@ void drivePath(std::string_view user, std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const size_t eol = text.find('\n');
-  const std::string_view user = eol == std::string_view::npos ? std::string_view() : text.substr(0, eol);
+  const std::string_view user =
+      eol == std::string_view::npos ? std::string_view() : text.substr(0, eol);
   const std::string_view path = eol == std::string_view::npos ? text : text.substr(eol + 1);
   peerName(path);
   drivePath(user, path);

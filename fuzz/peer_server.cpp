@@ -132,7 +132,8 @@ struct Engine {
       std::make_shared<tw::TpFileManager>(tw::fuzz::scratchHome() / "Documents");
   std::shared_ptr<tw::TpTransports> transports = std::make_shared<tw::TpTransports>();
   std::shared_ptr<tw::TpTaskManager> tasks;
-  std::shared_ptr<tw::HTTPServer> http = tw::HTTPServer::create(tw::WebServerOptions{});  // no sockets
+  std::shared_ptr<tw::HTTPServer> http =
+      tw::HTTPServer::create(tw::WebServerOptions{});  // no sockets
   std::shared_ptr<tw::TpHTTPServerListener> listener;
   std::shared_ptr<tw::TpActionExecutor> executor;
   std::shared_ptr<Prompt> prompt;

@@ -84,10 +84,12 @@ void cachedAnswer(std::string_view bytes) {
   const std::string_view body = bytes.substr(1 + cut);
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(body.data()), body.size());
   const std::string url = "http://127.0.0.1:8701/drive";
-  if (!cache->writeCacheForUrl(url, date, data, false) || !cache->saveDateTimeForUrl(url, date, false))
+  if (!cache->writeCacheForUrl(url, date, data, false) ||
+      !cache->saveDateTimeForUrl(url, date, false))
     std::abort();
   auto stored = cache->getCacheByUrl(url, false);
-  if (!stored || !std::equal(stored->begin(), stored->end(), data.begin(), data.end())) std::abort();
+  if (!stored || !std::equal(stored->begin(), stored->end(), data.begin(), data.end()))
+    std::abort();
   std::string error;
   (void)tw::BpXmlLoader().parse(*stored, &error);
   (void)tw::BpJsonLoader().parse(*stored, &error);

@@ -1,1 +1,1 @@
-tw_add_fuzz_target(bluetooth_packets DEPS tw_peer)
+tw_add_fuzz_target(bluetooth_packets DEPS tw_peer tw_peer_testing)

@@ -33,7 +33,7 @@ std::string RendezvousFrameReader::encode(uint8_t type, std::string_view payload
 bool RendezvousFrameReader::feed(std::string_view bytes, std::vector<Frame>& frames) {
   if (mBroken) return false;
   const auto refuse = [this](uint32_t length) {
-    if (length != 0 && length - 1 <= mMaxPayload) return false;
+    if (length != 0 && length - 1 <= maxPayload()) return false;
     mBroken = true;
     mBuffer.clear();
     mBuffer.shrink_to_fit();
@@ -56,6 +56,7 @@ bool RendezvousFrameReader::feed(std::string_view bytes, std::vector<Frame>& fra
     if (mBuffer.size() == whole) {
       frames.push_back(
           {static_cast<uint8_t>(mBuffer[kLengthBytes]), mBuffer.substr(kLengthBytes + 1)});
+      ++mFrames;
       mBuffer.clear();
       if (mBuffer.capacity() > kKeepCapacity) mBuffer.shrink_to_fit();
     }
@@ -68,6 +69,7 @@ bool RendezvousFrameReader::feed(std::string_view bytes, std::vector<Frame>& fra
     if (rest.size() < kLengthBytes + size_t{length}) break;
     frames.push_back({static_cast<uint8_t>(rest[kLengthBytes]),
                       std::string(rest.substr(kLengthBytes + 1, length - 1))});
+    ++mFrames;
     rest.remove_prefix(kLengthBytes + size_t{length});
   }
   mBuffer.assign(rest);

@@ -24,9 +24,14 @@ class RendezvousFrameReader {
   // Appends one encoded frame to `out`.
   static void encodeInto(std::string& out, uint8_t type, std::string_view payload);
 
-  // The largest payload accepted from now on; a longer frame breaks the stream.
-  void setMaxPayload(size_t bytes) { mMaxPayload = bytes; }
-  size_t maxPayload() const { return mMaxPayload; }
+  // The largest payload of the stream's first frame and of every later one; a longer frame
+  // breaks the stream. The limits hold frame by frame, also within one piece of bytes.
+  void setMaxPayload(size_t firstFrame, size_t later) {
+    mFirstMax = firstFrame;
+    mLaterMax = later;
+  }
+  // The limit of the next frame.
+  size_t maxPayload() const { return mFrames == 0 ? mFirstMax : mLaterMax; }
   // Takes the next bytes of the stream and appends each frame they complete to `frames`.
   // False when the stream broke the framing (a zero length or a frame above the limit): it is
   // to be closed, and the reader takes nothing more.
@@ -37,7 +42,9 @@ class RendezvousFrameReader {
 
  private:
   std::string mBuffer;
-  size_t mMaxPayload = 0;
+  size_t mFirstMax = 0;
+  size_t mLaterMax = 0;
+  uint64_t mFrames = 0;  // frames read so far
   bool mBroken = false;
 };
 

@@ -323,7 +323,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       c.fd = fd;
       c.connecting = connecting;
       c.opened = Clock::now();
-      c.reader.setMaxPayload(kGreetingBytes);
+      c.reader.setMaxPayload(kGreetingBytes, kMaxUnitBytes);
       ioConns.emplace(id, std::move(c));
     }
     for (auto& [id, bytes] : toSend) {
@@ -404,7 +404,6 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         // An incoming stream starts with its hello, a dialled one with the answer to ours.
         if (f.type != (c.incoming ? Frames::kHello : Frames::kAccept)) return false;
         c.greeted = true;
-        c.reader.setMaxPayload(kMaxUnitBytes);
       }
       const size_t size = f.payload.size();
       posted += size;
@@ -440,7 +439,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       c.fd = fd;
       c.incoming = true;
       c.opened = Clock::now();
-      c.reader.setMaxPayload(kGreetingBytes);
+      c.reader.setMaxPayload(kGreetingBytes, kMaxUnitBytes);
       ioConns.emplace(id, std::move(c));
       post([id](Impl& s) { s.conns[id] = Conn{{}, true, false}; });
     }

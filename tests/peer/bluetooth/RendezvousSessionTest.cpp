@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peer/bluetooth/RendezvousFrameReader.h"
 #include "peer/bluetooth/RendezvousSession.h"
 #include "rt/RunLoop.h"
 
@@ -364,6 +365,43 @@ TEST_F(RendezvousSessionTest, ARootOpenToOthersIsLeftAsItIs) {
   struct stat st {};
   ASSERT_EQ(::stat(root.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
+TEST(RendezvousFrameReaderTest, ReadsFramesInAnyPiecesWithTheFirstOneHeldSmall) {
+  const std::string unit(3000, 'u');
+  const std::string good = frame(1, "123456789") + frame(3, unit) + frame(3, "");
+  std::string big = frame(3, "x");
+  big[2] = 0x10;  // announces 1 MiB as the first frame
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t frames;  // read before the stream broke, or all
+    bool ok;
+  } cases[] = {
+      {"a greeting and units", good, 3, true},
+      {"a large first frame", big, 0, false},
+      {"a zero length", frame(1, "42") + std::string(4, '\0') + "x", 1, false},
+      {"a unit above the limit", frame(2, "") + std::string("\x02\x00\x10\x00\x03", 5), 1, false},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, c.bytes.size()}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      RendezvousFrameReader reader;
+      reader.setMaxPayload(32, RendezvousSession::kMaxUnitBytes);
+      std::vector<RendezvousFrameReader::Frame> frames;
+      bool ok = true;
+      for (size_t at = 0; at < c.bytes.size() && ok; at += piece) {
+        ok = reader.feed(std::string_view(c.bytes).substr(at, piece), frames);
+      }
+      EXPECT_EQ(ok, c.ok);
+      ASSERT_EQ(frames.size(), c.frames);
+      if (c.ok) {
+        EXPECT_EQ(frames[0].payload, "123456789");
+        EXPECT_EQ(frames[1].payload, unit);
+        EXPECT_EQ(reader.buffered(), 0u);
+      }
+    }
+  }
 }
 
 TEST_F(RendezvousSessionTest, ASwitchedOffSessionFailsWithItsCode) {

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(presence_record DEPS tw_peer)

@@ -1,0 +1,1 @@
+tw_add_fuzz_target(rendezvous_frames DEPS tw_peer)
