@@ -21,9 +21,15 @@ std::optional<ByteSource> ByteSource::openFile(const std::filesystem::path& path
   // regular files are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  return adoptFd(fd);
+}
+
+std::optional<ByteSource> ByteSource::adoptFd(int fd) {
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
     ::close(fd);
     return std::nullopt;
   }
@@ -83,6 +89,8 @@ bool ByteSource::skip(uint64_t count) {
   position_ += count;
   return true;
 }
+
+int ByteSource::fd() const { return file_ ? ::fileno(file_) : -1; }
 
 bool ByteSource::rewind() {
   position_ = 0;

@@ -17,6 +17,9 @@ class ByteSource {
   static ByteSource fromMemory(std::span<const uint8_t> bytes);
   // nullopt when the file cannot be opened for reading.
   static std::optional<ByteSource> openFile(const std::filesystem::path& path);
+  // Takes an open descriptor (closed in every case) and reads it from its first byte;
+  // nullopt unless it is a regular file.
+  static std::optional<ByteSource> adoptFd(int fd);
 
   ByteSource(ByteSource&& other) noexcept;
   ByteSource& operator=(ByteSource&& other) noexcept;
@@ -32,6 +35,10 @@ class ByteSource {
   bool skip(uint64_t count);
   // Back to the first byte.
   bool rewind();
+  // The open file's descriptor (still owned by the source); -1 for memory.
+  int fd() const;
+  // Bytes in all, as the file or memory held them when the source was made.
+  uint64_t size() const { return file_ ? fileSize_ : memory_.size(); }
 
  private:
   ByteSource() = default;

@@ -28,6 +28,11 @@ struct RowProgress {
 struct DecodeOptions {
   // Pictures whose header claims more pixels than this are refused with kTooLarge.
   uint64_t maxPixels = kDefaultMaxPixels;
+  // Bytes the decoder may hold beside the picture it returns: libjpeg's whole-file coefficient
+  // buffers (progressive and multi-scan JPEG) and the passes of a downscaled interlaced PNG.
+  // A file needing more is refused with kTooLarge before that memory is taken, whatever size
+  // it claims. 0: a few bytes per pixel of maxPixels.
+  uint64_t maxWorkingMemory = 0;
   // When non-zero, JPEG is decoded with DCT scaling to the smallest size whose width is at least
   // targetWidth and whose height is at least targetHeight (never above the full size). A zero
   // side sets no bound on that side. Other formats always decode at full size.
@@ -61,7 +66,9 @@ class ImageDecoder {
   // Decodes and area-averages to exactly width x height (the caller picks the aspect ratio,
   // after a probe). JPEG is DCT-scaled towards that size and then averaged row by row as it is
   // decoded, and non-interlaced PNG is averaged row by row, so the full-size picture is never
-  // held in memory; GIF and interlaced PNG are decoded at full size first. The pixel budget
+  // held in memory. Interlaced PNG is read only as far as its passes give every 8th, 4th or
+  // 2nd pixel on each side (the sparsest that still reaches the size, or that fits the working
+  // memory), and that sample is averaged. GIF is decoded at full size first. The pixel budget
   // applies to the source as in decode(); options' target is replaced by width x height. A zero
   // side gives kInvalidArgument.
   static DecodeResult decodeScaled(std::span<const uint8_t> bytes, uint32_t width, uint32_t height,

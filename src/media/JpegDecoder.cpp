@@ -6,6 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <limits>
@@ -46,8 +47,10 @@ Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->cli
 
 void onErrorExit(j_common_ptr cinfo) {
   const int code = cinfo->err->msg_code;
-  fail(cinfo, code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ? ImageError::kOutOfMemory
-                                                                          : ImageError::kCorrupt);
+  // No backing store: the library's limit on its own memory was reached.
+  fail(cinfo, code == JERR_NO_BACKING_STORE ? ImageError::kTooLarge
+              : code == JERR_OUT_OF_MEMORY  ? ImageError::kOutOfMemory
+                                            : ImageError::kCorrupt);
 }
 
 void onMessage(j_common_ptr cinfo, int level) {
@@ -127,9 +130,18 @@ ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions&
   const uint64_t pixels = uint64_t{cinfo->image_width} * cinfo->image_height;
   if (pixels == 0) return ImageError::kCorrupt;
   if (pixels > options.maxPixels) return ImageError::kTooLarge;
-  const uint64_t limit = options.maxPixels > (kMaxMemory - kMemorySlack) / kMemoryPerPixel
-                             ? kMaxMemory
-                             : options.maxPixels * kMemoryPerPixel + kMemorySlack;
+  uint64_t limit = options.maxWorkingMemory;
+  if (limit == 0) {
+    limit = options.maxPixels > (kMaxMemory - kMemorySlack) / kMemoryPerPixel
+                ? kMaxMemory
+                : options.maxPixels * kMemoryPerPixel + kMemorySlack;
+  }
+  limit = std::min(limit, kMaxMemory);
+  // The library holds every coefficient of a file whose scans each cover the whole picture;
+  // what that takes follows from the frame header, so a few hundred bytes claiming a huge
+  // frame are refused here rather than met with gigabytes. The library's own limit stays as
+  // a backstop for everything else it allocates.
+  if (JpegDecoder::coefficientBytes(cinfo) > limit) return ImageError::kTooLarge;
   cinfo->mem->max_memory_to_use = static_cast<long>(limit);
 
   cinfo->scale_num = static_cast<unsigned>(JpegDecoder::scaleNumeratorFor(
@@ -180,6 +192,19 @@ ImageError run(Context* ctx, jpeg_decompress_struct* cinfo, const DecodeOptions&
 }
 
 }  // namespace
+
+uint64_t JpegDecoder::coefficientBytes(const jpeg_decompress_struct* cinfo) {
+  if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(cinfo))) return 0;
+  uint64_t bytes = 0;
+  for (int ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info& c = cinfo->comp_info[ci];
+    const uint64_t h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
+    const uint64_t across = (uint64_t{c.width_in_blocks} + h - 1) / h * h;
+    const uint64_t down = (uint64_t{c.height_in_blocks} + v - 1) / v * v;
+    bytes += across * down * sizeof(JBLOCK);
+  }
+  return bytes;
+}
 
 int JpegDecoder::scaleNumeratorFor(uint32_t width, uint32_t height, uint32_t targetWidth,
                                    uint32_t targetHeight) {

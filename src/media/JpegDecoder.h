@@ -7,6 +7,8 @@
 #include "media/ImageDecoder.h"
 #include "media/ImageInfo.h"
 
+struct jpeg_decompress_struct;
+
 namespace tw::media {
 
 class JpegDecoder {
@@ -14,6 +16,10 @@ class JpegDecoder {
   // Progressive files with more scans than this are refused: each scan re-walks the whole
   // coefficient buffer, so a file of many tiny scans costs time without bound.
   static constexpr int kMaxScans = 500;
+
+  // What the library holds of a file whose header has been read, beside its rows: every
+  // coefficient when the file has several scans (progressive or multi-scan), else 0.
+  static uint64_t coefficientBytes(const jpeg_decompress_struct* cinfo);
 
   // The scale numerator (over 8, from 1 to 8) that gives the smallest output of at least
   // targetWidth x targetHeight for a width x height picture; 8 when no smaller one does.

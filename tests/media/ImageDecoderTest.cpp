@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,14 +382,15 @@ TEST(GifDecode, InterlacedRowsLandInDisplayOrder) {
 
 std::vector<uint8_t> withJpegSize(std::vector<uint8_t> jpeg, uint16_t w, uint16_t h) {
   for (size_t i = 2; i + 8 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2 ||
+                            jpeg[i + 1] == 0xC9 || jpeg[i + 1] == 0xCA)) {
       jpeg[i + 5] = uint8_t(h >> 8);
       jpeg[i + 6] = uint8_t(h);
       jpeg[i + 7] = uint8_t(w >> 8);
       jpeg[i + 8] = uint8_t(w);
       return jpeg;
     }
-  ADD_FAILURE() << "no SOF0";
+  ADD_FAILURE() << "no frame header";
   return jpeg;
 }
 
@@ -461,6 +465,84 @@ TEST(ImageDecode, BudgetIsInclusiveAndAppliesToEveryFormat) {
     options.maxPixels = pixels - 1;
     EXPECT_EQ(ImageDecoder::decode(bytes, options).error, ImageError::kTooLarge);
   }
+}
+
+int64_t statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// The resident memory `work` adds at its peak, measured in a child process of its own so that
+// nothing else the tests did counts; the child also reports what `work` returned.
+std::pair<int64_t, int> peakAddedKiB(const std::function<int()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    const int64_t before = statusKiB("VmRSS");
+    const int value = work();
+    const int64_t report[2] = {statusKiB("VmHWM") - before, value};
+    (void)!::write(fds[1], report, sizeof report);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int64_t report[2] = {-1, -1};
+  if (::read(fds[0], report, sizeof report) != sizeof report) report[0] = -1;
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return {report[0], int(report[1])};
+}
+
+// A few hundred bytes whose frame header claims a huge picture, in the forms that make the
+// library keep every coefficient: refused within the working memory, before it is taken.
+TEST(JpegDecode, MultiScanFileClaimingAHugeFrameIsRefusedWithinTheWorkingMemory) {
+  struct Case {
+    const char* name;
+    test::JpegKind kind;
+  } cases[] = {
+      {"progressive", test::JpegKind::kProgressive},
+      {"progressive grey", test::JpegKind::kProgressiveGrey},
+      {"arithmetic progressive", test::JpegKind::kArithmeticProgressive},
+      {"component per scan", test::JpegKind::kMultiScan},
+  };
+  const auto small = TestImages::gradient(16, 16);
+  for (const auto& c : cases) {
+    for (uint16_t side : {16000, 30000, 65500}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(side));
+      const auto bytes = withJpegSize(TestImages::jpeg(small, c.kind), side, side);
+      EXPECT_LT(bytes.size(), 1000u);
+      DecodeOptions options;
+      options.maxPixels = 65535ull * 65535;
+      options.maxWorkingMemory = 10u << 20;
+      auto [peakKiB, error] = peakAddedKiB(
+          [&] { return int(ImageDecoder::decodeScaled(bytes, 2804, 2804, options).error); });
+      EXPECT_EQ(error, int(ImageError::kTooLarge));
+      EXPECT_GE(peakKiB, 0);
+      EXPECT_LT(peakKiB, 48 * 1024);
+      // The same file at its real size is decoded under the same limit.
+      EXPECT_TRUE(ImageDecoder::decode(TestImages::jpeg(small, c.kind), options).ok());
+    }
+  }
+}
+
+TEST(JpegDecode, WorkingMemoryLimitIsWhatTheCoefficientsTake) {
+  // 64 x 64 in 4:2:0: 64 luma blocks and 16 of each chroma, 128 bytes a block.
+  const auto bytes = TestImages::jpeg(TestImages::gradient(64, 64), test::JpegKind::kProgressive);
+  DecodeOptions options;
+  options.maxWorkingMemory = 96 * 128 - 1;
+  EXPECT_EQ(ImageDecoder::decode(bytes, options).error, ImageError::kTooLarge);
+  EXPECT_EQ(ImageDecoder::decodeScaled(bytes, 8, 8, options).error, ImageError::kTooLarge);
+  options.maxWorkingMemory = 1u << 20;
+  EXPECT_TRUE(ImageDecoder::decode(bytes, options).ok());
+  // A single-scan file keeps no coefficients: a tiny limit does not refuse it.
+  options.maxWorkingMemory = 1;
+  EXPECT_TRUE(ImageDecoder::decode(TestImages::jpeg(TestImages::gradient(64, 64)), options).ok());
 }
 
 TEST(ImageDecode, GifFrameLargerThanBudgetIsRefusedEvenOnASmallScreen) {
@@ -568,8 +650,9 @@ TEST(ImageDecodeScaled, MatchesFullDecodeThenScale) {
   const Case cases[] = {
       {"png rows", TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, noiseRows(40, 30, 4))),
        7, 5, 0},
+      // Larger than every sparser sample, so all passes are read.
       {"png interlaced",
-       TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB, 8, noiseRows(40, 30, 3), true)), 9, 4, 0},
+       TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB, 8, noiseRows(40, 30, 3), true)), 21, 16, 0},
       {"png grown", TestImages::png(spec(4, 3, PNG_COLOR_TYPE_RGB, 8, rgbRows(4, 3))), 9, 7, 0},
       {"gif", TestImages::gif(gif), 13, 10, 0},
       {"jpeg", TestImages::jpeg(TestImages::gradient(400, 300)), 80, 60, 3},
@@ -588,6 +671,59 @@ TEST(ImageDecodeScaled, MatchesFullDecodeThenScale) {
     EXPECT_EQ(result.info.width, full.info.width);
     EXPECT_LE(worstDifference(result.bitmap, *expected), c.tolerance);
   }
+}
+
+// Every `step`-th pixel of `full` on each side, from the first.
+Bitmap sampleOf(const Bitmap& full, uint32_t step) {
+  auto sample = Bitmap::create((full.width() + step - 1) / step, (full.height() + step - 1) / step);
+  for (uint32_t y = 0; y < sample->height(); ++y)
+    for (uint32_t x = 0; x < sample->width(); ++x)
+      std::memcpy(sample->pixel(x, y), full.pixel(x * step, y * step), 4);
+  return std::move(*sample);
+}
+
+TEST(ImageDecodeScaled, InterlacedPngIsAveragedFromTheSparsestSampleThatReachesTheSize) {
+  const auto png =
+      TestImages::png(spec(40, 30, PNG_COLOR_TYPE_RGB_ALPHA, 8, noiseRows(40, 30, 4), true));
+  const auto full = ImageDecoder::decode(png);
+  ASSERT_TRUE(full.ok());
+  struct Case {
+    uint32_t width, height;
+    uint64_t workingMemory;  // 0: unbounded
+    uint32_t step;           // 0: refused
+  } cases[] = {
+      {5, 4, 0, 8},
+      {3, 2, 0, 8},
+      {6, 4, 0, 4},
+      {10, 8, 0, 4},
+      {11, 8, 0, 2},
+      {20, 15, 0, 2},
+      {21, 15, 0, 1},
+      {30, 30, 0, 1},
+      // Within less working memory, a sparser sample; none at all below the sparsest.
+      {21, 15, 20 * 15 * 4, 2},
+      {21, 15, 20 * 15 * 4 - 1, 4},
+      {21, 15, 5 * 4 * 4, 8},
+      {21, 15, 5 * 4 * 4 - 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                 std::to_string(c.workingMemory));
+    DecodeOptions options;
+    options.maxWorkingMemory = c.workingMemory;
+    auto result = ImageDecoder::decodeScaled(png, c.width, c.height, options);
+    if (c.step == 0) {
+      EXPECT_EQ(result.error, ImageError::kTooLarge);
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << int(result.error);
+    auto expected = ImageScaler::scale(sampleOf(full.bitmap, c.step), c.width, c.height);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(worstDifference(result.bitmap, *expected), 0);
+  }
+  // Cut inside a pass that is read: an error.
+  const std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 3);
+  EXPECT_EQ(ImageDecoder::decodeScaled(cut, 21, 15).error, ImageError::kCorrupt);
 }
 
 TEST(ImageDecodeScaled, KeepsTheBudgetAndTheErrors) {

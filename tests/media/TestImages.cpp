@@ -125,21 +125,29 @@ std::vector<uint8_t> TestImages::jpeg(const Bitmap& bitmap, JpegKind kind) {
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = bitmap.width();
   c.image_height = bitmap.height();
-  const int components = kind == JpegKind::kGrey ? 1 : kind == JpegKind::kAdobeCmyk ? 4 : 3;
+  const bool grey = kind == JpegKind::kGrey || kind == JpegKind::kProgressiveGrey;
+  const int components = grey ? 1 : kind == JpegKind::kAdobeCmyk ? 4 : 3;
   c.input_components = components;
-  c.in_color_space = kind == JpegKind::kGrey        ? JCS_GRAYSCALE
-                     : kind == JpegKind::kAdobeCmyk ? JCS_CMYK
-                                                    : JCS_RGB;
+  c.in_color_space = grey ? JCS_GRAYSCALE : kind == JpegKind::kAdobeCmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
-  if (kind == JpegKind::kProgressive) jpeg_simple_progression(&c);
+  if (kind == JpegKind::kProgressive || kind == JpegKind::kProgressiveGrey ||
+      kind == JpegKind::kArithmeticProgressive)
+    jpeg_simple_progression(&c);
+  if (kind == JpegKind::kArithmeticProgressive) c.arith_code = TRUE;
+  static const jpeg_scan_info kOnePerComponent[] = {
+      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  if (kind == JpegKind::kMultiScan) {
+    c.scan_info = kOnePerComponent;
+    c.num_scans = 3;
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(size_t{bitmap.width()} * components);
   while (c.next_scanline < c.image_height) {
     const uint8_t* p = bitmap.row(c.next_scanline);
     for (uint32_t x = 0; x < bitmap.width(); ++x, p += 4) {
       JSAMPLE* q = row.data() + size_t{x} * components;
-      if (kind == JpegKind::kGrey) {
+      if (grey) {
         q[0] = p[0];
       } else if (kind == JpegKind::kAdobeCmyk) {
         // Inverted CMYK: the stored values are 255 - ink, with black taken out first.

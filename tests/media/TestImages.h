@@ -35,8 +35,17 @@ struct GifSpec {
   int extraFrames = 0;           // further frames filled with index 0
 };
 
-// JPEG forms the encoder under test does not write.
-enum class JpegKind { kProgressive, kGrey, kAdobeCmyk };
+// JPEG forms the encoder under test does not write. The last three keep every coefficient of
+// the picture while decoding: progressive grey, arithmetic-coded progressive, and sequential
+// with each component in a scan of its own.
+enum class JpegKind {
+  kProgressive,
+  kGrey,
+  kAdobeCmyk,
+  kProgressiveGrey,
+  kArithmeticProgressive,
+  kMultiScan
+};
 
 class TestImages {
  public:
