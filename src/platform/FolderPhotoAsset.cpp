@@ -1,6 +1,8 @@
 #include "platform/FolderPhotoAsset.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +43,54 @@ bool FolderPhotoAsset::isInsideRoot() const {
   return true;
 }
 
+int FolderPhotoAsset::openInsideRoot() const {
+  int dir = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const fs::path relative(relativePath_);
+  int fd = -1;
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    const std::string part = it->string();
+    if (part.empty() || part == "." || part == "..") break;
+    const bool last = std::next(it) == relative.end();
+    // Non-blocking, so that a FIFO put in the file's place cannot stall the reader.
+    const int next = ::openat(
+        dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+    ::close(dir);
+    dir = -1;
+    if (next < 0) return -1;
+    if (last) {
+      fd = next;
+      break;
+    }
+    dir = next;
+  }
+  if (dir >= 0) ::close(dir);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<media::ByteSource> FolderPhotoAsset::openOriginal() const {
+  if (type_ != Type::kPhoto) return std::nullopt;
+  const int fd = openInsideRoot();
+  if (fd < 0) return std::nullopt;
+  return media::ByteSource::adoptFd(fd);
+}
+
 ui::ImagePtr FolderPhotoAsset::fullResolutionImage() const {
-  if (type_ != Type::kPhoto || !isInsideRoot()) return nullptr;
-  return ui::Image::fromFile(path());
+  auto bitmap = fullResolutionBitmap();
+  if (!bitmap) return nullptr;
+  return ui::Image::fromBitmap(std::move(*bitmap), 1);
 }
 
 std::optional<media::Bitmap> FolderPhotoAsset::fullResolutionBitmap() const {
-  if (type_ != Type::kPhoto || !isInsideRoot()) return std::nullopt;
-  media::DecodeResult decoded = media::ImageDecoder::decodeFile(path());
+  auto source = openOriginal();
+  if (!source) return std::nullopt;
+  media::DecodeResult decoded = media::ImageDecoder::decode(*source);
   if (!decoded.ok()) {
     rt::logf("photo %s not decoded (error %d)", relativePath_.c_str(),
              static_cast<int>(decoded.error));
@@ -59,8 +101,16 @@ std::optional<media::Bitmap> FolderPhotoAsset::fullResolutionBitmap() const {
 }
 
 std::optional<fs::path> FolderPhotoAsset::thumbnailFile() const {
+  const int fd = openInsideRoot();
+  if (fd < 0) return std::nullopt;
+  auto file = thumbnailFile(fd);
+  ::close(fd);
+  return file;
+}
+
+std::optional<fs::path> FolderPhotoAsset::thumbnailFile(int fd) const {
   struct stat st {};
-  if (::stat(path().c_str(), &st) != 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   // A file changed in place gets a new thumbnail; the old one is simply never read again.
   const std::string version =
       relativePath_ + '\0' + std::to_string(st.st_size) + '\0' + std::to_string(st.st_mtim.tv_sec) +
@@ -69,13 +119,20 @@ std::optional<fs::path> FolderPhotoAsset::thumbnailFile() const {
 }
 
 std::optional<media::Bitmap> FolderPhotoAsset::makeThumbnail(const fs::path& path, uint32_t side) {
-  const auto info = media::ImageProbe::probeFile(path);
-  if (!info || info->width == 0 || info->height == 0) return std::nullopt;
+  auto source = media::ByteSource::openFile(path);
+  if (!source) return std::nullopt;
+  return makeThumbnail(*source, side);
+}
+
+std::optional<media::Bitmap> FolderPhotoAsset::makeThumbnail(media::ByteSource& source,
+                                                             uint32_t side) {
+  const auto info = media::ImageProbe::probe(source);
+  if (!info || info->width == 0 || info->height == 0 || !source.rewind()) return std::nullopt;
   // Scale so that the shorter side is `side`, turn upright, then cut the square middle.
   const double factor = static_cast<double>(side) / std::min(info->width, info->height);
   const auto width = static_cast<uint32_t>(std::max(1.0, std::round(info->width * factor)));
   const auto height = static_cast<uint32_t>(std::max(1.0, std::round(info->height * factor)));
-  media::DecodeResult decoded = media::ImageDecoder::decodeFileScaled(path, width, height);
+  media::DecodeResult decoded = media::ImageDecoder::decodeScaled(source, width, height);
   if (!decoded.ok()) return std::nullopt;
   auto upright = media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
   if (!upright) return std::nullopt;
@@ -85,14 +142,17 @@ std::optional<media::Bitmap> FolderPhotoAsset::makeThumbnail(const fs::path& pat
 }
 
 ui::ImagePtr FolderPhotoAsset::thumbnail() const {
-  if (type_ != Type::kPhoto || !isInsideRoot()) return nullptr;
-  const auto cached = thumbnailFile();
+  if (type_ != Type::kPhoto) return nullptr;
+  // One open file for the version and the pixels, so both are of the same file.
+  auto source = openOriginal();
+  if (!source) return nullptr;
+  const auto cached = thumbnailFile(source->fd());
   if (!cached) return nullptr;
   media::DecodeResult ready = media::ImageDecoder::decodeFile(*cached);
   if (ready.ok() && ready.bitmap.width() == kThumbnailPixels) {
     return ui::Image::fromBitmap(std::move(ready.bitmap), kThumbnailScale);
   }
-  auto made = makeThumbnail(path(), kThumbnailPixels);
+  auto made = makeThumbnail(*source, kThumbnailPixels);
   if (!made) {
     rt::logf("no thumbnail for photo %s", relativePath_.c_str());
     return nullptr;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "media/ByteSource.h"
 #include "ui/Image.h"
 
 namespace tw::plat {
@@ -37,6 +38,9 @@ class PhotoAsset {
   }
   // A small square picture of it; null when none can be made.
   virtual ui::ImagePtr thumbnail() const = 0;
+  // The picture's file as stored, for coding it again without decoding it whole; nullopt
+  // where the source has no file (or it is gone).
+  virtual std::optional<media::ByteSource> openOriginal() const { return std::nullopt; }
 };
 
 }  // namespace tw::plat

@@ -192,6 +192,67 @@ TEST_F(FolderPhotoLibraryTest, PicturesAreUprightAndThumbnailsAreSquareAndCached
   EXPECT_NE(asset.thumbnailFile(), file);
 }
 
+// A picture swapped back and forth between a real file and a link to a picture outside the
+// library, while it is read: every read gives the real picture or nothing, never the outside
+// one, however the swaps fall between a check and the open.
+TEST_F(FolderPhotoLibraryTest, APictureSwappedForALinkIsNeverReadThroughIt) {
+  auto green = media::Bitmap::create(24, 24);
+  green->fill(0, 255, 0, 255);
+  writeFile(outside_ / "green.jpg", *media::JpegEncoder::encode(*green));
+  const fs::path folder = root_ / "Swap";
+  writeFile(folder / "pic.jpg", jpegBytes(16, 16));
+  fs::create_hard_link(folder / "pic.jpg", folder / ".real");
+  const fs::path cache = home_.path() / "cache";
+  FolderPhotoAsset asset(fs::canonical(root_), "Swap/pic.jpg", PhotoAsset::Type::kPhoto, cache);
+
+  // Deterministically first: a link in the file's place, or in a folder's, is not read.
+  fs::remove(folder / "pic.jpg");
+  fs::create_symlink(outside_ / "green.jpg", folder / "pic.jpg");
+  EXPECT_FALSE(asset.openOriginal());
+  EXPECT_FALSE(asset.fullResolutionBitmap());
+  EXPECT_FALSE(asset.thumbnail());
+  FolderPhotoAsset throughFolder(fs::canonical(root_), "LinkedAway/green.jpg",
+                                 PhotoAsset::Type::kPhoto, cache);
+  EXPECT_FALSE(throughFolder.openOriginal());
+  EXPECT_FALSE(throughFolder.fullResolutionImage());
+
+  std::atomic<bool> stop{false}, swapping{false};
+  std::thread swapper([&] {
+    const std::string name = (folder / "pic.jpg").string();
+    const std::string link = (folder / ".link").string(), real = (folder / ".real").string();
+    const std::string hard = (folder / ".hard").string();
+    const std::string target = (outside_ / "green.jpg").string();
+    while (!stop) {
+      swapping = true;
+      ::unlink(link.c_str());
+      if (::symlink(target.c_str(), link.c_str()) == 0) ::rename(link.c_str(), name.c_str());
+      ::unlink(hard.c_str());
+      if (::link(real.c_str(), hard.c_str()) == 0) ::rename(hard.c_str(), name.c_str());
+    }
+  });
+  while (!swapping) std::this_thread::yield();
+  int leaks = 0, reads = 0;
+  for (int i = 0; i < 5000; ++i) {
+    if (auto bitmap = asset.fullResolutionBitmap()) {
+      ++reads;
+      if (bitmap->width() != 16) ++leaks;
+    }
+    if (auto image = asset.fullResolutionImage()) {
+      ++reads;
+      if (image->pixelWidth() != 16) ++leaks;
+    }
+    if (i % 64 == 0) {
+      if (auto thumb = asset.thumbnail()) {
+        const media::Bitmap pixels = thumb->toBitmap();
+        if (pixels.pixel(75, 75)[1] > 200) ++leaks;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaks, 0) << "of " << reads << " reads";
+}
+
 TEST_F(FolderPhotoLibraryTest, BrokenPicturesAndMoviesHaveNoPictures) {
   FolderPhotoAsset broken(fs::canonical(root_), "Trip/day2/c.png", PhotoAsset::Type::kPhoto,
                           home_.path() / "cache");
