@@ -175,9 +175,8 @@ cairo_surface_t* renderSvg(const std::filesystem::path& file, double scale, doub
 }
 
 cairo_surface_t* surfaceFromBitmap(const media::Bitmap& bitmap) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-                                                  static_cast<int>(bitmap.width()),
-                                                  static_cast<int>(bitmap.height()));
+  cairo_surface_t* s = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(bitmap.width()), static_cast<int>(bitmap.height()));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -313,6 +312,29 @@ ImagePtr Image::stretchable(double leftCapWidth, double topCapHeight) const {
   copy->leftCap_ = std::clamp(leftCapWidth, 0.0, s.width);
   copy->topCap_ = std::clamp(topCapHeight, 0.0, s.height);
   return copy;
+}
+
+ImagePtr Image::scaledCopy(uint32_t width, uint32_t height) const {
+  if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                  static_cast<int>(height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, static_cast<double>(width) / pixelWidth(),
+              static_cast<double>(height) / pixelHeight());
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const double scale = scale_ * static_cast<double>(width) / pixelWidth();
+  return std::make_shared<const Image>(PassKey{}, s, scale, name_, placeholder_);
 }
 
 media::Bitmap Image::toBitmap() const {

@@ -67,6 +67,11 @@ class Image {
   double leftCapWidth() const { return leftCap_; }
   double topCapHeight() const { return topCap_; }
 
+  // The same picture at width x height pixels, drawn with a good filter, at the same size in
+  // points: a large picture shown much smaller is drawn from such a copy, so its costly filter
+  // runs once rather than at every frame. nullptr for a zero side or no memory.
+  ImagePtr scaledCopy(uint32_t width, uint32_t height) const;
+
   // A copy of the pixels for the media layer (encoding, scaling); empty on allocation failure.
   media::Bitmap toBitmap() const;
   // The ARGB32 Cairo surface the pixels live in; owned by the image.

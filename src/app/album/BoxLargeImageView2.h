@@ -50,18 +50,25 @@ class BoxLargeImageView2 : public ui::ImageView {
   const std::string& imagePath() const { return imagePath_; }
 
   std::string describe() const override;
+  // A picture larger than it is shown is drawn from a copy at its size on screen, made at the
+  // first frame of that size and kept, not filtered down again at every frame.
+  void draw(ui::GraphicsContext& context, ui::Rect rect) override;
+  // The copy kept for drawing; nullptr when the picture is drawn as it is.
+  const ui::ImagePtr& scaledImage() const { return scaled_; }
 
  protected:
   void willMoveToSuperview(ui::View* newSuperview) override;
 
  private:
-  void showPreview(media::Bitmap preview);
-  void loaded(std::optional<media::Bitmap> picture);
+  void showPreview(ui::ImagePtr preview);
+  void loaded(ui::ImagePtr picture);
 
   std::string imagePath_;
   int budgetMB_;
   std::weak_ptr<BoxLargeImageView2Delegate> delegate_;
   std::shared_ptr<LargeImageDownsizer> downsizer_;
+  ui::ImagePtr scaled_;
+  std::weak_ptr<const ui::Image> scaledFrom_;
 };
 
 }  // namespace tw

@@ -42,6 +42,10 @@ int LargeImageDownsizer::destImageSizeMB() {
 
 int LargeImageDownsizer::sourceTileSizeMB(int budgetMB) { return budgetMB / 3; }
 
+uint64_t LargeImageDownsizer::workingMemoryBytes(int budgetMB) {
+  return uint64_t(std::max(sourceTileSizeMB(budgetMB), 1)) << 20;
+}
+
 std::optional<LargeImageDownsizer::Plan> LargeImageDownsizer::plan(uint32_t width, uint32_t height,
                                                                    int budgetMB) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || budgetMB <= 0) {
@@ -51,15 +55,17 @@ std::optional<LargeImageDownsizer::Plan> LargeImageDownsizer::plan(uint32_t widt
   const uint64_t destPixels = uint64_t(budgetMB) * kPixelsPerMB;
   const uint64_t sourcePixels = uint64_t{width} * height;
   Plan plan;
-  plan.scale = float(destPixels) / float(sourcePixels);
-  if (plan.scale >= 1) {
+  if (destPixels >= sourcePixels) {
     plan.width = width;
     plan.height = height;
     plan.unchanged = true;
     return plan;
   }
-  plan.width = uint32_t(std::floor(float(width) * plan.scale));
-  plan.height = uint32_t(std::floor(float(height) * plan.scale));
+  // The budget is an area: each side shrinks by its square root, so the output fills it.
+  const double side = std::sqrt(double(destPixels) / double(sourcePixels));
+  plan.scale = float(side);
+  plan.width = uint32_t(std::floor(double(width) * side));
+  plan.height = uint32_t(std::floor(double(height) * side));
   // A very thin picture can round to no pixels on its short side.
   if (plan.width == 0 || plan.height == 0) return std::nullopt;
   return plan;
@@ -111,6 +117,17 @@ std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::start(std::filesystem:
   return self;
 }
 
+std::shared_ptr<LargeImageDownsizer> LargeImageDownsizer::startPictures(
+    std::filesystem::path path, int budgetMB, std::shared_ptr<rt::RunLoop> loop,
+    PictureCompletion done, PictureProgress progress) {
+  auto self = std::make_shared<LargeImageDownsizer>(std::move(path), budgetMB, std::move(loop),
+                                                    nullptr, Observers());
+  self->pictureDone_ = std::move(done);
+  self->pictureProgress_ = std::move(progress);
+  std::thread([self] { self->deliver(self->load()); }).detach();
+  return self;
+}
+
 void LargeImageDownsizer::cancel() {
   if (!cancelled_.exchange(true)) rt::logLine("cancelLoadLargeImage");
 }
@@ -130,6 +147,10 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
 
   media::DecodeResult decoded;
   media::DecodeOptions options;
+  // The decoder's own buffers count against the budget like a decoded strip: a file whose
+  // scans need the whole picture's coefficients (or passes) beyond that is refused, whatever
+  // size its header claims.
+  options.maxWorkingMemory = workingMemoryBytes(budgetMB_);
   if (plan->unchanged) {
     rt::logLine("source file isn't a large image");
     options.maxPixels = uint64_t(budgetMB_) * kPixelsPerMB;
@@ -182,7 +203,7 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
 }
 
 void LargeImageDownsizer::showProgress(const media::RowProgress& progress, int orientation) const {
-  if (!observers_.onProgress || !progress.output || isCancelled()) return;
+  if ((!observers_.onProgress && !pictureProgress_) || !progress.output || isCancelled()) return;
   const media::Bitmap& output = *progress.output;
   auto preview =
       media::ImageScaler::scale(output, std::max<uint32_t>(1, output.width() / kPreviewDivisor),
@@ -200,6 +221,15 @@ void LargeImageDownsizer::showProgress(const media::RowProgress& progress, int o
   // A downsizer run inline, not owned by a shared_ptr, has nobody on the loop to show it to.
   auto self = std::const_pointer_cast<LargeImageDownsizer>(weak_from_this().lock());
   if (!self) return;
+  if (pictureProgress_) {
+    ui::ImagePtr picture = ui::Image::fromBitmap(std::move(*preview), 1.0 / kPreviewDivisor);
+    if (!picture) return;
+    loop_->post([self, picture] {
+      if (self->isCancelled() || !self->pictureDone_) return;
+      self->pictureProgress_(picture);
+    });
+    return;
+  }
   auto shared = std::make_shared<media::Bitmap>(std::move(*preview));
   loop_->post([self, shared] {
     if (self->isCancelled() || !self->done_) return;
@@ -213,6 +243,19 @@ void LargeImageDownsizer::deliver(std::optional<media::Bitmap> result) {
     return;
   }
   auto self = shared_from_this();
+  if (pictureDone_) {
+    // The conversion into a drawable picture costs as much as a frame: done here, not on the
+    // loop.
+    ui::ImagePtr picture = result ? ui::Image::fromBitmap(std::move(*result)) : nullptr;
+    result.reset();
+    loop_->post([self, picture] {
+      if (self->isCancelled() || !self->pictureDone_) return;
+      auto done = std::move(self->pictureDone_);
+      self->pictureDone_ = nullptr;
+      done(picture);
+    });
+    return;
+  }
   auto shared = std::make_shared<std::optional<media::Bitmap>>(std::move(result));
   loop_->post([self, shared] {
     // Cancelled while the result was on its way: it reaches nobody.

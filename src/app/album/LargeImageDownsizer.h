@@ -16,6 +16,7 @@
 #include "media/Bitmap.h"
 #include "media/ImageDecoder.h"
 #include "rt/RunLoop.h"
+#include "ui/Image.h"
 
 namespace tw {
 
@@ -32,9 +33,12 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   static int destImageSizeMB();
   // The budget a single decoded source strip may use: a third of the budget, in whole MB.
   static int sourceTileSizeMB(int budgetMB);
+  // What the decoder may hold beside the output (its coefficient buffers, an interlaced
+  // file's passes): the strip budget.
+  static uint64_t workingMemoryBytes(int budgetMB);
 
   struct Plan {
-    float scale = 1;
+    float scale = 1;     // of each side
     uint32_t width = 0;  // as stored in the file, before orientation
     uint32_t height = 0;
     bool unchanged = false;  // the picture fits the budget and is decoded as it is
@@ -87,6 +91,17 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
                                                     Completion done,
                                                     Observers observers = Observers());
 
+  // The same, handing over pictures ready to draw: the result (nullptr for a file that cannot
+  // be shown) and each preview (drawn at the result's size in points) are made into pictures
+  // on the worker, so the loop only shows them.
+  using PictureCompletion = std::function<void(ui::ImagePtr picture)>;
+  using PictureProgress = std::function<void(ui::ImagePtr preview)>;
+  static std::shared_ptr<LargeImageDownsizer> startPictures(std::filesystem::path path,
+                                                            int budgetMB,
+                                                            std::shared_ptr<rt::RunLoop> loop,
+                                                            PictureCompletion done,
+                                                            PictureProgress progress = nullptr);
+
   // Any thread. The worker's result is dropped and `done` is never called afterwards.
   void cancel();
   bool isCancelled() const { return cancelled_.load(); }
@@ -106,6 +121,9 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   const std::shared_ptr<rt::RunLoop> loop_;
   Completion done_;  // touched only on loop_
   const Observers observers_;
+  // Set before the worker starts, for startPictures().
+  PictureCompletion pictureDone_;  // touched only on loop_ once the worker runs
+  PictureProgress pictureProgress_;
   std::atomic<bool> cancelled_{false};
 };
 

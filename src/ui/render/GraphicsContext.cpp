@@ -74,6 +74,13 @@ GraphicsContext::GraphicsContext(cairo_t* cr, double scale) : cr_(cr), scale_(sc
 
 void GraphicsContext::save() { cairo_save(cr_); }
 void GraphicsContext::restore() { cairo_restore(cr_); }
+std::optional<Size> GraphicsContext::deviceSize(Size size) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xy != 0 || m.yx != 0) return std::nullopt;
+  return Size{std::abs(size.width * m.xx), std::abs(size.height * m.yy)};
+}
+
 void GraphicsContext::translate(double dx, double dy) { cairo_translate(cr_, dx, dy); }
 void GraphicsContext::rotate(double radians) { cairo_rotate(cr_, radians); }
 void GraphicsContext::scaleBy(double sx, double sy) { cairo_scale(cr_, sx, sy); }

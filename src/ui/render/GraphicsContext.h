@@ -3,6 +3,7 @@
 // Wraps a Cairo context it does not own.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ class GraphicsContext {
    private:
     GraphicsContext& gc_;
   };
+
+  // What `size` in points covers in device pixels under the current transform; nullopt when
+  // the transform turns or skews.
+  std::optional<Size> deviceSize(Size size) const;
 
   void translate(double dx, double dy);
   void rotate(double radians);  // about the current origin

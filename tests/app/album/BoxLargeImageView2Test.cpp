@@ -28,8 +28,8 @@ TEST_F(BoxLargeImageView2Test, LoadsWhenPlacedAndTellsItsDelegate) {
   root->view().addSubview(view);
   EXPECT_TRUE(view->isLoading());
   ASSERT_TRUE(harness->runUntil([&] { return !receiver->images.empty(); }, 60));
-  EXPECT_EQ(receiver->images[0]->size().width, 2621);
-  EXPECT_EQ(receiver->images[0]->size().height, 1966);
+  EXPECT_EQ(receiver->images[0]->size().width, 3238);
+  EXPECT_EQ(receiver->images[0]->size().height, 2428);
   EXPECT_EQ(view->image(), receiver->images[0]);
   EXPECT_FALSE(view->isLoading());
 }

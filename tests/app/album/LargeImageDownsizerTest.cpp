@@ -40,10 +40,14 @@ TEST(LargeImageDownsizer, PlansTheOutputSize) {
     uint32_t outWidth, outHeight;
   } cases[] = {
       {2000, 3000, 30, true, true, 2000, 3000},
-      {4000, 3000, 30, true, false, 2621, 1966},
+      // Each side shrinks by the square root of the area ratio, so the output fills the
+      // budget: 3238 x 2428 is 7,861,864 of the 7,864,320 pixels.
+      {4000, 3000, 30, true, false, 3238, 2428},
+      {8000, 8000, 30, true, false, 2804, 2804},
       {4000, 3000, 60, true, true, 4000, 3000},
       // Near the side limit the pixel count does not fit 32 bits.
-      {65535, 65535, 30, true, false, 120, 120},
+      {65535, 65535, 30, true, false, 2804, 2804},
+      {60000, 60000, 120, true, false, 5608, 5608},
       {65536, 10, 30, false, false, 0, 0},
       {10, 70000, 120, false, false, 0, 0},
       {0, 10, 30, false, false, 0, 0},
@@ -56,11 +60,15 @@ TEST(LargeImageDownsizer, PlansTheOutputSize) {
     EXPECT_EQ(plan->unchanged, c.unchanged);
     EXPECT_EQ(plan->width, c.outWidth);
     EXPECT_EQ(plan->height, c.outHeight);
-    EXPECT_LE(uint64_t{plan->width} * plan->height,
-              std::max<uint64_t>(uint64_t(c.budgetMB) * LargeImageDownsizer::kPixelsPerMB,
-                                 uint64_t{c.width} * c.height));
+    const uint64_t budget = uint64_t(c.budgetMB) * LargeImageDownsizer::kPixelsPerMB;
+    const uint64_t out = uint64_t{plan->width} * plan->height;
+    EXPECT_LE(out, std::max<uint64_t>(budget, uint64_t{c.width} * c.height));
+    // A downsized picture uses nearly all of its budget, not a fraction of it.
+    if (!c.unchanged) {
+      EXPECT_GT(double(out), 0.995 * double(budget));
+    }
   }
-  EXPECT_FLOAT_EQ(LargeImageDownsizer::plan(4000, 3000, 30)->scale, 0.65536f);
+  EXPECT_FLOAT_EQ(LargeImageDownsizer::plan(4000, 3000, 30)->scale, 0.8095430f);
 }
 
 TEST(LargeImageDownsizer, EachStripStartsAtItsOwnFirstRow) {
@@ -78,15 +86,15 @@ TEST(LargeImageDownsizer, EachStripStartsAtItsOwnFirstRow) {
        3000,
        30,
        655,
-       3,
-       {{0, 658, 0, 431.26},
-        {655, 658, 429.26, 431.26},
-        {1310, 658, 858.52, 431.26},
-        {1965, 658, 1287.78, 431.26},
-        {2620, 380, 1717.04, 249.04}}},
+       2,
+       {{0, 657, 0, 532.25},
+        {655, 657, 530.25, 532.25},
+        {1310, 657, 1060.50, 532.25},
+        {1965, 657, 1590.75, 532.25},
+        {2620, 380, 2121.00, 307.63}}},
       // Wider than tall: few rows fit a strip.
-      {65535, 2000, 30, 40, 33, {}},
-      {6000, 8000, 120, 1747, 3, {}},
+      {65535, 2000, 30, 40, 8, {}},
+      {6000, 8000, 120, 1747, 2, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -185,12 +193,12 @@ TEST_F(LargeImageDownsizerFiles, DownsizesALargePhotoToTheBudget) {
   auto path = write("large.jpg", halvesJpeg(4000, 3000));
   auto picture = load(path, 30);
   ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width(), 2621u);
-  EXPECT_EQ(picture->height(), 1966u);
+  EXPECT_EQ(picture->width(), 3238u);
+  EXPECT_EQ(picture->height(), 2428u);
   expectColour(*picture, 10, 10, 255, 0);
-  expectColour(*picture, 2600, 900, 255, 0);
-  expectColour(*picture, 10, 1950, 0, 255);
-  expectColour(*picture, 2600, 1070, 0, 255);
+  expectColour(*picture, 3200, 1150, 255, 0);
+  expectColour(*picture, 10, 2410, 0, 255);
+  expectColour(*picture, 3200, 1280, 0, 255);
 }
 
 TEST_F(LargeImageDownsizerFiles, ShowsAPhotoWithinTheBudgetUnchanged) {
@@ -208,7 +216,7 @@ TEST_F(LargeImageDownsizerFiles, KeepsTheOrientation) {
     auto path = write("turned.jpg", withOrientation(halvesJpeg(4000, 3000), 6));
     auto picture = load(path, budgetMB);
     ASSERT_TRUE(picture.has_value());
-    const uint32_t width = budgetMB == 30 ? 1966 : 3000, height = budgetMB == 30 ? 2621 : 4000;
+    const uint32_t width = budgetMB == 30 ? 2428 : 3000, height = budgetMB == 30 ? 3238 : 4000;
     ASSERT_EQ(picture->width(), width);
     ASSERT_EQ(picture->height(), height);
     expectColour(*picture, width - 5, 5, 255, 0);
@@ -323,14 +331,14 @@ TEST_F(LargeImageDownsizerFiles, ShowsThePictureSoFarAfterEveryStripButTheLast) 
   ASSERT_TRUE(loop_->runUntil([&] { return called; }, 60));
   ASSERT_EQ(previews.size(), 4u);
   for (const auto& preview : previews) {
-    EXPECT_EQ(preview.width(), 2621u / LargeImageDownsizer::kPreviewDivisor);
-    EXPECT_EQ(preview.height(), 1966u / LargeImageDownsizer::kPreviewDivisor);
+    EXPECT_EQ(preview.width(), 3238u / LargeImageDownsizer::kPreviewDivisor);
+    EXPECT_EQ(preview.height(), 2428u / LargeImageDownsizer::kPreviewDivisor);
     expectColour(preview, 5, 5, 255, 0);
   }
   // The first shows only its top strip; the last has reached the blue half.
-  EXPECT_EQ(previews.front().pixel(5, 300)[3], 0);
+  EXPECT_EQ(previews.front().pixel(5, 400)[3], 0);
   EXPECT_EQ(previews.front().pixel(5, previews.front().height() - 1)[3], 0);
-  expectColour(previews.back(), 5, 300, 0, 255);
+  expectColour(previews.back(), 5, 400, 0, 255);
 }
 
 }  // namespace
