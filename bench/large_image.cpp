@@ -1,8 +1,18 @@
-// Downsizing an 8000 x 6000 JPEG: the peak resident memory the downsizing adds, beside the
-// model's budget, and beside a plain full-size decode of the same file in the same run. Each
-// figure is taken in a child process of its own, so the peaks do not mix.
+// Downsizing large pictures: the peak resident memory the downsizing adds, against the model's
+// budget with one strip beside it (the output, plus the decoder's own working memory), and
+// beside a plain full-size decode of the same file in the same run. The pictures are an
+// 8000 x 6000 JPEG, baseline and progressive, and an 8000 x 8000 interlaced PNG; then JPEG
+// files of a few hundred bytes whose frame header claims a huge picture, which must fail
+// within the budget. Each figure is taken in a child process of its own, so the peaks do not
+// mix.
 #include <sys/wait.h>
 #include <unistd.h>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
+#include <png.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/album/LargeImageDownsizer.h"
 #include "media/ImageDecoder.h"
@@ -57,6 +68,111 @@ Figure inChild(const std::function<bool()>& work) {
   return f;
 }
 
+// The bench's picture, one row at a time.
+void fillRow(uint8_t* rgb, uint32_t y, uint32_t width, uint32_t height, int channels) {
+  for (uint32_t x = 0; x < width; ++x, rgb += channels) {
+    rgb[0] = uint8_t(x * 255 / width);
+    rgb[1] = uint8_t(y * 255 / height);
+    rgb[2] = uint8_t((x ^ y) & 0xFF);
+    if (channels == 4) rgb[3] = 255;
+  }
+}
+
+enum class JpegForm { kBaseline, kProgressive, kArithmeticProgressive };
+
+bool writeJpeg(const std::filesystem::path& path, uint32_t width, uint32_t height, JpegForm form) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, out);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (form != JpegForm::kBaseline) jpeg_simple_progression(&c);
+  if (form == JpegForm::kArithmeticProgressive) c.arith_code = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(size_t{width} * 3);
+  while (c.next_scanline < c.image_height) {
+    fillRow(row.data(), c.next_scanline, width, height, 3);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return std::fclose(out) == 0;
+}
+
+bool writeInterlacedPng(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const int passes = png_set_interlace_handling(png);
+  std::vector<uint8_t> row(size_t{width} * 3);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (uint32_t y = 0; y < height; ++y) {
+      fillRow(row.data(), y, width, height, 3);
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
+// A small file of that form with its frame header claiming side x side.
+std::vector<uint8_t> hostileJpeg(const std::filesystem::path& scratch, JpegForm form,
+                                 uint16_t side) {
+  if (!writeJpeg(scratch, 16, 16, form)) return {};
+  std::ifstream in(scratch, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  for (size_t i = 2; i + 8 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC2 || bytes[i + 1] == 0xCA)) {
+      bytes[i + 5] = uint8_t(side >> 8);
+      bytes[i + 6] = uint8_t(side);
+      bytes[i + 7] = uint8_t(side >> 8);
+      bytes[i + 8] = uint8_t(side);
+      return bytes;
+    }
+  }
+  return {};
+}
+
+// Downsizes as the picture view does: on a worker, with the previews shown on the loop.
+Figure downsize(const std::filesystem::path& path, int budgetMB) {
+  return inChild([&] {
+    auto loop = tw::rt::RunLoop::create();
+    bool done = false, ok = false;
+    tw::LargeImageDownsizer::Observers observers;
+    observers.onProgress = [](tw::media::Bitmap) {};
+    auto downsizer = tw::LargeImageDownsizer::start(
+        path, budgetMB, loop,
+        [&](std::optional<tw::media::Bitmap> picture) {
+          done = true;
+          ok = picture.has_value();
+        },
+        observers);
+    loop->runUntil([&] { return done; }, 600);
+    return ok;
+  });
+}
+
 }  // namespace
 
 int main() {
@@ -64,73 +180,73 @@ int main() {
   const auto folder =
       std::filesystem::temp_directory_path() / ("tw-bench-large-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const auto path = folder / "photo-8000x6000.jpg";
-  // Made in a child, so the full-size picture it encodes from is not in the parent's pages.
-  Figure made = inChild([&] {
-    auto bitmap = media::Bitmap::create(8000, 6000);
-    if (!bitmap) return false;
-    for (uint32_t y = 0; y < 6000; ++y) {
-      uint8_t* row = bitmap->row(y);
-      for (uint32_t x = 0; x < 8000; ++x, row += 4) {
-        row[0] = uint8_t(x * 255 / 8000);
-        row[1] = uint8_t(y * 255 / 6000);
-        row[2] = uint8_t((x ^ y) & 0xFF);
-        row[3] = 255;
-      }
-    }
-    auto jpeg = media::JpegEncoder::encode(*bitmap);
-    if (!jpeg) return false;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
-    return true;
-  });
-  if (!made.ok) {
-    std::fprintf(stderr, "could not make the test photo\n");
+  struct Picture {
+    const char* name;
+    std::filesystem::path path;
+    uint32_t width, height;
+  };
+  const Picture pictures[] = {
+      {"a baseline JPEG 8000 x 6000", folder / "baseline.jpg", 8000, 6000},
+      {"a progressive JPEG 8000 x 6000", folder / "progressive.jpg", 8000, 6000},
+      {"an interlaced PNG 8000 x 8000", folder / "interlaced.png", 8000, 8000},
+  };
+  // Made in children, so the encoders' buffers are not in the parent's pages.
+  const bool made =
+      inChild([&] { return writeJpeg(pictures[0].path, 8000, 6000, JpegForm::kBaseline); }).ok &&
+      inChild([&] { return writeJpeg(pictures[1].path, 8000, 6000, JpegForm::kProgressive); }).ok &&
+      inChild([&] { return writeInterlacedPng(pictures[2].path, 8000, 8000); }).ok;
+  if (!made) {
+    std::fprintf(stderr, "could not make the test pictures\n");
     return 1;
   }
 
-  std::printf("downsizing an 8000 x 6000 JPEG (%.1f MB file)\n",
-              double(std::filesystem::file_size(path)) / 1e6);
-  for (int budgetMB : {30, 60, 120}) {
-    uint32_t width = 0, height = 0;
-    Figure f = inChild([&] {
-      // As the picture view runs it: on a worker, with the previews shown on the loop.
-      auto loop = rt::RunLoop::create();
-      bool done = false, ok = false;
-      LargeImageDownsizer::Observers observers;
-      observers.onProgress = [](media::Bitmap) {};
-      auto downsizer = LargeImageDownsizer::start(
-          path, budgetMB, loop,
-          [&](std::optional<media::Bitmap> picture) {
-            done = true;
-            ok = picture.has_value();
-            if (ok) {
-              width = picture->width();
-              height = picture->height();
-            }
-          },
-          observers);
-      loop->runUntil([&] { return done; }, 600);
-      return ok;
+  for (const Picture& picture : pictures) {
+    std::printf("downsizing %s (%.1f MB file)\n", picture.name,
+                double(std::filesystem::file_size(picture.path)) / 1e6);
+    for (int budgetMB : {30, 60, 120}) {
+      const Figure f = downsize(picture.path, budgetMB);
+      const auto plan = LargeImageDownsizer::plan(picture.width, picture.height, budgetMB);
+      const double peakMB = double(f.addedKiB) / 1024;
+      const double limitMB =
+          budgetMB + double(LargeImageDownsizer::workingMemoryBytes(budgetMB)) / (1 << 20);
+      std::printf(
+          "  budget %3d MB: output %ux%u, peak added %6.1f MB beside the budget and a strip of "
+          "%5.1f MB: %s, %.2f s%s\n",
+          budgetMB, plan ? plan->width : 0, plan ? plan->height : 0, peakMB, limitMB,
+          peakMB <= limitMB ? "within" : "ABOVE", f.seconds, f.ok ? "" : " (refused)");
+    }
+    Figure full = inChild([&] {
+      media::DecodeOptions options;
+      options.maxPixels = uint64_t{picture.width} * picture.height;
+      return media::ImageDecoder::decodeFile(picture.path, options).ok();
     });
-    const auto plan = LargeImageDownsizer::plan(8000, 6000, budgetMB);
-    const double peakMB = double(f.addedKiB) / 1024;
-    const double limitMB = budgetMB * 1.1;
-    std::printf(
-        "  budget %3d MB: output %ux%u, peak added %6.1f MB beside the budget + 10%% of %5.1f MB: "
-        "%s, %.2f s%s\n",
-        budgetMB, plan ? plan->width : 0, plan ? plan->height : 0, peakMB, limitMB,
-        peakMB <= limitMB ? "within" : "ABOVE", f.seconds, f.ok ? "" : " FAILED");
-    (void)width;
-    (void)height;
+    std::printf("  baseline, a full-size decode of the same file: peak added %6.1f MB, %.2f s%s\n",
+                double(full.addedKiB) / 1024, full.seconds, full.ok ? "" : " FAILED");
   }
-  Figure full = inChild([&] {
-    media::DecodeOptions options;
-    options.maxPixels = uint64_t{8000} * 6000;
-    return media::ImageDecoder::decodeFile(path, options).ok();
-  });
-  std::printf("  baseline, a full-size decode of the same file: peak added %6.1f MB, %.2f s%s\n",
-              double(full.addedKiB) / 1024, full.seconds, full.ok ? "" : " FAILED");
+
+  std::printf("JPEG files claiming a huge frame (they must fail within the budget)\n");
+  const struct {
+    const char* name;
+    JpegForm form;
+  } forms[] = {{"progressive", JpegForm::kProgressive},
+               {"arithmetic progressive", JpegForm::kArithmeticProgressive}};
+  for (const auto& form : forms) {
+    for (uint16_t side : {16000, 30000, 65500}) {
+      const auto bytes = hostileJpeg(folder / "scratch.jpg", form.form, side);
+      const auto path = folder / "hostile.jpg";
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      for (int budgetMB : {30, 120}) {
+        const Figure f = downsize(path, budgetMB);
+        const double peakMB = double(f.addedKiB) / 1024;
+        const double limitMB =
+            budgetMB + double(LargeImageDownsizer::workingMemoryBytes(budgetMB)) / (1 << 20);
+        std::printf("  %s %u x %u (%zu bytes), budget %3d MB: %s, peak added %6.1f MB: %s\n",
+                    form.name, side, side, bytes.size(), budgetMB, f.ok ? "SHOWN" : "failed",
+                    peakMB, !f.ok && peakMB <= limitMB ? "within the budget" : "ABOVE");
+      }
+    }
+  }
   std::filesystem::remove_all(folder);
   return 0;
 }
