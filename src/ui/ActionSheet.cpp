@@ -132,8 +132,11 @@ void ActionSheet::draw(GraphicsContext& context, Rect rect) {
 
 std::string ActionSheet::describe() const {
   std::string out = View::describe() + " title=\"" + title_ + "\" buttons=[";
-  for (size_t i = 0; i < buttons_.size(); ++i)
-    out += (i ? "," : "") + std::string("\"") + buttons_[i] + "\"";
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    out += buttons_[i];
+    out += '"';
+  }
   return out + "]";
 }
 

@@ -213,8 +213,11 @@ void AlertView::draw(GraphicsContext& context, Rect rect) {
 std::string AlertView::describe() const {
   std::string out =
       View::describe() + " title=\"" + title_ + "\" message=\"" + message_ + "\" buttons=[";
-  for (size_t i = 0; i < buttons_.size(); ++i)
-    out += (i ? "," : "") + std::string("\"") + buttons_[i] + "\"";
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    out += buttons_[i];
+    out += '"';
+  }
   return out + "]";
 }
 

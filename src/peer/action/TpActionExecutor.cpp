@@ -660,7 +660,10 @@ std::optional<std::string> TpActionExecutor::uploadPathOfLocalName(
   for (const auto& file : task->mFileList()) {
     if (file->mTaskType() == TpTaskTypeReceive &&
         TpFile::getNameFromFullPath(file->mFullLocalPath()) == path) {
-      return "/" + file->mCloudPath();
+      // Appended, not "/" + a temporary: GCC 12 warns falsely (-Wrestrict) on that form.
+      std::string remote = "/";
+      remote += file->mCloudPath();
+      return remote;
     }
   }
   return std::nullopt;

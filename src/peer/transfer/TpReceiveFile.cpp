@@ -37,8 +37,11 @@ std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath)
 
 int TpReceiveFile::makeNamed(const std::string& finalPath, std::string& tempPath) {
   const std::filesystem::path target(finalPath);
-  std::string pattern =
-      (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+  // Appended, not "." + a temporary: GCC 12 warns falsely (-Wrestrict) on that form.
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".part-XXXXXX";
+  std::string pattern = (target.parent_path() / name).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);

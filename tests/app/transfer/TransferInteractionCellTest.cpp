@@ -74,7 +74,9 @@ TEST(TransferRowStatus, OtherStatesShowSizesInBlueWithTheBarWhileUnfinished) {
     EXPECT_TRUE(sameColor(d.color, ui::Color::rgb255(107, 143, 201)));
     EXPECT_EQ(d.showBar, c.bar);
     EXPECT_FALSE(d.showRetry);
-    if (c.bar) EXPECT_NEAR(d.fraction, c.fraction, 1e-6);
+    if (c.bar) {
+      EXPECT_NEAR(d.fraction, c.fraction, 1e-6);
+    }
     EXPECT_FALSE(std::isnan(d.fraction));
   }
   EXPECT_TRUE(Cell::displayFor({TpFileStatusAwaitingReply, 1, 0, mb2, 5}).resetsProgress);
