@@ -202,9 +202,40 @@ void ScrollView::userScroll(Point offset, Point velocity) {
 
 void ScrollView::wheel(Point delta) {
   if (!scrollEnabled_) return;
+  if (paging_) {
+    wheelPage(delta);
+    return;
+  }
   Point target = clamp(contentOffset() + delta);
   if (target == contentOffset()) return;
   userScroll(target);
+}
+
+void ScrollView::wheelPage(Point delta) {
+  // One step turns one page, the way of its larger part; a mouse's one wheel turns the pages of
+  // a view that moves only sideways.
+  bool horizontal = std::fabs(delta.x) >= std::fabs(delta.y);
+  double step = horizontal ? delta.x : delta.y;
+  if (step == 0) return;
+  if (!canScrollVertically()) horizontal = true;
+  if (!canScrollHorizontally()) horizontal = false;
+  // From the page a turn under way is heading to, so quick steps turn a page each.
+  Point from = motion_ == Motion::kAnimation ? motionTo_ : contentOffset();
+  Rect b = bounds();
+  double size = horizontal ? b.width : b.height;
+  if (size <= 0) return;
+  double page = std::round((horizontal ? from.x : from.y) / size) + (step > 0 ? 1 : -1);
+  Point target = clamp(horizontal ? Point{page * size, from.y} : Point{from.x, page * size});
+  if (target == from) return;  // the first or the last page
+  stopMotion();
+  dragStartOffset_ = contentOffset();
+  auto d = delegate();
+  if (d) d->willBeginDragging(*this);
+  if (d) d->didEndDragging(*this, true);
+  decelerating_ = true;
+  if (d) d->willBeginDecelerating(*this);
+  if (!decelerating_) return;  // the delegate stopped it
+  startScrollAnimation(target, true);
 }
 
 void ScrollView::endDrag(Point velocity) {

@@ -94,7 +94,8 @@ class ScrollView : public View {
   // A drag by the user, without a finger: willBeginDragging, moves that call didScroll, then
   // didEndDragging with `decelerate` (and a glide at `velocity` points per second when true).
   void userScroll(Point offset, Point velocity = {});
-  // A mouse wheel's step (points of content): a short drag that does not glide.
+  // A mouse wheel's step (points of content): a short drag that does not glide. A paging view
+  // turns one page instead, as a flick would.
   void wheel(Point delta);
 
   // The scroll indicators are drawn over the content while it moves.
@@ -116,6 +117,7 @@ class ScrollView : public View {
   bool canScrollHorizontally() const;
   bool canScrollVertically() const;
   void endDrag(Point velocity);
+  void wheelPage(Point delta);
   void startGlide(Point velocity);
   void startScrollAnimation(Point target, bool deceleration);
   void stopMotion();

@@ -1,5 +1,8 @@
 #include "ui/TextField.h"
 
+#include <algorithm>
+
+#include "ui/Clipboard.h"
 #include "ui/MainThread.h"
 #include "ui/Utf16.h"
 #include "ui/Window.h"
@@ -10,6 +13,7 @@ namespace {
 
 constexpr double kClearButtonSize = 19;
 constexpr double kPadding = 4;
+constexpr double kCaretWidth = 2;
 
 }  // namespace
 
@@ -21,7 +25,7 @@ std::string TextField::text() const { return toUtf8(text_); }
 
 void TextField::setText(std::string_view utf8) {
   text_ = toUtf16(utf8);
-  setNeedsDisplay();
+  setCaret(text_.size(), text_.size());
 }
 
 void TextField::setPlaceholder(std::string placeholder) {
@@ -71,7 +75,7 @@ bool TextField::becomeFirstResponder() {
   }
   editing_ = true;
   w->setFocusedTextField(this);
-  setNeedsDisplay();
+  setCaret(text_.size(), text_.size());
   if (d) d->didBeginEditing(*this);
   sendActions(ControlEvent::kEditingDidBegin);
   return true;
@@ -84,7 +88,7 @@ bool TextField::resignFirstResponder() {
   if (d && !d->shouldEndEditing(*this)) return false;
   editing_ = false;
   if (Window* w = window(); w && w->focusedTextField() == this) w->setFocusedTextField(nullptr);
-  setNeedsDisplay();
+  setCaret(caret_, caret_);
   if (d) d->didEndEditing(*this);
   sendActions(ControlEvent::kEditingDidEnd);
   return true;
@@ -103,24 +107,124 @@ void TextField::willMoveToWindow(Window* newWindow) {
 bool TextField::replace(TextRange range, std::u16string replacement) {
   if (auto d = delegate(); d && !d->shouldChangeCharacters(*this, range, replacement)) return false;
   text_.replace(range.location, range.length, replacement);
-  setNeedsDisplay();
+  size_t caret = std::min(range.location + replacement.size(), text_.size());
+  setCaret(caret, caret);
   sendActions(ControlEvent::kEditingChanged);
   return true;
 }
 
+size_t TextField::previousBoundary(size_t index) const {
+  if (index == 0) return 0;
+  if (index >= 2 && isLowSurrogate(text_[index - 1]) && isHighSurrogate(text_[index - 2])) {
+    return index - 2;
+  }
+  return index - 1;
+}
+
+size_t TextField::nextBoundary(size_t index) const {
+  if (index >= text_.size()) return text_.size();
+  if (index + 1 < text_.size() && isHighSurrogate(text_[index]) &&
+      isLowSurrogate(text_[index + 1])) {
+    return index + 2;
+  }
+  return index + 1;
+}
+
+void TextField::setCaret(size_t caret, size_t anchor) {
+  caret_ = std::min(caret, text_.size());
+  anchor_ = std::min(anchor, text_.size());
+  setNeedsDisplay();
+}
+
+TextRange TextField::selectedRange() const {
+  size_t from = std::min(caret_, anchor_);
+  return {from, std::max(caret_, anchor_) - from};
+}
+
 bool TextField::insertText(std::string_view utf8) {
   if (!editing_ || utf8.empty()) return false;
-  return replace({text_.size(), 0}, toUtf16(utf8));
+  return replace(selectedRange(), toUtf16(utf8));
 }
 
 bool TextField::deleteBackward() {
-  if (!editing_ || text_.empty()) return false;
-  size_t n = 1;
-  if (text_.size() >= 2 && isLowSurrogate(text_.back()) &&
-      isHighSurrogate(text_[text_.size() - 2])) {
-    n = 2;
+  if (!editing_) return false;
+  TextRange range = selectedRange();
+  if (range.length == 0) {
+    if (caret_ == 0) return false;
+    size_t from = previousBoundary(caret_);
+    range = {from, caret_ - from};
   }
-  return replace({text_.size() - n, n}, {});
+  return replace(range, {});
+}
+
+bool TextField::deleteForward() {
+  if (!editing_) return false;
+  TextRange range = selectedRange();
+  if (range.length == 0) {
+    if (caret_ >= text_.size()) return false;
+    range = {caret_, nextBoundary(caret_) - caret_};
+  }
+  return replace(range, {});
+}
+
+bool TextField::moveCaret(CaretMove move) {
+  if (!editing_) return false;
+  TextRange range = selectedRange();
+  size_t to = caret_;
+  switch (move) {
+    case CaretMove::kLeft:
+      to = range.length > 0 ? range.location : previousBoundary(caret_);
+      break;
+    case CaretMove::kRight:
+      to = range.length > 0 ? range.location + range.length : nextBoundary(caret_);
+      break;
+    case CaretMove::kStart:
+      to = 0;
+      break;
+    case CaretMove::kEnd:
+      to = text_.size();
+      break;
+  }
+  if (to == caret_ && range.length == 0) return false;
+  setCaret(to, to);
+  return true;
+}
+
+bool TextField::selectAll() {
+  if (!editing_ || text_.empty()) return false;
+  if (anchor_ == 0 && caret_ == text_.size()) return false;
+  setCaret(text_.size(), 0);
+  return true;
+}
+
+bool TextField::copy() {
+  TextRange range = selectedRange();
+  if (!editing_ || secure_ || range.length == 0) return false;
+  Clipboard::general().setText(
+      toUtf8(std::u16string_view(text_).substr(range.location, range.length)));
+  return true;
+}
+
+bool TextField::cut() {
+  if (!copy()) return false;
+  return replace(selectedRange(), {});
+}
+
+bool TextField::paste() {
+  if (!editing_) return false;
+  std::string pasted = Clipboard::general().text();
+  // One line: each line break (CR LF, LF or CR) becomes one blank.
+  std::string line;
+  for (size_t i = 0; i < pasted.size(); ++i) {
+    if (pasted[i] == '\r' || pasted[i] == '\n') {
+      if (pasted[i] == '\r' && i + 1 < pasted.size() && pasted[i + 1] == '\n') ++i;
+      line += ' ';
+    } else {
+      line += pasted[i];
+    }
+  }
+  if (line.empty()) return false;
+  return replace(selectedRange(), toUtf16(line));
 }
 
 void TextField::pressReturn() {
@@ -137,7 +241,7 @@ bool TextField::clear() {
   if (text_.empty()) return false;
   if (auto d = delegate(); d && !d->shouldClear(*this)) return false;
   text_.clear();
-  setNeedsDisplay();
+  setCaret(0, 0);
   sendActions(ControlEvent::kEditingChanged);
   return true;
 }
@@ -184,14 +288,52 @@ void TextField::touchesEnded(const Touch& touch) {
   becomeFirstResponder();
 }
 
-std::string TextField::displayedText() const {
-  if (!secure_) return toUtf8(text_);
+std::string TextField::displayedText(size_t units) const {
+  units = std::min(units, text_.size());
+  if (!secure_) return toUtf8(std::u16string_view(text_).substr(0, units));
   std::string dots;
-  for (size_t i = 0; i < text_.size(); ++i) {
-    if (isLowSurrogate(text_[i]) && i > 0 && isHighSurrogate(text_[i - 1])) continue;
-    dots += "\u2022";
-  }
+  for (size_t i = 0; i < units; i = nextBoundary(i)) dots += "\u2022";
   return dots;
+}
+
+TextField::TextPlacement TextField::placeText() const {
+  Rect area = textRect();
+  TextPlacement out;
+  out.width = text_.empty() ? 0 : font_.measure(displayedText(text_.size())).width;
+  double room = area.width - kCaretWidth;
+  if (!editing_ || out.width <= room) {
+    scroll_ = 0;
+    switch (alignment_) {
+      case TextAlignment::kLeft:
+        out.x = area.x;
+        break;
+      case TextAlignment::kCenter:
+        out.x = area.midX() - out.width / 2;
+        break;
+      case TextAlignment::kRight:
+        out.x = area.maxX() - out.width;
+        break;
+    }
+    return out;
+  }
+  // Too wide: scroll no more than it takes to bring the caret back into view, so that moving
+  // the caret inside what is shown keeps the text still.
+  double caretX = caret_ == 0 ? 0 : font_.measure(displayedText(caret_)).width;
+  if (caretX - scroll_ > room) scroll_ = caretX - room;
+  if (caretX < scroll_) scroll_ = caretX;
+  scroll_ = std::clamp(scroll_, 0.0, out.width - room);
+  out.x = area.x - scroll_;
+  out.scrolled = true;
+  return out;
+}
+
+Rect TextField::caretRect() const {
+  Rect area = textRect();
+  TextPlacement placed = placeText();
+  double caretX = caret_ == 0 ? 0 : font_.measure(displayedText(caret_)).width;
+  double x = std::clamp(placed.x + caretX, area.x, std::max(area.x, area.maxX() - kCaretWidth));
+  double h = font_.lineHeight();
+  return {x, area.midY() - h / 2, kCaretWidth, h};
 }
 
 void TextField::draw(GraphicsContext& context, Rect rect) {
@@ -219,7 +361,6 @@ void TextField::draw(GraphicsContext& context, Rect rect) {
   style.lineBreak = LineBreakMode::kClip;
   style.lines = 1;
   style.centerVertically = true;
-  Size used;
   if (text_.empty()) {
     if (!placeholder_.empty()) {
       style.color = Color::rgb255(178, 178, 178);
@@ -227,15 +368,34 @@ void TextField::draw(GraphicsContext& context, Rect rect) {
     }
   } else {
     style.color = isEnabled() ? textColor_ : textColor_.withAlpha(textColor_.a * 0.5);
-    used = context.drawText(displayedText(), area, style);
+    TextPlacement placed = placeText();
+    if (placed.scrolled) {
+      GraphicsContext::Saved saved(context);
+      context.clip(area);
+      style.alignment = TextAlignment::kLeft;
+      context.drawText(displayedText(text_.size()),
+                       {placed.x, area.y, placed.width + kCaretWidth, area.height}, style);
+    } else {
+      context.drawText(displayedText(text_.size()), area, style);
+    }
   }
   if (editing_) {
-    double x = area.x + (text_.empty() ? 0 : used.width);
-    if (alignment_ == TextAlignment::kCenter)
-      x = area.midX() + (text_.empty() ? 0 : used.width / 2);
-    if (alignment_ == TextAlignment::kRight) x = area.maxX();
-    double h = font_.lineHeight();
-    context.fillRect({x, area.midY() - h / 2, 2, h}, Color::rgb255(66, 107, 242));
+    Rect caret = caretRect();
+    TextRange selected = selectedRange();
+    if (selected.length > 0 && !text_.empty()) {
+      TextPlacement placed = placeText();
+      double from = placed.x + font_.measure(displayedText(selected.location)).width;
+      double to =
+          placed.x + font_.measure(displayedText(selected.location + selected.length)).width;
+      from = std::max(from, area.x);
+      to = std::min(to, area.maxX());
+      GraphicsContext::Saved saved(context);
+      context.clip(area);
+      context.fillRect({from, caret.y, to - from, caret.height},
+                       Color::rgb255(66, 107, 242).withAlpha(0.25));
+    } else {
+      context.fillRect(caret, Color::rgb255(66, 107, 242));
+    }
   }
   if (clearButtonVisible()) {
     Rect c = clearButtonRect();
@@ -247,7 +407,8 @@ void TextField::draw(GraphicsContext& context, Rect rect) {
 }
 
 std::string TextField::describe() const {
-  std::string out = Control::describe() + " text=\"" + (secure_ ? displayedText() : text()) + "\"";
+  std::string out =
+      Control::describe() + " text=\"" + (secure_ ? displayedText(text_.size()) : text()) + "\"";
   if (!placeholder_.empty()) out += " placeholder=\"" + placeholder_ + "\"";
   if (editing_) out += " editing";
   return out;

@@ -1,7 +1,8 @@
 // One line of editable text. Lengths and ranges are in UTF-16 code units, as the screens'
-// limits are; typing and deleting work on whole characters, so a surrogate pair is never
-// split. Text arrives from the window (SDL text input, so input methods work) or the harness,
-// always at the end of the text.
+// limits are; the caret, typing and deleting work on whole characters, so a surrogate pair is
+// never split. Text arrives from the window (SDL text input, so input methods work) or the
+// harness at the caret; the keys move the caret, select all, and copy, cut and paste through
+// the system clipboard. Text wider than the field scrolls so that the caret stays in view.
 #pragma once
 
 #include <cstddef>
@@ -90,10 +91,28 @@ class TextField : public Control {
   bool isFirstResponder() const { return editing_; }
   bool isEditing() const { return editing_; }
 
-  // ----- input, while editing; false when nothing changed
+  // ----- input, while editing; false when nothing changed. Typing, deleting and pasting
+  // replace the selection when there is one, else work at the caret; each change is asked of
+  // the delegate first.
   bool insertText(std::string_view utf8);
   bool deleteBackward();
+  bool deleteForward();
   void pressReturn();
+
+  // The caret is the selection of length 0. Editing starts with the caret at the end.
+  TextRange selectedRange() const;
+  enum class CaretMove { kLeft, kRight, kStart, kEnd };
+  // Left and right step over one character, or go to the start or end of a selection.
+  bool moveCaret(CaretMove move);
+  bool selectAll();
+  // The selection to the clipboard; never from a secure field.
+  bool copy();
+  bool cut();
+  // The clipboard's text, on one line (line breaks become blanks).
+  bool paste();
+  // Where the caret is drawn, in the field's coordinates; always within textRect() while the
+  // text scrolls to keep it in view.
+  Rect caretRect() const;
   bool clear();  // the clear button
   // Whether the clear button shows now, and where.
   bool clearButtonVisible() const;
@@ -110,7 +129,18 @@ class TextField : public Control {
 
  private:
   bool replace(TextRange range, std::u16string replacement);
-  std::string displayedText() const;
+  std::string displayedText(size_t units) const;  // the first `units` as shown
+  size_t previousBoundary(size_t index) const;
+  size_t nextBoundary(size_t index) const;
+  void setCaret(size_t caret, size_t anchor);
+  // Where the text starts (x, field coordinates) and its width, with the scroll that keeps the
+  // caret in view brought up to date.
+  struct TextPlacement {
+    double x = 0;
+    double width = 0;
+    bool scrolled = false;  // wider than the field: drawn from x, clipped to the field
+  };
+  TextPlacement placeText() const;
 
   std::u16string text_;
   std::string placeholder_;
@@ -123,6 +153,9 @@ class TextField : public Control {
   ClearButtonMode clearMode_ = ClearButtonMode::kNever;
   Keyboard keyboard_ = Keyboard::kDefault;
   bool editing_ = false;
+  size_t caret_ = 0;           // UTF-16 index, never inside a surrogate pair
+  size_t anchor_ = 0;          // the other end of the selection; equal to caret_ when none
+  mutable double scroll_ = 0;  // points of the text scrolled out on the left
   std::weak_ptr<TextFieldDelegate> delegate_;
 };
 

@@ -5,6 +5,7 @@
 #include "ui/Control.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/MainThread.h"
+#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/ViewController.h"
 #include "ui/render/GraphicsContext.h"
@@ -222,6 +223,82 @@ void Window::deleteBackward() {
 
 void Window::pressReturn() {
   if (TextField* field = focusedTextField()) field->pressReturn();
+}
+
+bool Window::focusNextTextField() {
+  std::vector<TextField*> fields;
+  std::vector<View*> stack{this};
+  while (!stack.empty()) {
+    View* v = stack.back();
+    stack.pop_back();
+    if (v->isHidden() || v->alpha() < 0.01 || !v->isUserInteractionEnabled()) continue;
+    if (auto* field = dynamic_cast<TextField*>(v); field && field->isEnabled()) {
+      fields.push_back(field);
+    }
+    auto children = v->subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
+  }
+  if (fields.empty()) return false;
+  TextField* current = focusedTextField();
+  auto at = std::find(fields.begin(), fields.end(), current);
+  size_t start = at == fields.end() ? 0 : size_t(at - fields.begin()) + 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TextField* next = fields[(start + i) % fields.size()];
+    if (next == current) return false;
+    if (next->becomeFirstResponder()) return true;
+  }
+  return false;
+}
+
+bool Window::pressKey(Key key) {
+  // Points one arrow key scrolls: a wheel notch's worth.
+  constexpr double kArrowStep = 40;
+  TextField* field = focusedTextField();
+  switch (key) {
+    case Key::kReturn:
+      if (!field) return false;
+      field->pressReturn();
+      return true;
+    case Key::kBackspace:
+      return field && field->deleteBackward();
+    case Key::kDelete:
+      return field && field->deleteForward();
+    case Key::kHome:
+      return field && field->moveCaret(TextField::CaretMove::kStart);
+    case Key::kEnd:
+      return field && field->moveCaret(TextField::CaretMove::kEnd);
+    case Key::kSelectAll:
+      return field && field->selectAll();
+    case Key::kCopy:
+      return field && field->copy();
+    case Key::kCut:
+      return field && field->cut();
+    case Key::kPaste:
+      return field && field->paste();
+    case Key::kTab:
+      return focusNextTextField();
+    case Key::kLeft:
+      if (field) return field->moveCaret(TextField::CaretMove::kLeft);
+      return wheel(pointer_, {-kArrowStep, 0});
+    case Key::kRight:
+      if (field) return field->moveCaret(TextField::CaretMove::kRight);
+      return wheel(pointer_, {kArrowStep, 0});
+    case Key::kUp:
+      return wheel(pointer_, {0, -kArrowStep});
+    case Key::kDown:
+      return wheel(pointer_, {0, kArrowStep});
+  }
+  return false;
+}
+
+bool Window::wheel(Point point, Point delta) {
+  for (View* v = hitTestWindow(point); v; v = v->superview()) {
+    if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
+      scroll->wheel(delta);
+      return true;
+    }
+  }
+  return false;
 }
 
 // ----- frames

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/Key.h"
 #include "ui/View.h"
 
 namespace tw::ui {
@@ -53,6 +54,20 @@ class Window : public View {
   void insertText(std::string_view utf8);
   void deleteBackward();
   void pressReturn();
+  // Tab goes to the next field of the screen, in the order of the view tree, from the last back
+  // to the first (with no field editing: to the first). False when no field takes the focus.
+  bool focusNextTextField();
+
+  // ----- the keyboard and the pointer (a mouse: where the wheel and the arrow keys scroll)
+  // A key: to the focused text field (typing keys, the caret, the clipboard, Tab); the arrows a
+  // field does not take scroll the scroll view under the pointer as a wheel's step would.
+  // False when nothing took it.
+  bool pressKey(Key key);
+  void setPointerLocation(Point point) { pointer_ = point; }
+  Point pointerLocation() const { return pointer_; }
+  // A wheel's step of `delta` points of content to the scroll view under `point` (the innermost
+  // one); false when there is none.
+  bool wheel(Point point, Point delta);
 
   // ----- frames
   // Called by every setNeedsDisplay() on this window's tree: schedules one layout pass on the
@@ -96,6 +111,7 @@ class Window : public View {
   Point lastTapPoint_;
   int lastTapCount_ = 0;
   std::weak_ptr<View> focused_;
+  Point pointer_{kScreenWidth / 2, kScreenHeight / 2};  // until the mouse is seen
   std::vector<std::weak_ptr<View>> topmost_;
 };
 

@@ -5,11 +5,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "rt/Log.h"
 #include "ui/Application.h"
+#include "ui/Clipboard.h"
 #include "ui/MainThread.h"
-#include "ui/ScrollView.h"
 #include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/render/DisplayScale.h"
@@ -21,6 +22,60 @@ namespace {
 
 // Points of content one notch of the wheel scrolls.
 constexpr double kWheelStep = 40;
+
+std::optional<Key> toKey(SDL_Keycode sym, uint16_t mod) {
+  if (mod & KMOD_CTRL) {
+    switch (sym) {
+      case SDLK_a:
+        return Key::kSelectAll;
+      case SDLK_c:
+        return Key::kCopy;
+      case SDLK_x:
+        return Key::kCut;
+      case SDLK_v:
+        return Key::kPaste;
+      default:
+        break;
+    }
+  }
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return Key::kReturn;
+    case SDLK_BACKSPACE:
+      return Key::kBackspace;
+    case SDLK_DELETE:
+      return Key::kDelete;
+    case SDLK_LEFT:
+      return Key::kLeft;
+    case SDLK_RIGHT:
+      return Key::kRight;
+    case SDLK_UP:
+      return Key::kUp;
+    case SDLK_DOWN:
+      return Key::kDown;
+    case SDLK_HOME:
+      return Key::kHome;
+    case SDLK_END:
+      return Key::kEnd;
+    case SDLK_TAB:
+      return Key::kTab;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The desktop's clipboard, for copy and paste between this program and others.
+class SdlClipboard : public Clipboard {
+ public:
+  std::string text() const override {
+    char* text = SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    SDL_free(text);
+    return out;
+  }
+  void setText(std::string_view utf8) override { SDL_SetClipboardText(std::string(utf8).c_str()); }
+};
 
 }  // namespace
 
@@ -51,6 +106,7 @@ SdlWindow::SdlWindow(Window& window, SDL_Window* sdl, double scale)
       renderer_(
           std::make_unique<Renderer>(Size{Window::kScreenWidth, Window::kScreenHeight}, scale)) {
   SDL_StopTextInput();  // until a field takes the focus
+  Clipboard::setGeneral(std::make_shared<SdlClipboard>());
   waiter_ = std::make_shared<SdlEventWaiter>([this] { present(); },
                                              [this] {
                                                if (pumpPosted_) return;
@@ -65,6 +121,7 @@ SdlWindow::SdlWindow(Window& window, SDL_Window* sdl, double scale)
 
 SdlWindow::~SdlWindow() {
   mainLoop().setWaiter(nullptr);
+  Clipboard::setGeneral(nullptr);
   SDL_DestroyWindow(sdl_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -88,9 +145,11 @@ void SdlWindow::handle(const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
       if (event.button.button != SDL_BUTTON_LEFT) break;
       fingerDown_ = true;
+      window_.setPointerLocation(toPoints(event.button.x, event.button.y));
       window_.sendTouch(Touch::Phase::kBegan, toPoints(event.button.x, event.button.y));
       break;
     case SDL_MOUSEMOTION:
+      window_.setPointerLocation(toPoints(event.motion.x, event.motion.y));
       if (fingerDown_) {
         window_.sendTouch(Touch::Phase::kMoved, toPoints(event.motion.x, event.motion.y));
       }
@@ -104,28 +163,20 @@ void SdlWindow::handle(const SDL_Event& event) {
       double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
       // Wheel up shows what is above: the content moves down, the offset shrinks. Right is
       // positive x, as the offset's.
-      scrollAt(toPoints(event.wheel.mouseX, event.wheel.mouseY),
-               sign * event.wheel.preciseX * kWheelStep, -sign * event.wheel.preciseY * kWheelStep);
+      window_.wheel(
+          toPoints(event.wheel.mouseX, event.wheel.mouseY),
+          {sign * event.wheel.preciseX * kWheelStep, -sign * event.wheel.preciseY * kWheelStep});
       break;
     }
     case SDL_TEXTINPUT:
       window_.insertText(event.text.text);
       break;
     case SDL_KEYDOWN:
-      switch (event.key.keysym.sym) {
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-          window_.pressReturn();
-          break;
-        case SDLK_BACKSPACE:
-          window_.deleteBackward();
-          break;
-        case SDLK_m:
-          // Ctrl+M: the low-memory warning, for trying the screens' answer to it.
-          if (event.key.keysym.mod & KMOD_CTRL) app.memoryWarning();
-          break;
-        default:
-          break;
+      if (event.key.keysym.sym == SDLK_m && (event.key.keysym.mod & KMOD_CTRL)) {
+        // Ctrl+M: the low-memory warning, for trying the screens' answer to it.
+        app.memoryWarning();
+      } else if (auto key = toKey(event.key.keysym.sym, event.key.keysym.mod)) {
+        window_.pressKey(*key);
       }
       break;
     case SDL_WINDOWEVENT:
@@ -181,15 +232,6 @@ void SdlWindow::syncTextInput() {
     SDL_StartTextInput();
   } else {
     SDL_StopTextInput();
-  }
-}
-
-void SdlWindow::scrollAt(Point point, double dx, double dy) {
-  for (View* v = window_.hitTestWindow(point); v; v = v->superview()) {
-    if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
-      scroll->wheel({dx, dy});
-      return;
-    }
   }
 }
 

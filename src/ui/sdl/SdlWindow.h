@@ -56,7 +56,6 @@ class SdlWindow {
   SdlWindow(Window& window, SDL_Window* sdl, double scale);
   Point toPoints(int x, int y) const { return {x / scale_, y / scale_}; }
   void syncTextInput();
-  void scrollAt(Point point, double dx, double dy);
 
   Window& window_;
   SDL_Window* sdl_;

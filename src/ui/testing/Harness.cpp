@@ -39,6 +39,7 @@ void dumpInto(const View& view, int depth, std::string& out) {
 Harness::Harness()
     : clock_(std::make_shared<rt::ManualClock>(1000.0)), loop_(rt::RunLoop::create(clock_)) {
   setMainLoop(loop_);
+  Clipboard::setGeneral(clipboard_);
   AlertView::dismissAllSilently();
   Application::shared().reset();
   window_ = std::make_shared<Window>();
@@ -53,6 +54,7 @@ Harness::~Harness() {
   window_.reset();
   loop_->runPending();
   Application::shared().reset();
+  Clipboard::setGeneral(nullptr);
   setMainLoop(nullptr);
 }
 
@@ -128,11 +130,13 @@ void Harness::tapAt(Point point, int taps) {
 
 void Harness::touchDown(Point point) {
   settle();
+  window_->setPointerLocation(point);
   window_->sendTouch(Touch::Phase::kBegan, point);
   settle();
 }
 
 void Harness::touchMove(Point point) {
+  window_->setPointerLocation(point);
   window_->sendTouch(Touch::Phase::kMoved, point);
   settle();
 }
@@ -159,6 +163,13 @@ void Harness::scroll(ScrollView& view, Point offset) {
   settle();
 }
 
+void Harness::wheel(Point point, Point delta) {
+  settle();
+  window_->setPointerLocation(point);
+  window_->wheel(point, delta);
+  settle();
+}
+
 void Harness::zoom(ScrollView& view, double scale) {
   settle();
   Rect b = view.bounds();
@@ -181,6 +192,13 @@ void Harness::backspace(int times) {
 void Harness::pressReturn() {
   window_->pressReturn();
   settle();
+}
+
+bool Harness::press(Key key, int times) {
+  bool took = false;
+  for (int i = 0; i < times; ++i) took = window_->pressKey(key) || took;
+  settle();
+  return took;
 }
 
 TextField* Harness::focusedTextField() const { return window_->focusedTextField(); }

@@ -12,7 +12,9 @@
 
 #include "rt/Clock.h"
 #include "rt/RunLoop.h"
+#include "ui/Clipboard.h"
 #include "ui/Geometry.h"
+#include "ui/Key.h"
 #include "ui/View.h"
 
 namespace tw::ui {
@@ -65,13 +67,20 @@ class Harness {
   void touchUp(Point point);
   // A user's scroll of `view` to `offset` (drag callbacks, no finger), then the layout pass.
   void scroll(ScrollView& view, Point offset);
+  // The mouse wheel over `point` (which the pointer moves to), by `delta` points of content as
+  // the window turns notches into them; then the layout pass. Fingers move the pointer too.
+  void wheel(Point point, Point delta);
   void zoom(ScrollView& view, double scale);
 
   // ----- the keyboard, to the focused text field
   void type(std::string_view utf8);
   void backspace(int times = 1);
   void pressReturn();
+  // A key or shortcut as the window reads it; false when nothing took it.
+  bool press(Key key, int times = 1);
   TextField* focusedTextField() const;
+  // The clipboard copy and paste use while the harness lives: this harness's own.
+  MemoryClipboard& clipboard() { return *clipboard_; }
 
   // ----- questions
   AlertView* alert() const;
@@ -127,6 +136,7 @@ class Harness {
   std::shared_ptr<rt::ManualClock> clock_;
   std::shared_ptr<rt::RunLoop> loop_;
   std::shared_ptr<Window> window_;
+  std::shared_ptr<MemoryClipboard> clipboard_ = std::make_shared<MemoryClipboard>();
   bool launched_ = false;
 };
 

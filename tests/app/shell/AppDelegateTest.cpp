@@ -62,6 +62,56 @@ TEST_F(ShellTest, TheTourClosesHalfASecondAfterTheLastPageIsPulledPast690) {
   EXPECT_EQ(harness->find<ProductGuideView>(), nullptr);
 }
 
+TEST_F(ShellTest, TheWheelAndTheArrowsTurnTheTourPagesAndAMouseDragLeavesIt) {
+  host->status = internet->status = NetStatusWiFi;  // no network alert over the tour
+  launch();
+  auto* tour = harness->find<ProductGuideView>();
+  ASSERT_NE(tour, nullptr);
+  const ui::Point middle{160, 240};
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    double offset;
+    int dot;
+  } steps[] = {
+      {"a notch down",
+       [&] {
+         harness->wheel(middle, {0, 40});
+       },
+       320, 1},
+      {"the right arrow", [&] { harness->press(ui::Key::kRight); }, 640, 2},
+      {"a notch down on the last page",
+       [&] {
+         harness->wheel(middle, {0, 40});
+       },
+       640, 2},
+      {"the left arrow", [&] { harness->press(ui::Key::kLeft); }, 320, 1},
+      {"a notch up",
+       [&] {
+         harness->wheel(middle, {0, -40});
+       },
+       0, 0},
+      {"two quick notches",
+       [&] {
+         harness->wheel(middle, {0, 40});
+         harness->wheel(middle, {0, 40});
+       },
+       640, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    harness->advance(1);
+    EXPECT_EQ(tour->scrollView().contentOffset().x, step.offset);
+    EXPECT_EQ(tour->pageControl().currentPage(), step.dot);
+    ASSERT_NE(harness->find<ProductGuideView>(), nullptr) << "only a drag leaves the tour";
+  }
+  // The mouse is the finger: a drag of the last page to the left closes it.
+  harness->drag({300, 240}, {100, 240});
+  harness->advance(0.6);
+  EXPECT_EQ(harness->find<ProductGuideView>(), nullptr);
+}
+
 TEST_F(ShellTest, TheTourFollowsItsPagesAndItsDots) {
   launch();
   auto* tour = harness->find<ProductGuideView>();

@@ -199,6 +199,106 @@ TEST_F(SdlWindowTest, ReturnKeyReachesTheFocusedField) {
   EXPECT_EQ(returns, 2);
 }
 
+TEST_F(SdlWindowTest, EditingKeysAndTheDesktopClipboardReachTheFocusedField) {
+  auto name = TextField::create({20, 100, 280, 30});
+  auto password = TextField::create({20, 140, 280, 30});
+  window_->addSubview(name);
+  window_->addSubview(password);
+  name->setText("abc");
+  ASSERT_TRUE(name->becomeFirstResponder());
+  auto key = [&](SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    sdl_->handle(e);
+  };
+  key(SDLK_HOME);
+  key(SDLK_DELETE);
+  key(SDLK_END);
+  key(SDLK_LEFT);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", "传");
+  sdl_->handle(e);
+  key(SDLK_RIGHT);
+  key(SDLK_BACKSPACE);
+  EXPECT_EQ(name->text(), "b传");
+
+  key(SDLK_a, KMOD_LCTRL);
+  key(SDLK_c, KMOD_RCTRL);
+  char* copied = SDL_GetClipboardText();
+  EXPECT_STREQ(copied, "b传");
+  SDL_free(copied);
+  ASSERT_EQ(SDL_SetClipboardText("从别处"), 0);
+  key(SDLK_END);
+  key(SDLK_v, KMOD_LCTRL);
+  EXPECT_EQ(name->text(), "b传从别处");
+  key(SDLK_a, KMOD_LCTRL);
+  key(SDLK_x, KMOD_LCTRL);
+  EXPECT_EQ(name->text(), "");
+  copied = SDL_GetClipboardText();
+  EXPECT_STREQ(copied, "b传从别处");
+  SDL_free(copied);
+  key(SDLK_a);  // without Ctrl a key types through text input, not as a shortcut
+  EXPECT_EQ(name->text(), "");
+
+  key(SDLK_TAB);
+  EXPECT_EQ(window_->focusedTextField(), password.get());
+  EXPECT_TRUE(SDL_IsTextInputActive());
+}
+
+TEST_F(SdlWindowTest, TheWheelAndTheArrowKeysTurnThePagesOfAPagingView) {
+  auto pages = std::make_shared<ScrollView>(Rect{0, 100, 320, 200});
+  pages->setContentSize({960, 200});
+  pages->setPagingEnabled(true);
+  window_->addSubview(pages);
+  auto notch = [&](float dy, Point at) {
+    Point px = sdl_->toWindowPixels(at);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = static_cast<int>(dy);
+    e.wheel.preciseY = dy;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = static_cast<int>(px.x);
+    e.wheel.mouseY = static_cast<int>(px.y);
+    sdl_->handle(e);
+    mainLoop().runFor(0.35);  // a page turns in 0.3 s
+    return pages->contentOffset().x;
+  };
+  auto key = [&](SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    sdl_->handle(e);
+    mainLoop().runFor(0.35);  // a page turns in 0.3 s
+    return pages->contentOffset().x;
+  };
+  // One notch towards the user is the next page, though the pages lie side by side.
+  EXPECT_EQ(notch(-1, {160, 200}), 320);
+  EXPECT_EQ(notch(-1, {160, 400}), 320) << "not over the pages";
+  EXPECT_EQ(notch(-1, {160, 200}), 640);
+  EXPECT_EQ(notch(-1, {160, 200}), 640) << "the last page";
+  EXPECT_EQ(notch(1, {160, 200}), 320);
+
+  // The arrows scroll what is under the pointer.
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  Point px = sdl_->toWindowPixels({160, 400});
+  move.motion.x = static_cast<int>(px.x);
+  move.motion.y = static_cast<int>(px.y);
+  sdl_->handle(move);
+  EXPECT_EQ(key(SDLK_RIGHT), 320) << "the pointer is not over the pages";
+  px = sdl_->toWindowPixels({100, 150});
+  move.motion.x = static_cast<int>(px.x);
+  move.motion.y = static_cast<int>(px.y);
+  sdl_->handle(move);
+  EXPECT_EQ(key(SDLK_RIGHT), 640);
+  EXPECT_EQ(key(SDLK_LEFT), 320);
+  EXPECT_EQ(key(SDLK_UP), 0);
+  EXPECT_EQ(key(SDLK_DOWN), 320);
+}
+
 // What the application was told, by its delegate and by the notifications.
 class StateRecorder : public ApplicationDelegate {
  public:
