@@ -4,6 +4,7 @@
 #include "app/shell/BPSystem.h"
 #include "app/shell/TitleLayerButton.h"
 #include "cloud/box/BpFeedBox.h"
+#include "platform/Keyboard.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/Application.h"
@@ -335,7 +336,9 @@ void NetBoxLoginViewController::backgroundTap() {
 
 void NetBoxLoginViewController::didBeginEditing(TextField&) {
   Rect f = contentLayerView->frame();
-  animate(0.3, [&] { contentLayerView->setFrame({0, -170, 320, f.height}); });
+  // Clear of the on-screen keyboard, where there is one.
+  double y = 44 - plat::keyboardHeight();
+  animate(0.3, [&] { contentLayerView->setFrame({0, y, 320, f.height}); });
 }
 
 bool NetBoxLoginViewController::shouldEndEditing(TextField&) {

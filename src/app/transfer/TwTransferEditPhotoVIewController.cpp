@@ -4,6 +4,7 @@
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/DeviceTransferPageViewController.h"
 #include "app/transfer/LocalPhotoListSelectedViewController.h"
+#include "platform/Keyboard.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -112,9 +113,11 @@ bool TwTransferEditPhotoVIewController::shouldReturn(TextField& field) {
 void TwTransferEditPhotoVIewController::didBeginEditing(TextField&) {
   if (!contentLayerView) return;
   View* content = contentLayerView.get();
-  animate(0.3, [content] {
+  // Clear of the on-screen keyboard, where there is one.
+  double y = titleLayerViewSize.height - plat::keyboardHeight();
+  animate(0.3, [content, y] {
     Rect f = content->frame();
-    f.y = kEditingContentY;
+    f.y = y;
     content->setFrame(f);
   });
 }

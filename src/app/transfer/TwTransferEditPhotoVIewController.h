@@ -16,7 +16,6 @@ class TwTransferEditPhotoVIewController : public TwoLayerViewController,
                                           public ui::TextFieldDelegate {
  public:
   static constexpr int kAvatarTag = 671;
-  static constexpr double kEditingContentY = -170;
 
   TwTransferEditPhotoVIewController();
   explicit TwTransferEditPhotoVIewController(std::shared_ptr<const OwnDeviceCard> card);

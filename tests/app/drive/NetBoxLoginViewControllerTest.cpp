@@ -5,6 +5,7 @@
 #include "app/shell/BPSystem.h"
 #include "app/shell/ShellFixture.h"
 #include "media/PngEncoder.h"
+#include "platform/testing/PhoneKeyboard.h"
 #include "rt/NotificationCenter.h"
 #include "support/LogCapture.h"
 #include "ui/AlertView.h"
@@ -334,7 +335,23 @@ TEST_F(LoginOverlayTest, TheObserverEndsWithTheOverlayAndSecretsAreNeverLogged) 
   }
 }
 
+TEST_F(LoginOverlayTest, OnTheDesktopEditingMovesNothingAndTabGoesThroughTheFields) {
+  open();
+  ASSERT_TRUE(harness->tap(*overlay->nameField()));
+  harness->advance(0.5);
+  EXPECT_EQ(overlay->getContentLayerView()->frame(), (ui::Rect{0, 44, 320, 416}))
+      << "no keyboard to clear: nothing of the cloud home shows through";
+  harness->type("bob");
+  harness->press(ui::Key::kTab);
+  EXPECT_TRUE(overlay->passwordField()->isFirstResponder());
+  harness->advance(0.5);
+  EXPECT_EQ(overlay->getContentLayerView()->frame().y, 44);
+  harness->press(ui::Key::kTab);
+  EXPECT_TRUE(overlay->nameField()->isFirstResponder()) << "the hidden code field is passed over";
+}
+
 TEST_F(LoginOverlayTest, EditingMovesTheContentUpAndBack) {
+  plat::testing::PhoneKeyboard keyboard;
   open();
   ASSERT_TRUE(harness->tap(*overlay->nameField()));
   harness->advance(0.5);

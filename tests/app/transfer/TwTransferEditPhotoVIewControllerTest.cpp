@@ -2,6 +2,7 @@
 
 #include "app/transfer/TransferScreenFixture.h"
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
+#include "platform/testing/PhoneKeyboard.h"
 #include "support/Screenshots.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -95,6 +96,7 @@ TEST_F(CardEditorTest, ShowsTheStoredAvatar) {
 }
 
 TEST_F(CardEditorTest, TypingStopsAtTwelveUnitsAndTheReturnKeyStoresTheName) {
+  plat::testing::PhoneKeyboard keyboard;
   homeLabel->setText("");
   auto editor = open();
   auto* field = editor->nameTextField();
@@ -113,6 +115,25 @@ TEST_F(CardEditorTest, TypingStopsAtTwelveUnitsAndTheReturnKeyStoresTheName) {
   EXPECT_EQ(stored, std::vector<std::string>{"abcdefghijk"});
   EXPECT_EQ(announced, 1) << "peers hear of the new name at once";
   EXPECT_EQ(homeLabel->text(), "") << "the card takes the name on 完成";
+}
+
+TEST_F(CardEditorTest, OnTheDesktopEditingMovesNothingAndTwelveCharactersScrollInTheField) {
+  homeLabel->setText("");
+  auto editor = open();
+  auto* field = editor->nameTextField();
+  ASSERT_TRUE(harness->tap(*field));
+  harness->advance(0.5);
+  EXPECT_EQ(editor->getContentLayerView()->frame().y, 44) << "no keyboard to clear";
+  harness->type("一二三四五六七八九十快传");
+  EXPECT_EQ(field->length(), 12u);
+  ui::Rect caret = field->caretRect();
+  EXPECT_LE(caret.maxX(), field->textRect().maxX()) << "the caret stays in the field";
+  EXPECT_GT(caret.x, field->textRect().maxX() - 10);
+  EXPECT_TRUE(harness->png(support::screenshotPath("card-editor-long-name")));
+  // The title bar and its 完成 stay within reach while the field edits.
+  ASSERT_TRUE(harness->tap(*harness->button("完成")));
+  harness->advance(1);
+  EXPECT_EQ(homeLabel->text(), "一二三四五六七八九十快传");
 }
 
 TEST_F(CardEditorTest, DoneShowsAndStoresANonEmptyName) {
