@@ -16,7 +16,10 @@
 #include "common/db/SqliteDatabase.h"
 #include "common/fs/BpFileManager.h"
 #include "common/tw_common.h"
+#include "media/ImageDecoder.h"
+#include "media/ImageProbe.h"
 #include "media/JpegEncoder.h"
+#include "media/JpegTranscoder.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/FileTable.h"
 #include "peer/store/TpFileManager.h"
@@ -309,6 +312,7 @@ void LocalAlbumManager::runExport(const std::shared_ptr<ExportJob>& job) {
   if (!db) rt::logf("album: cannot open %s; exports are not recorded", databasePath_.c_str());
   BpFileManager::mkDir(albumFolder_);  // the cache may have been cleared since
   const auto total = static_cast<int32_t>(job->urls.size());
+  int unmadeCount = 0;
   // One photo after another in a plain loop: the stack stays flat however long the list.
   for (int32_t index = 0; index < total; ++index) {
     if (stopping_) break;
@@ -321,10 +325,18 @@ void LocalAlbumManager::runExport(const std::shared_ptr<ExportJob>& job) {
     }
     if (pauseBeforeLookup_ > 0)
       std::this_thread::sleep_for(std::chrono::duration<double>(pauseBeforeLookup_));
-    if (auto exported = exportPhoto(db.get(), url, job->writeToDB))
+    bool unmade = false;
+    if (auto exported = exportPhoto(db.get(), url, job->writeToDB, &unmade))
       postResult(job, static_cast<size_t>(index), std::move(*exported));
+    if (unmade) ++unmadeCount;
   }
   if (!stopping_) postProgress(job, total);
+  if (!stopping_ && unmadeCount > 0) {
+    rt::logf("album: %d of %d photos could not be exported", unmadeCount, int(total));
+    const std::string message =
+        std::string(kFailedToCreateImage) + " (" + std::to_string(unmadeCount) + ")";
+    main_->post([message] { showAlert(message.c_str()); });
+  }
   if (db) db->close();
   --pendingExports_;
 }
@@ -367,7 +379,8 @@ std::optional<std::string> LocalAlbumManager::createExclusiveFile(int* fd) {
 
 std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(SqliteDatabase* db,
                                                                              const std::string& url,
-                                                                             bool writeToDB) {
+                                                                             bool writeToDB,
+                                                                             bool* unmade) {
   // Wait for the library's answer here, on the worker, so the next photo is asked for only
   // after this one is done.
   struct Answer {
@@ -406,25 +419,34 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
   const auto asset = std::move(answer->asset);
   if (!asset || asset->type() != plat::PhotoAsset::Type::kPhoto) return std::nullopt;
 
+  // A photo above the decoder's limit is never decoded whole: its file is coded again in
+  // pieces as it is written.
+  std::optional<media::ByteSource> original = asset->openOriginal();
+  if (original) {
+    const auto info = media::ImageProbe::probe(*original);
+    if (!info || info->pixels() <= media::kDefaultMaxPixels || !original->rewind())
+      original.reset();
+  }
+  *unmade = true;
   std::optional<std::vector<uint8_t>> jpeg;
-  {
+  if (!original) {
     std::optional<media::Bitmap> bitmap = asset->fullResolutionBitmap();
     if (!bitmap) {
       // No full-size picture: the library's small one is better than nothing.
       if (ui::ImagePtr thumbnail = asset->thumbnail()) bitmap = thumbnail->toBitmap();
     }
     if (!bitmap || bitmap->empty()) {
-      rt::logf("Failed to create the image");
+      rt::logf("%s", kFailedToCreateImage);
       return std::nullopt;
     }
     media::JpegEncodeOptions options;
     options.quality = media::JpegEncoder::qualityFromFraction(1.0);
     jpeg = media::JpegEncoder::encode(*bitmap, options);
-  }
-  // Nothing is made for a photo that could not be encoded.
-  if (!jpeg || jpeg->empty()) {
-    rt::logf("album: cannot encode %s as JPEG", url.c_str());
-    return std::nullopt;
+    // Nothing is made for a photo that could not be encoded.
+    if (!jpeg || jpeg->empty()) {
+      rt::logf("album: cannot encode %s as JPEG", url.c_str());
+      return std::nullopt;
+    }
   }
 
   int fd = -1;
@@ -433,9 +455,28 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
     rt::logf("album: no free file name in %s", albumFolder_.c_str());
     return std::nullopt;
   }
-  bool written = writeFile_(fd, *jpeg);
+  uint64_t size = 0;
+  bool written = false;
+  if (original) {
+    media::TranscodeOptions options;
+    options.quality = media::JpegEncoder::qualityFromFraction(1.0);
+    options.maxWorkingMemory = kLargePhotoWorkingMemory;
+    const media::ImageError error = media::JpegTranscoder::transcode(
+        *original,
+        [&](std::span<const uint8_t> piece) {
+          size += piece.size();
+          return writeFile_(fd, piece);
+        },
+        options);
+    written = error == media::ImageError::kNone;
+    if (!written && error != media::ImageError::kIo)
+      rt::logf("%s (error %d)", kFailedToCreateImage, int(error));
+  } else {
+    size = jpeg->size();
+    written = writeFile_(fd, *jpeg);
+  }
   struct stat st {};
-  if (written && (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != jpeg->size()))
+  if (written && (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != size))
     written = false;
   if (::close(fd) != 0) written = false;
   std::optional<std::string> cid;
@@ -447,12 +488,13 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
     ::unlink(path->c_str());
     return std::nullopt;
   }
+  *unmade = false;
 
   PhotoResult result;
   result.localPath = *path;
   result.fileName = std::filesystem::path(*path).filename().string();
   result.cid = *cid;
-  result.fileSize = jpeg->size();
+  result.fileSize = size;
   if (writeToDB) {
     FileTableItem record;
     record.mUrl = url;

@@ -14,7 +14,9 @@
 //   still registered), so a screen's preparing cover never hears, and ends on, the end of an
 //   export asked for before it.
 // - A photo whose image, JPEG or file cannot be made is skipped: nothing is left in the album
-//   folder, nothing recorded, its fields stay as they were. A recorded export is reused only
+//   folder, nothing recorded, its fields stay as they were; at the end of the export the user
+//   is told how many were. A photo too large to decode whole is coded again from its file,
+//   row by row, turned upright in bands. A recorded export is reused only
 //   when its file still has the recorded, non-zero size; otherwise the photo is exported anew.
 // - New files are made with O_EXCL, so two writers never share a name.
 // - The worker uses a Spider.db connection of its own per export and the main thread its own;
@@ -59,6 +61,12 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
   static constexpr const char* kAlertLocationService = "请从设置中开启定位服务";
   static constexpr const char* kAlertRestartPhotos = "请先重启照片应用程序再查看本地相册";
   static constexpr const char* kAlertButton = "确定";
+  // Logged for each photo whose picture cannot be made, and shown after an export that had
+  // any, with their count.
+  static constexpr const char* kFailedToCreateImage = "Failed to create the image";
+  // Photos above the decoder's pixel limit are coded again from their files in pieces, within
+  // this much memory.
+  static constexpr uint64_t kLargePhotoWorkingMemory = uint64_t{64} << 20;
   static constexpr double kAlertDelaySeconds = 1.0;
   // The worker pauses this long before each photo's lookup, so the screens keep the CPU.
   static constexpr double kPauseBeforeLookupSeconds = 0.01;
@@ -138,8 +146,9 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
   // ----- on the worker
   void runExport(const std::shared_ptr<ExportJob>& job);
   std::optional<PhotoResult> reuseRecorded(SqliteDatabase* db, const std::string& url);
-  std::optional<PhotoResult> exportPhoto(SqliteDatabase* db, const std::string& url,
-                                         bool writeToDB);
+  // Sets *unmade when the photo is there but its picture or file could not be made.
+  std::optional<PhotoResult> exportPhoto(SqliteDatabase* db, const std::string& url, bool writeToDB,
+                                         bool* unmade);
   std::optional<std::string> createExclusiveFile(int* fd);
   void postProgress(const std::shared_ptr<ExportJob>& job, int32_t index);
   void postResult(const std::shared_ptr<ExportJob>& job, size_t index, PhotoResult result);

@@ -1,5 +1,9 @@
 // The export of chosen photos against a real folder library, and its faults.
 #include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,11 +16,13 @@
 #include "common/TWFileUtility.h"
 #include "common/db/SqliteDatabase.h"
 #include "common/tw_common.h"
+#include "media/ImageDecoder.h"
 #include "media/ImageProbe.h"
 #include "peer/db/FileTable.h"
 #include "platform/AssetAddress.h"
 #include "platform/testing/FakePhotoLibrary.h"
 #include "rt/NotificationCenter.h"
+#include "ui/AlertView.h"
 
 namespace tw::testing {
 namespace {
@@ -369,6 +375,105 @@ TEST_F(AlbumExportTest, LogoutReturnsEveryPhotoToNormalThroughItsOwnReport) {
 
 // A library that answers each lookup at once, inside the call, and notes how deep the stack
 // is when the exporter asks it for the picture.
+// A JPEG of width x height written a row at a time (no picture of that size is held): the top
+// quarter red, the rest blue, with the Exif orientation tag when `orientation` is not 0.
+void writeLargeJpeg(const fs::path& path, uint32_t width, uint32_t height, uint16_t orientation) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(out);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, out);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 50, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (orientation != 0) {
+    // The Exif segment the platform tests' helper writes, without its marker and length.
+    const auto tagged = plat::testing::jpegBytes(8, 8, orientation);
+    const size_t length = (size_t(tagged[4]) << 8) | tagged[5];
+    jpeg_write_marker(&c, JPEG_APP0 + 1, tagged.data() + 6, unsigned(length - 2));
+  }
+  std::vector<JSAMPLE> row(size_t{width} * 3);
+  while (c.next_scanline < height) {
+    const bool top = c.next_scanline < height / 4;
+    for (uint32_t x = 0; x < width; ++x) {
+      row[3 * x] = top ? 230 : 20;
+      row[3 * x + 1] = 20;
+      row[3 * x + 2] = top ? 20 : 230;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(out);
+}
+
+// Photos above the decoder's 64 Mpx limit are exported, upright, without being decoded whole;
+// what cannot be exported is counted and the user told, once, at the end.
+TEST_F(AlbumTest, PhotosAboveTheDecoderLimitAreExportedAndTheUnmadeOnesAreToldOnce) {
+  fs::create_directories(root());
+  // 67,240,000 pixels: above the 67,108,864 the decoder takes whole.
+  writeLargeJpeg(root() / "a_upright.jpg", 16400, 4100, 0);
+  writeLargeJpeg(root() / "b_turned.jpg", 16400, 4100, 8);
+  plat::testing::writeFile(root() / "c_broken.jpg", std::string("not a picture"));
+  // A PNG header claiming 9000 x 9000: too large to decode whole, and not coded again in pieces.
+  std::vector<uint8_t> png = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
+                              13,   'I',  'H', 'D', 'R',  0,    0,    0x23, 0x28, 0, 0,
+                              0x23, 0x28, 8,   6,   0,    0,    0,    0,    0,    0, 0};
+  plat::testing::writeFile(root() / "d_huge.png", png);
+  plat::testing::writeFile(root() / "e_small.jpg", photoBytes(0, 24, 16, 1));
+  auto manager = makeManager();
+  auto observer = std::make_shared<RecordingAlbumObserver>();
+  FileItemList photos = listAll(*manager, observer);
+  ASSERT_EQ(photos.size(), 5u);
+  auto gone = std::make_shared<FileItem>();
+  gone->mUrl = plat::AssetAddress::forFile("gone.jpg", plat::PhotoAsset::Type::kPhoto);
+  photos.push_back(gone);
+
+  exportAll(*manager, photos, observer);
+  EXPECT_EQ(observer->progress, countTo(6));
+  struct Want {
+    bool exported;
+    uint32_t width, height;
+  } want[] = {{true, 16400, 4100}, {true, 4100, 16400}, {false, 0, 0},
+              {false, 0, 0},       {true, 24, 16},      {false, 0, 0}};
+  for (size_t i = 0; i < photos.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(!photos[i]->mLocalPath.empty(), want[i].exported);
+    if (!want[i].exported) continue;
+    EXPECT_EQ(photos[i]->mFileSize, fs::file_size(photos[i]->mLocalPath));
+    EXPECT_EQ(photos[i]->mCID, tw_common::getCidWithFilePath(photos[i]->mLocalPath).value_or(""));
+    auto info = media::ImageProbe::probeFile(photos[i]->mLocalPath);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, want[i].width);
+    EXPECT_EQ(info->height, want[i].height);
+    EXPECT_LE(info->orientation, 1);
+  }
+  EXPECT_EQ(records(*manager).size(), 3u);
+  // Turned a quarter anticlockwise, the red top quarter is on the left.
+  media::DecodeOptions options;
+  options.maxPixels = 16400ull * 4100;
+  auto turned = media::ImageDecoder::decodeFileScaled(photos[1]->mLocalPath, 41, 164, options);
+  ASSERT_TRUE(turned.ok());
+  EXPECT_GT(turned.bitmap.pixel(2, 80)[0], 180);
+  EXPECT_GT(turned.bitmap.pixel(38, 80)[2], 180);
+  EXPECT_GT(turned.bitmap.pixel(38, 2)[2], 180);
+
+  // The broken photo and the huge PNG, not the one gone from the library.
+  harness.settle();
+  ui::AlertView* alert = harness.alert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->message(), std::string(LocalAlbumManager::kFailedToCreateImage) + " (2)");
+  ASSERT_TRUE(harness.answerAlert(0));
+  EXPECT_EQ(harness.alert(), nullptr) << "one alert for the export";
+}
+
 class StackProbeLibrary : public plat::PhotoLibrary {
  public:
   class Asset : public plat::PhotoAsset {
