@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "media/ImageDecoder.h"
 #include "media/ImageProbe.h"
 #include "media/ImageScaler.h"
+#include "media/JpegTranscoder.h"
 
 namespace {
 
@@ -53,6 +55,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shrunk.ok()) {
     if (shrunk.bitmap.width() != 5 || shrunk.bitmap.height() != 3) std::abort();
     checkPremultiplied(shrunk.bitmap);
+  }
+
+  // Within a small working memory: a multi-scan JPEG's coefficients and an interlaced PNG's
+  // sample are refused beyond it, never taken.
+  options.maxWorkingMemory = 64u << 10;
+  auto bounded = ImageDecoder::decodeScaled(bytes, 5, 3, options);
+  if (bounded.ok() && (bounded.bitmap.width() != 5 || bounded.bitmap.height() != 3)) std::abort();
+
+  // Coded again upright, a few rows of output at a time: the output is a JPEG of the upright
+  // size. Only within the budget above, so that a run stays short.
+  if (!info || info->pixels() > options.maxPixels) return 0;
+  ByteSource source = ByteSource::fromMemory(bytes);
+  std::vector<uint8_t> out;
+  TranscodeOptions transcode;
+  transcode.maxWorkingMemory = 64u << 10;
+  const ImageError error = JpegTranscoder::transcode(
+      source,
+      [&](std::span<const uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return out.size() < (8u << 20);
+      },
+      transcode);
+  if (error == ImageError::kNone) {
+    const auto written = ImageProbe::probe(out);
+    if (!written || written->format != ImageFormat::kJpeg) std::abort();
+    const bool swapped = info->orientation >= 5 && info->orientation <= 8;
+    if (written->width != (swapped ? info->height : info->width) ||
+        written->height != (swapped ? info->width : info->height))
+      std::abort();
   }
   return 0;
 }
