@@ -425,5 +425,25 @@ TEST_F(PeerScreens, TheSameSendGoesOverBluetooth) {
   a_->screenshot("22-a-session-bluetooth");
 }
 
+// A second copy on the same network cannot take the peer port: it tells its user on its main
+// page, while the first copy goes on as it was.
+TEST_F(PeerScreens, ASecondCopySaysItCannotTakeThePeerPort) {
+  ASSERT_TRUE(addNodes(1));
+  Screens first(net(0), scratch() / "first", "甲的手机");
+  Screens second(net(0), scratch() / "second", "甲的电脑");
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(second.start());
+  EXPECT_EQ(first.alert(), "alert none");
+  EXPECT_EQ(
+      second.alert(),
+      "alert 提示|端口2146已被占用，可能已有一个Korvin快传在运行。附近设备无法与本机互传文件，"
+      "请关闭另一个后重新打开|确定");
+  EXPECT_EQ(second.top(), "top ViewController 1") << "on the main page";
+  second.screenshot("30-second-copy");
+  EXPECT_TRUE(second.ok("answer 0"));
+  EXPECT_TRUE(second.quit());
+  EXPECT_TRUE(first.quit());
+}
+
 }  // namespace
 }  // namespace tw

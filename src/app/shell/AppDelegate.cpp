@@ -37,6 +37,7 @@ AppDelegate::Engines AppDelegate::processEngines() {
   e.startDiscover = [] { TpSpider::defaultSpider()->startDiscover(); };
   e.stopDiscover = [] { TpSpider::defaultSpider()->stopDiscover(); };
   e.startServer = [] { HTTPServer::server()->startServer(); };
+  e.serverListening = [] { return HTTPServer::server()->port() != 0; };
   // The files of peer transfers ask this maker for their thumbnails.
   e.bindThumbnailThread = [] {
     TpFile::setThumbnailGetter(ThumbnailGetter::defaultGetterWithThread(BpThread::instance()));
@@ -143,6 +144,11 @@ void AppDelegate::clickedButtonAtIndex(AlertView& alert, int) {
 
 void AppDelegate::didBecomeActive(Application&) {
   if (engines_.startServer) engines_.startServer();
+  // Without its port the program would run with peer transfer silently off.
+  if (engines_.serverListening && !portAlertRaised_ && !engines_.serverListening()) {
+    portAlertRaised_ = true;
+    AlertView::create(kPortTakenTitle, kPortTakenMessage, {}, "确定")->show();
+  }
 }
 
 std::shared_ptr<UploadManager> AppDelegate::getGlobalUploadManager() {

@@ -31,6 +31,12 @@ class AppDelegate : public ui::ApplicationDelegate,
   static constexpr const char* kCellularMessage = "正在使用3G网络，流量费用由运营商收取";
   static constexpr const char* kNoNetworkMessage = "网络错误，请检查网络";
   static constexpr const char* kSessionExpiredMessage = "长时间未登录,请注销后重新登录";
+  // The peer server could not take its port: most likely another copy of the program runs for
+  // this user on this network.
+  static constexpr const char* kPortTakenTitle = "提示";
+  static constexpr const char* kPortTakenMessage =
+      "端口2146已被占用，可能已有一个Korvin快传在运行。附近设备无法与本机互传文件，"
+      "请关闭另一个后重新打开";
 
   // What the states ask of the engines; the defaults are the process's engines.
   struct Engines {
@@ -38,6 +44,8 @@ class AppDelegate : public ui::ApplicationDelegate,
     std::function<void()> startDiscover;
     std::function<void()> stopDiscover;
     std::function<void()> startServer;
+    // Whether the peer server holds its port after starting. Empty: taken as yes.
+    std::function<bool()> serverListening;
     std::function<void()> bindThumbnailThread;
     // At launch: makes the Bluetooth transport known to the registry and the peer engine, so
     // the transfer home's switch can turn it on. Empty: no Bluetooth.
@@ -88,6 +96,7 @@ class AppDelegate : public ui::ApplicationDelegate,
   bool isAlertViewShowed = false;
   std::weak_ptr<ui::AlertView> networkAlert_;
   std::weak_ptr<ui::AlertView> expiryAlert_;
+  bool portAlertRaised_ = false;
   std::vector<std::shared_ptr<rt::Timer>> timers_;
   std::shared_ptr<UploadManager> mGlobalUploadManager;
   rt::NotificationCenter::Subscription reachability_;

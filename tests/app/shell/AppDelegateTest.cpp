@@ -267,6 +267,30 @@ TEST_F(ShellTest, TheStatesDriveDiscoveryAndTerminationPostsTheNotification) {
   EXPECT_EQ(app->getCurNetStatus(), NetStatusNone);
 }
 
+// A second copy cannot take the peer port: it says so on its main page, once, instead of
+// running with peer transfer silently off.
+TEST_F(ShellTest, APeerPortTakenByAnotherCopyIsToldOnce) {
+  for (bool listens : {true, false}) {
+    SCOPED_TRACE(listens ? "port free" : "port taken");
+    serverListens = listens;
+    launch();
+    EXPECT_EQ(app->navigationController()->viewControllers().size(), 1u) << "on the main page";
+    auto* alert = harness->alert();
+    if (listens) {
+      EXPECT_EQ(alert, nullptr);
+      continue;
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), AppDelegate::kPortTakenTitle);
+    EXPECT_EQ(alert->message(), AppDelegate::kPortTakenMessage);
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"确定"});
+    harness->answerAlert(0);
+    harness->minimize();
+    harness->restore();
+    EXPECT_EQ(harness->alert(), nullptr) << "told once a run";
+  }
+}
+
 TEST_F(ShellTest, ASavedLoginIsRestoredOnlyWithBothRecords) {
   auto user = std::make_shared<User>();
   user->mUserId = "u1";

@@ -92,6 +92,7 @@ class ShellTest : public ::testing::Test {
     e.startDiscover = [this] { calls.push_back("startDiscover"); };
     e.stopDiscover = [this] { calls.push_back("stopDiscover"); };
     e.startServer = [this] { calls.push_back("startServer"); };
+    e.serverListening = [this] { return serverListens; };
     e.bindThumbnailThread = [this] {
       calls.push_back("bindThumbnailThread");
       if (realThumbnails) AppDelegate::processEngines().bindThumbnailThread();
@@ -120,6 +121,7 @@ class ShellTest : public ::testing::Test {
   std::unique_ptr<rt::CredentialStore> credentials;
   std::shared_ptr<FakeMonitor> host, internet;
   bool refuseHost = false;
+  bool serverListens = true;  // whether the peer server got its port
   std::vector<std::string> calls;
   std::weak_ptr<ITpRequestActionListener> requestListener;
   FakeUploadTasks uploadTasks;
