@@ -176,7 +176,8 @@ class Prompter : public tw::ITpRequestActionListener {
     if (it == open_.end()) return false;
     auto acception = std::move(it->second);
     open_.erase(it);
-    return acception->responseToConnectionWithChoise(yes);
+    acception->responseToConnectionWithChoise(yes);
+    return true;
   }
 
  private:

@@ -77,12 +77,15 @@ void ViewController::onReceiveSendFileRequest(
     const std::shared_ptr<ITpResponseConnection>& connection) {
   if (!connection) return;
   const auto id = device ? device->getPeerId() : std::nullopt;
+  // The address the request came from (a Bluetooth sender has none).
+  const auto from = device ? device->getIp() : std::nullopt;
   // A request that names no sender cannot be told apart from the next: it is not asked.
-  if (!id || deviceDic.count(*id)) {
+  if (!id || deviceDic.count(*id) || (from && promptAddresses_.count(*from))) {
     connection->responseToConnectionWithChoise(false);
     return;
   }
   deviceDic[*id] = connection;
+  if (from) promptAddresses_.insert(*from);
   auto prompt =
       TransferAlertView::create(names, device, connection, TransferEngines::defaults().files);
   prompt->setDelegate(ui::weakAs<TransferAlertViewDelegate>(this));
@@ -93,6 +96,7 @@ void ViewController::transferAlertDidSelectButtonIndex(int index,
                                                        const std::shared_ptr<TpDevice>& device) {
   if (device) {
     if (auto id = device->getPeerId()) deviceDic.erase(*id);
+    if (auto from = device->getIp()) promptAddresses_.erase(*from);
   }
   if (index != TransferAlertView::kAccepted) return;
   TransferSessionOpener::showAfterAccept(device);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/shell/TrsMainPageViewController.h"
@@ -59,8 +60,8 @@ class ViewController : public TwoLayerViewController,
 
   TrsMainPageViewController* mainPage() const { return mTrsMainPageViewController.get(); }
 
-  // A peer's send request (main thread): a second one from a peer whose prompt is up is
-  // refused at once; otherwise the prompt asks the user.
+  // A peer's send request (main thread): a second one from a peer whose prompt is up, or from
+  // the address of one, is refused at once; otherwise the prompt asks the user.
   void onReceiveSendFileAction(const std::vector<std::string>& names,
                                const std::shared_ptr<TpDevice>& device,
                                const std::shared_ptr<TpActionAcception>& acception) override;
@@ -76,6 +77,9 @@ class ViewController : public TwoLayerViewController,
  private:
   Engines engines_;
   std::map<std::string, std::shared_ptr<ITpResponseConnection>> deviceDic;
+  // The addresses of the senders whose prompt is up: a host that names itself by another
+  // peer id each time is still one sender.
+  std::set<std::string> promptAddresses_;
   std::shared_ptr<TrsMainPageViewController> mTrsMainPageViewController;
   std::weak_ptr<ui::AlertView> logoutAlert_;
 };

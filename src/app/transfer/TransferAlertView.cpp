@@ -160,9 +160,12 @@ void TransferAlertView::answer(bool accept) {
   auto keep = std::static_pointer_cast<TransferAlertView>(shared_from_this());
   if (timeout_) timeout_->cancel();
   timeout_.reset();
-  if (connection) connection->responseToConnectionWithChoise(accept);
+  // An accept of which the engine could take no file is a refusal to the peer: the
+  // delegate hears the answer the peer got.
+  const bool taken =
+      connection ? connection->responseToConnectionWithChoise(accept) && accept : accept;
   if (auto d = delegate_.lock()) {
-    d->transferAlertDidSelectButtonIndex(accept ? kAccepted : kRefused, mDevice);
+    d->transferAlertDidSelectButtonIndex(taken ? kAccepted : kRefused, mDevice);
   }
   removeFromSuperview();
 }

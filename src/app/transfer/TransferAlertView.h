@@ -22,7 +22,8 @@ class TpFileManager;
 class TransferAlertViewDelegate {
  public:
   virtual ~TransferAlertViewDelegate() = default;
-  // 0: accepted; 1: refused or timed out.
+  // 0: accepted (the batch was taken); 1: refused, timed out, or an accept of which no file
+  // could be taken.
   virtual void transferAlertDidSelectButtonIndex(int index,
                                                  const std::shared_ptr<TpDevice>& device) = 0;
 };

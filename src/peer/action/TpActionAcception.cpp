@@ -44,7 +44,7 @@ void TpActionAcception::answer(int32_t code) {
 }
 
 bool TpActionAcception::responseToConnectionWithChoise(bool accept) {
-  if (!claim()) return true;
+  if (!claim()) return false;
   int32_t code = 400;
   if (accept) {
     auto executor = mExecutor.lock();
@@ -53,7 +53,7 @@ bool TpActionAcception::responseToConnectionWithChoise(bool accept) {
                : 400;
   }
   answer(code);
-  return true;
+  return code == 200;
 }
 
 bool TpActionAcception::refuse() {

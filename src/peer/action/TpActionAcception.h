@@ -34,7 +34,8 @@ class TpActionAcception : public ITpResponseConnection {
   std::string senderAddress() const;
 
   // On the main thread. Accepting puts the batch into the sender's task (200, or 400 when no
-  // item could be accepted); refusing answers 400. Only the first answer counts.
+  // item could be accepted); refusing answers 400. Only the first answer counts. True when
+  // this call took the batch (answered 200).
   bool responseToConnectionWithChoise(bool accept) override;
   // Any thread: refuses unless answered. True when this call gave the answer.
   bool refuse();

@@ -392,6 +392,12 @@ void TpActionExecutor::onRequestCommand(const std::string& data,
     connection->responseToConntectionWithCode(400, std::nullopt);
     return;
   }
+  if (command.mGroup->mFileList.empty()) {
+    // Nothing to take: the user is not asked about "0 files".
+    rt::logLine("send request refused: it announces no file");
+    connection->responseToConntectionWithCode(400, std::nullopt);
+    return;
+  }
   if (command.mGroup->mFileList.size() > kMaxBatchFiles) {
     rt::logf("send request of %zu files refused: more than %zu in one batch",
              command.mGroup->mFileList.size(), kMaxBatchFiles);

@@ -34,6 +34,18 @@ class RecordingChannel : public ITpConnection {
   std::string from_;
 };
 
+// An answer channel as the engine's acception is seen by the prompt: it tells whether the
+// accept took the batch (`takes`), as an engine that could take none of its files does not.
+class ScriptedAnswer : public ITpResponseConnection {
+ public:
+  bool responseToConnectionWithChoise(bool accept) override {
+    answers.push_back(accept);
+    return accept && takes;
+  }
+  bool takes = true;
+  std::vector<bool> answers;
+};
+
 class IncomingSendTest : public TransferHomeTest {
  protected:
   void SetUp() override {
@@ -50,6 +62,14 @@ class IncomingSendTest : public TransferHomeTest {
     root().onReceiveSendFileAction({"a.jpg", "b.txt"}, from, acception);
     harness->settle();
     return channel;
+  }
+  std::shared_ptr<ScriptedAnswer> scriptedRequest(const std::shared_ptr<TpPeer>& from,
+                                                  bool takes = true) {
+    auto answer = std::make_shared<ScriptedAnswer>();
+    answer->takes = takes;
+    root().onReceiveSendFileRequest({"a.jpg", "b.txt"}, from, answer);
+    harness->settle();
+    return answer;
   }
   std::vector<TransferAlertView*> prompts() { return harness->findAll<TransferAlertView>(); }
   std::shared_ptr<TransferDevInteractionViewController> sessionFor(std::shared_ptr<TpPeer> peer) {
@@ -80,7 +100,7 @@ TEST_F(IncomingSendTest, OnePromptPerPeerAndASecondRequestIsRefusedAtOnce) {
   auto third = request(alice);
   EXPECT_TRUE(third->codes.empty()) << "answered: the peer may ask again";
   // Another peer gets a prompt of its own meanwhile.
-  auto bob = request(makePeer("0b0000000002", "Bob"));
+  auto bob = request(makePeer("0b0000000002", "Bob", TpPeer::TpProductIdPhone, "10.0.0.8"));
   EXPECT_TRUE(bob->codes.empty());
   EXPECT_EQ(prompts().size(), 2u);
   EXPECT_EQ(root().promptCount(), 2u);
@@ -108,13 +128,58 @@ TEST_F(IncomingSendTest, AnAcceptBringsTheSendersSessionScreenUp) {
     app->navigationController()->popToRootViewController(false);
     harness->settle();
     for (auto& p : c.sessionsBefore) sessionFor(p);
-    request(alice);
+    scriptedRequest(alice);
     ASSERT_TRUE(harness->tap(*harness->button("接收")));
     harness->advance(1);
     ASSERT_NE(session(), nullptr);
     EXPECT_EQ(session()->targetDevice()->getPeerId(), "0a0000000001");
     EXPECT_EQ(depth(), c.depthAfter);
   }
+}
+
+// An accept the engine turned into a refusal is a refusal to the screens too: the sender got
+// 400, so no session screen comes up as if its files were coming.
+TEST_F(IncomingSendTest, AnAcceptOfWhichNothingWasTakenOpensNothing) {
+  auto alice = makePeer("0a0000000001", "Alice");
+  auto answer = scriptedRequest(alice, false);
+  ASSERT_TRUE(harness->tap(*harness->button("接收")));
+  harness->advance(1);
+  EXPECT_EQ(answer->answers, std::vector<bool>{true});
+  EXPECT_EQ(session(), nullptr);
+  EXPECT_EQ(depth(), 1u);
+  EXPECT_TRUE(prompts().empty());
+  EXPECT_EQ(root().promptCount(), 0u) << "the peer may ask again";
+}
+
+// One prompt per sending host: a host that calls itself by another peer id each time cannot
+// pile up questions; another host still gets its own.
+TEST_F(IncomingSendTest, OnePromptPerSenderAddress) {
+  auto first =
+      scriptedRequest(makePeer("0a0000000001", "Alice", TpPeer::TpProductIdPhone, "192.168.1.23"));
+  ASSERT_EQ(prompts().size(), 1u);
+  const struct {
+    const char* id;
+    const char* ip;
+    bool asked;
+  } cases[] = {{"0a0000000002", "192.168.1.23", false},
+               {"0a0000000003", "192.168.1.23", false},
+               {"0b0000000001", "192.168.1.24", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const size_t before = prompts().size();
+    auto later = scriptedRequest(makePeer(c.id, "Eve", TpPeer::TpProductIdPhone, c.ip));
+    EXPECT_EQ(prompts().size(), before + (c.asked ? 1 : 0));
+    EXPECT_EQ(later->answers, c.asked ? std::vector<bool>{} : std::vector<bool>{false});
+  }
+  EXPECT_EQ(root().promptCount(), 2u);
+
+  // Once its prompt is answered, the host may ask again, under any id.
+  harness->advance(TransferAlertView::kTimeoutSeconds + 1);
+  EXPECT_EQ(first->answers, std::vector<bool>{false});
+  auto again =
+      scriptedRequest(makePeer("0a0000000004", "Alice", TpPeer::TpProductIdPhone, "192.168.1.23"));
+  EXPECT_TRUE(again->answers.empty());
+  EXPECT_EQ(prompts().size(), 1u);
 }
 
 // A real engine on 127.0.0.1 sends a batch to the program's engine, whose root screen asks.
@@ -191,6 +256,26 @@ TEST_F(IncomingFromEngineTest, TheUserAcceptsAndTheFilesArrive) {
   EXPECT_EQ(test::readFile(me_->folder("txt") + "note.txt"), note);
   ASSERT_NE(session(), nullptr);
   EXPECT_EQ(session()->targetDevice()->getPeerId(), "0a0000000001");
+  EXPECT_TRUE(prompts().empty());
+}
+
+// Every name of the batch would leave its folder: the engine can take none of them, so the
+// user's accept answers the sender 400, and the screens do not act as if the files came.
+TEST_F(IncomingFromEngineTest, AnAcceptTheEngineCannotTakeIsARefusal) {
+  const std::string file = outgoing("x.txt", "x");
+  ASSERT_TRUE(sender_->executor->sendFileWithLocalPath({file, file}, {"../x.txt", ".."},
+                                                       me_->card(), {}, {}));
+  ASSERT_TRUE(waitKeepingTime([&] { return !prompts().empty(); }));
+  ASSERT_TRUE(harness->tap(*harness->button("接收")));
+  ASSERT_TRUE(waitKeepingTime([&] {
+    auto files = sender_->filesOf(*me_);
+    return files.size() == 2 && files[0]->mStatus() == TpFileStatusFailed &&
+           files[1]->mStatus() == TpFileStatusFailed;
+  }));
+  harness->advance(1);
+  for (const auto& f : sender_->filesOf(*me_)) EXPECT_EQ(f->mErrorCode(), TpFileErrorRejected);
+  EXPECT_EQ(session(), nullptr) << "no session screen for a batch that was not taken";
+  EXPECT_EQ(depth(), 1u);
   EXPECT_TRUE(prompts().empty());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "peer/action/ITpResponseActionListener.h"
+#include "peer/action/TpCommandAction.h"
+#include "peer/action/TpHTTPExecutor.h"
 #include "peer/http/HttpRequest.h"
 #include "peer/http/HttpResponse.h"
 #include "peer/transfer/TwoEngines.h"
@@ -195,6 +197,30 @@ TEST_F(PeerTransferTest, BatchOfOnlyHostileNamesIsRefused) {
       a_->executor->sendFileWithLocalPath({file, file}, {"../x.txt", ".."}, b_->card(), {}, {}));
   ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), 2); }));
   for (const auto& f : a_->filesOf(*b_)) EXPECT_EQ(f->mErrorCode(), TpFileErrorRejected);
+}
+
+// A request that announces no file at all is refused before anyone is asked about it.
+TEST_F(PeerTransferTest, AnEmptyBatchIsRefusedWithoutAsking) {
+  struct Answer : ITpCommunicationListener {
+    void onResponse(int32_t s, const rt::HttpConnection::Headers&) override { status = s; }
+    void onComplete(int32_t code) override { ended = code == 0 ? 1 : -1; }
+    int32_t status = 0;
+    int ended = 0;
+  };
+  for (bool share : {false, true}) {
+    SCOPED_TRACE(share ? "share list" : "file list");
+    auto answer = std::make_shared<Answer>();
+    auto command = std::make_shared<TpHTTPExecutor>(a_->card());
+    const std::string xml = share ? TpActionParser::xmlShareFileFromList({})
+                                  : *TpActionParser::xmlSendFileFromFilePaths({}, {});
+    ASSERT_TRUE(
+        command->sendCommitWithData(xml, TpCommandAction::kCommandPath, b_->card(), {}, answer));
+    ASSERT_TRUE(runUntil([&] { return answer->ended != 0; }));
+    EXPECT_EQ(answer->ended, 1);
+    EXPECT_EQ(answer->status, 400);
+  }
+  EXPECT_TRUE(b_->policy->asked.empty());
+  EXPECT_TRUE(b_->filesOf(*a_).empty());
 }
 
 TEST_F(PeerTransferTest, SameNameNeverReplacesWhatWasReceivedBefore) {
