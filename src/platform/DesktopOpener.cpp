@@ -20,6 +20,7 @@
 #include "rt/RunLoop.h"
 #include "rt/Settings.h"
 #include "ui/Application.h"
+#include "ui/MainThread.h"
 
 extern char** environ;
 
@@ -103,7 +104,7 @@ bool DesktopOpener::isWebAddress(const std::string& url) {
   return true;
 }
 
-bool DesktopOpener::openUrl(const std::string& url) const {
+bool DesktopOpener::openUrl(const std::string& url, std::function<void()> failedLater) const {
   if (!isWebAddress(url)) {
     rt::logLine("only web addresses are handed to the browser");
     return false;
@@ -111,15 +112,19 @@ bool DesktopOpener::openUrl(const std::string& url) const {
   const pid_t pid = spawnWith(url);
   if (pid < 0) return false;
   // The caller is the main thread: it never waits for a browser, which may run for hours.
-  std::thread([self = *this, pid] {
-    self.waitFor(pid, std::numeric_limits<double>::infinity());
+  auto loop = failedLater ? ui::mainLoopShared() : nullptr;
+  std::thread([self = *this, pid, loop, failedLater = std::move(failedLater)] {
+    const Result result = self.waitFor(pid, std::numeric_limits<double>::infinity());
+    if (result == Result::kFailed && loop) loop->post(failedLater);
   }).detach();
   return true;
 }
 
 void DesktopOpener::installAsUrlOpener(ui::Application& application, DesktopOpener opener) {
   application.setUrlOpener(
-      [opener = std::move(opener)](const std::string& url) { return opener.openUrl(url); });
+      [opener = std::move(opener)](const std::string& url, std::function<void()> failedLater) {
+        return opener.openUrl(url, std::move(failedLater));
+      });
 }
 
 DesktopOpener::Result DesktopOpener::open(const std::string& path, double waitSeconds) const {

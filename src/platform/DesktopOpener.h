@@ -48,8 +48,9 @@ class DesktopOpener {
 
   // Hands a web address to the desktop's browser without waiting for it: false when it is no
   // http or https address (a file, a scheme of another program, an option) or no browser could
-  // be started. A browser that then ends with a failure is logged, from a thread of its own.
-  bool openUrl(const std::string& url) const;
+  // be started. A browser that then ends with a failure is logged, from a thread of its own,
+  // and `failedLater` (when given) runs on the main loop.
+  bool openUrl(const std::string& url, std::function<void()> failedLater = {}) const;
   static bool isWebAddress(const std::string& url);
   // Makes `application`'s openUrl hand web addresses to the desktop through `opener`.
   static void installAsUrlOpener(ui::Application& application,

@@ -25,7 +25,9 @@ void Application::setStatusBarHidden(bool hidden) {
   if (Window* w = keyWindow()) w->setStatusBarHidden(hidden);
 }
 
-bool Application::openUrl(const std::string& url) { return urlOpener_ && urlOpener_(url); }
+bool Application::openUrl(const std::string& url, std::function<void()> failedLater) {
+  return urlOpener_ && urlOpener_(url, std::move(failedLater));
+}
 
 void Application::post(const char* name) {
   rt::NotificationCenter::defaultCenter().post(name, this);

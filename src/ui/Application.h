@@ -68,10 +68,12 @@ class Application {
   bool networkActivityIndicatorVisible = false;
 
   // Hands an address to the desktop (set by the platform layer); false when none can.
-  void setUrlOpener(std::function<bool(const std::string&)> opener) {
-    urlOpener_ = std::move(opener);
-  }
-  bool openUrl(const std::string& url);
+  // `failedLater`, when given, runs on the main loop if the program that took the address
+  // could not open it after all.
+  using UrlOpener =
+      std::function<bool(const std::string& url, std::function<void()> failedLater)>;
+  void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+  bool openUrl(const std::string& url, std::function<void()> failedLater = {});
 
   // ----- what happened to the window
   void windowShown();
@@ -92,7 +94,7 @@ class Application {
   State state_ = State::kNotRunning;
   bool idleTimerDisabled_ = false;
   std::weak_ptr<ApplicationDelegate> delegate_;
-  std::function<bool(const std::string&)> urlOpener_;
+  UrlOpener urlOpener_;
 };
 
 }  // namespace tw::ui

@@ -168,8 +168,10 @@ TEST_F(DesktopOpenerTest, TheBrowserIsNotWaitedForOnTheMainThreadAndItsFailureIs
   fs::permissions(script, fs::perms::owner_all);
   DesktopOpener::installAsUrlOpener(ui::Application::shared(), DesktopOpener(script.string()));
   ui::mainLoopShared()->post([&] { testing::writeFile(gate, std::string("go")); });
-  EXPECT_TRUE(ui::Application::shared().openUrl("https://example.org/"));
+  bool told = false;
+  EXPECT_TRUE(ui::Application::shared().openUrl("https://example.org/", [&] { told = true; }));
   EXPECT_TRUE(harness.runUntil([&] { return log.contains("(status 3)"); }, 30));
+  EXPECT_TRUE(harness.runUntil([&] { return told; }, 30)) << "the caller hears of it on main";
   ui::Application::shared().setUrlOpener(nullptr);
 }
 

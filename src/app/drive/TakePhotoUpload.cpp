@@ -16,6 +16,7 @@
 #include "platform/FolderCamera.h"
 #include "rt/Log.h"
 #include "rt/NotificationCenter.h"
+#include "ui/AlertView.h"
 
 namespace tw {
 
@@ -72,22 +73,28 @@ void TakePhotoUpload::didFinishPicking(std::optional<plat::CameraShot> shot) {
   disappearDlg();
   if (!shot) return;
   std::make_shared<UploadHintView>()->judgeWhetherToShowDlg();
+  bool queued = false;
   if (shot->mediaType == plat::kMediaTypeImage) {
-    queuePhoto(*shot);
+    queued = queuePhoto(*shot);
   } else if (shot->mediaType == plat::kMediaTypeMovie) {
-    if (!queueMovie(*shot)) return;
+    queued = queueMovie(*shot);
   } else {
+    return;
+  }
+  if (!queued) {
+    // The shot is lost: the person may take it again.
+    ui::AlertView::create("", kNotStoredMessage, {}, "确定")->show();
     return;
   }
   rt::NotificationCenter::defaultCenter().post(UploadTaskView::kUpdateNotification);
 }
 
-void TakePhotoUpload::queuePhoto(const plat::CameraShot& shot) {
+bool TakePhotoUpload::queuePhoto(const plat::CameraShot& shot) {
   auto folder = engines_.files->getSpiderHomePathForType(kImageCategory);
   auto local = folder ? TWFileUtility::createRandomFileName(*folder, "jpg") : std::nullopt;
   if (!local || !shot.originalImage) {
     rt::logf("camera upload: no file name for the photo");
-    return;
+    return false;
   }
   auto info = std::make_shared<UploadInfo>();
   info->mUserID = BPSystem::getUserId().value_or("");
@@ -96,6 +103,7 @@ void TakePhotoUpload::queuePhoto(const plat::CameraShot& shot) {
   info->mFileSize = 0;
   BpFileManager::createFile(*local);
   queue().uploadFileWithImage(shot.originalImage, info);
+  return true;
 }
 
 bool TakePhotoUpload::queueMovie(const plat::CameraShot& shot) {

@@ -18,6 +18,9 @@ class TpFileManager;
 
 class TakePhotoUpload : public ui::ViewController {
  public:
+  // Told when a shot could not be stored for its upload.
+  static constexpr const char* kNotStoredMessage = "上传失败";
+
   // What the camera asks of the rest of the program; the defaults are the process's.
   struct Engines {
     // Null: the camera of the settings (a folder standing in for shots, or none).
@@ -43,7 +46,7 @@ class TakePhotoUpload : public ui::ViewController {
   bool isPickerShown() const { return pickerShown_; }
 
  private:
-  void queuePhoto(const plat::CameraShot& shot);
+  bool queuePhoto(const plat::CameraShot& shot);
   bool queueMovie(const plat::CameraShot& shot);
   UploadManager& queue();
 

@@ -6,6 +6,7 @@
 #include "rt/Settings.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
+#include "ui/Window.h"
 
 namespace tw {
 
@@ -96,12 +97,24 @@ void ReleaseNoteViewController::backbtnPress() {
   if (auto* nav = WTUIManager::mainNavigationController()) nav->popViewController(true);
 }
 
-void ReleaseNoteViewController::titleLabelbtnPress() {
-  Application::shared().openUrl(websiteAddress());
+void ReleaseNoteViewController::titleLabelbtnPress() { openLink(websiteAddress()); }
+
+void ReleaseNoteViewController::seviceForumbtnPress() { openLink(forumAddress()); }
+
+void ReleaseNoteViewController::openLink(const std::string& address) {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  const bool taken = Application::shared().openUrl(address, [weak] {
+    if (auto self = std::static_pointer_cast<ReleaseNoteViewController>(weak.lock())) {
+      self->showNoProgramSheet();
+    }
+  });
+  if (!taken) showNoProgramSheet();
 }
 
-void ReleaseNoteViewController::seviceForumbtnPress() {
-  Application::shared().openUrl(forumAddress());
+// As "open in" says it when no program takes a file.
+void ReleaseNoteViewController::showNoProgramSheet() {
+  noProgramSheet_ = ActionSheet::create(kNoProgramTitle, {}, std::string("确定"), std::nullopt);
+  if (Window* window = Window::keyWindow()) noProgramSheet_->showFromRect({}, *window, true);
 }
 
 }  // namespace tw

@@ -208,6 +208,7 @@ void LocalPhotoListSelectedViewController::didFinishPicking(std::optional<plat::
   if (!TpFileManager::createFile(path) || !writeJpeg(shot->originalImage, path)) {
     rt::logf("%s(%d): write to file error", __func__, __LINE__);
     busyFlag = false;
+    AlertView::create("", kNotStoredMessage, {}, "确定")->show();
     return;
   }
   rt::logf("%s(%d): write to file success", __func__, __LINE__);

@@ -23,6 +23,8 @@ class LocalPhotoListSelectedViewController : public ResourceShowBaseController,
  public:
   static constexpr const char* kPreparingText = "系统相册初始化中...";
   static constexpr const char* kCameraShotName = "selectedImageName_0_0.jpg";
+  // Told when a picture taken here could not be stored for framing.
+  static constexpr const char* kNotStoredMessage = "写文件失败";
 
   LocalPhotoListSelectedViewController();
   // Empty members: the process's own card, camera and photo library (the album manager's).

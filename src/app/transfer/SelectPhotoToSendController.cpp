@@ -9,6 +9,7 @@
 #include "platform/FolderCamera.h"
 #include "platform/PhotoLibrary.h"
 #include "rt/Log.h"
+#include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 
 namespace tw {
@@ -96,6 +97,7 @@ void SelectPhotoToSendController::send() {
   const auto paths = exportedPaths();
   if (paths.empty()) {
     rt::logf("no photo could be prepared for sending");
+    ui::AlertView::create("", kNothingExportedMessage, {}, "确定")->show();
     return;
   }
   if (!interactionView.expired()) LocalAlbumManager::instance()->removeObserver(this);

@@ -18,6 +18,8 @@ class SelectPhotoToSendController : public ResourceShowBaseController {
  public:
   static constexpr const char* kPreparingText = "系统相册初始化中...";
   static constexpr const char* kNoSourceText = "您的系统相册库中没有图片";
+  // Told when no chosen photo could be exported for sending.
+  static constexpr const char* kNothingExportedMessage = "发送失败";
 
   SelectPhotoToSendController();
   // `camera` null: the process's.

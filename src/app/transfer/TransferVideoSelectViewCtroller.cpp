@@ -163,7 +163,10 @@ void TransferVideoSelectViewCtroller::didFinishPicking(std::optional<plat::Camer
   }
   mMediaInfo = std::move(shot);
   auto path = storeCapture(*mMediaInfo);
-  if (!path) return;
+  if (!path) {
+    AlertView::create("", kNotStoredMessage, {}, "确定")->show();
+    return;
+  }
   rt::logf("captured: %s", path->c_str());
   handOffPickedFiles(interactionView, {*path});
 }

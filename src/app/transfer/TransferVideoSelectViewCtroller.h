@@ -24,6 +24,8 @@ class TransferVideoSelectViewCtroller : public TwoLayerViewController,
   static constexpr const char* kCellIdentifier = "KVideoSelectedListCellIdentifier";
   static constexpr int kVideoCategory = 1;
   static constexpr int kImageCategory = 2;
+  // Told when a recording or a picture taken here could not be stored.
+  static constexpr const char* kNotStoredMessage = "写文件失败";
 
   TransferVideoSelectViewCtroller();
   // `camera` null: the process's (a folder camera, none without its setting); `files` null:

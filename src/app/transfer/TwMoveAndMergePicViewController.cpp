@@ -9,6 +9,7 @@
 #include "media/ImageScaler.h"
 #include "peer/store/TpFileManager.h"
 #include "rt/Log.h"
+#include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
 
@@ -95,7 +96,11 @@ void TwMoveAndMergePicViewController::editPress() {
       nav->popViewController(true);
     }
   }
-  if (stored) card_->refreshMyIcon();
+  if (stored) {
+    card_->refreshMyIcon();
+  } else {
+    ui::AlertView::create("", kNotStoredMessage, {}, "确定")->show();
+  }
 }
 
 void TwMoveAndMergePicViewController::backbtnPress() {

@@ -20,6 +20,8 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
   static constexpr int kPhotoTag = 233;
   // The frame's side: the canvas the photo is drawn on before the scaling to the avatar.
   static constexpr uint32_t kFrameSide = 320;
+  // Told when the framed avatar could not be stored; the old one stays.
+  static constexpr const char* kNotStoredMessage = "写文件失败";
 
   TwMoveAndMergePicViewController();
   explicit TwMoveAndMergePicViewController(std::shared_ptr<const OwnDeviceCard> card);

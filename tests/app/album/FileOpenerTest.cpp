@@ -4,6 +4,7 @@
 #include "app/album/ScreenFixture.h"
 #include "app/album/WTImageAlbum.h"
 #include "app/album/WebViewController.h"
+#include "platform/DesktopOpenIn.h"
 #include "platform/MoviePlayer.h"
 #include "platform/testing/FakeOpenIn.h"
 #include "rt/NotificationCenter.h"
@@ -166,6 +167,19 @@ TEST_F(FileOpenerTest, NoProgramForTheFileSaysSo) {
   EXPECT_TRUE(harness->answerActionSheet(0));
   harness->advance(0.5);
   EXPECT_EQ(harness->actionSheet(), nullptr);
+}
+
+TEST_F(FileOpenerTest, OpenInWithoutTheDesktopsOpenerProgramSaysSo) {
+  FileOpener::Services services;
+  services.openIn = std::make_shared<plat::DesktopOpenIn>(
+      plat::DesktopOpener((home.path() / "no-such-opener").string()));
+  auto opener = FileOpener::create(FileOpener::Options(), services);
+  opener->open(write("archive.rar", std::string("Rar!")));
+  harness->advance(0.5);
+  ASSERT_NE(harness->alert(), nullptr);
+  ASSERT_TRUE(harness->answerAlert(1));
+  ASSERT_TRUE(harness->runUntil([&] { return harness->actionSheet() != nullptr; }, 10));
+  EXPECT_EQ(harness->actionSheet()->title(), FileOpener::kNoProgramTitle);
 }
 
 TEST_F(FileOpenerTest, TheViewersHandOffWaitsAsTheCallerAsks) {

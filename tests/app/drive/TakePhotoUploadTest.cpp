@@ -112,6 +112,25 @@ TEST_F(TakePhotoUploadTest, AMovieIsCopiedForTheMovieFolderAndAFailedCopyQueuesN
   EXPECT_EQ(list->taskList().size(), 1u);
 }
 
+TEST_F(TakePhotoUploadTest, AShotThatCannotBeStoredSaysSo) {
+  struct Case {
+    const char* what;
+    plat::CameraShot shot;
+  } cases[] = {
+      {"a recording that cannot be copied",
+       {plat::kMediaTypeMovie, nullptr, (folder / "missing.mov").string()}},
+      {"a photo without its picture", {plat::kMediaTypeImage, nullptr, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shoot(c.shot);
+    EXPECT_TRUE(queue->getUPloadList().empty());
+    ASSERT_NE(harness->alert(), nullptr);
+    EXPECT_EQ(harness->alert()->message(), TakePhotoUpload::kNotStoredMessage);
+    harness->answerAlert(0);
+  }
+}
+
 TEST_F(TakePhotoUploadTest, ACancelOrNoCameraQueuesNothing) {
   shoot({"public.other", nullptr, ""});  // not an allowed type: the fake answers a cancel
   EXPECT_TRUE(queue->getUPloadList().empty());

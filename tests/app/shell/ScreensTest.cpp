@@ -245,6 +245,50 @@ TEST_F(ShellTest, MainPageSettingsAndAboutSignedOut) {
   EXPECT_EQ(app->navigationController()->topViewController(), settings);
 }
 
+// A tapped link the desktop cannot open, at once or after its program started, says so as
+// "open in" does; one that opens says nothing.
+TEST_F(ShellTest, AboutsLinksSayWhenNoProgramOpensThem) {
+  struct Case {
+    const char* what;
+    bool taken;
+    bool failsLater;
+    bool told;
+  } cases[] = {
+      {"no program starts", false, false, true},
+      {"the program fails", true, true, true},
+      {"the program opens it", true, false, false},
+  };
+  host->status = internet->status = NetStatusWiFi;  // no network alert over the screen
+  BPSystem::writeValue("hadShow", ViewController::kBootStatusKey);
+  launch();
+  auto about = std::make_shared<ReleaseNoteViewController>();
+  app->navigationController()->pushViewController(about, false);
+  harness->advance(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> asked;
+    ui::Application::shared().setUrlOpener(
+        [&](const std::string& url, std::function<void()> failedLater) {
+          asked.push_back(url);
+          if (c.failsLater) ui::mainLoop().post(failedLater);
+          return c.taken;
+        });
+    const ui::Rect link = ui::testing::Harness::windowFrame(
+        *harness->label(ReleaseNoteViewController::websiteAddress()));
+    harness->tapAt({link.x + link.width / 2, link.y + link.height / 2});
+    harness->advance(0.5);
+    EXPECT_EQ(asked, std::vector<std::string>{ReleaseNoteViewController::websiteAddress()});
+    auto* sheet = harness->actionSheet();
+    EXPECT_EQ(sheet != nullptr, c.told);
+    if (sheet) {
+      EXPECT_EQ(sheet->title(), "没有程序可以打开此文件");
+      EXPECT_TRUE(harness->answerActionSheet(0));
+      harness->advance(0.5);
+    }
+  }
+  ui::Application::shared().setUrlOpener(nullptr);
+}
+
 TEST_F(ShellTest, SettingsSignedInAsksBeforeLoggingOut) {
   BPSystem::writeValue("hadShow", ViewController::kBootStatusKey);
   launch();

@@ -196,6 +196,24 @@ TEST_F(AvatarPickerTest, TheCameraShotIsFramedFromTheScratchFile) {
   EXPECT_EQ(framer()->getImg()->pixelWidth(), 320u);
 }
 
+TEST_F(AvatarPickerTest, ACameraShotThatCannotBeStoredSaysSoAndAllowsANewPick) {
+  auto shot = media::Bitmap::create(32, 24);
+  shot->fill(250, 250, 0, 255);
+  camera->isAvailable = true;
+  camera->shots.push_back({plat::kMediaTypeImage, ui::Image::fromBitmap(std::move(*shot)), ""});
+  openPicker(photos(1));
+  // The scratch folder cannot be made: a file holds its name.
+  fs::remove_all(files->getAvatarTempPath());
+  fs::create_directories(fs::path(files->getAvatarTempPath()).parent_path());
+  std::ofstream(files->getAvatarTempPath()) << "x";
+  harness.tap(*harness.button("拍照"));
+  harness.settle();
+  EXPECT_EQ(framer(), nullptr);
+  ASSERT_NE(harness.alert(), nullptr);
+  EXPECT_EQ(harness.alert()->message(), LocalPhotoListSelectedViewController::kNotStoredMessage);
+  EXPECT_FALSE(picker->isBusy()) << "a new pick may start";
+}
+
 TEST_F(AvatarPickerTest, WithoutACameraTakingAPictureSaysSo) {
   openPicker(photos(1));
   harness.tap(*harness.button("拍照"));

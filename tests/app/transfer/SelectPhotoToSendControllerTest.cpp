@@ -158,6 +158,14 @@ TEST_F(PhotoPickerTest, APhotoWhoseExportLeftNoFileIsNotSent) {
   picker->filtItemList()[1]->mFileItem->mLocalPath = "";
   picker->filtItemList()[2]->mFileItem->mLocalPath = real.string();
   EXPECT_EQ(picker->exportedPaths(), std::vector<std::string>{real.string()});
+
+  // When no export left a file, the send says so and nothing goes.
+  picker->filtItemList()[2]->mFileItem->mLocalPath = "";
+  picker->onWriteFileFinish();
+  harness.settle();
+  ASSERT_NE(harness.alert(), nullptr);
+  EXPECT_EQ(harness.alert()->message(), SelectPhotoToSendController::kNothingExportedMessage);
+  EXPECT_EQ(nav->topViewController(), picker.get());
 }
 
 }  // namespace

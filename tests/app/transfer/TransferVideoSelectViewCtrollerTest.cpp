@@ -128,6 +128,18 @@ TEST_F(VideoPickerTest, ACapturedPictureIsStoredAsJpegInTheImageFolder) {
   EXPECT_EQ(image->pixelWidth(), 8u);
 }
 
+TEST_F(VideoPickerTest, ARecordingThatCannotBeStoredSaysSoAndSendsNothing) {
+  camera->isAvailable = true;
+  camera->shots.push_back({plat::kMediaTypeMovie, nullptr, (folder / "gone.mp4").string()});
+  auto screen = open();
+  harness->tap(*harness->button("拍摄"));
+  harness->settle();
+  EXPECT_EQ(top(), screen.get()) << "no chooser";
+  EXPECT_TRUE(filesIn(videoFolder()).empty());
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), TransferVideoSelectViewCtroller::kNotStoredMessage);
+}
+
 TEST_F(VideoPickerTest, CancellingTheCameraClosesThePicker) {
   camera->isAvailable = true;
   open();

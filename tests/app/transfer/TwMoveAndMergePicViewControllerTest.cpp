@@ -136,6 +136,8 @@ TEST_F(FramerTest, AFailedWriteKeepsTheOldAvatarOnDiskAndOnScreen) {
   EXPECT_EQ(readFile(*card->avatarPath()), before);
   EXPECT_EQ(editorAvatar()->image(), shownBefore);
   EXPECT_EQ(refreshes, 0);
+  ASSERT_NE(harness->alert(), nullptr) << "the person is told";
+  EXPECT_EQ(harness->alert()->message(), TwMoveAndMergePicViewController::kNotStoredMessage);
 }
 
 class PopBackCounter : public TwMoveAndMergePicViewControllerDelegate {
