@@ -5,6 +5,7 @@
 #include "common/db/SqliteDatabase.h"
 #include "common/fs/BpFileManager.h"
 #include "peer/db/FileTable.h"
+#include "peer/db/FileVersionTable.h"
 #include "peer/db/HistoryRecordTable.h"
 #include "peer/db/TaskFileTable.h"
 #include "peer/db/TaskTable.h"
@@ -33,7 +34,11 @@ int DBSupport::createTables(SqliteDatabase* db, int32_t type) {
     case DBTableTypeHistory:
       return db->execute(HistoryRecordTable::kCreateSql);
     case DBTableTypeFile:
-      return db->execute(FileTable::kCreateSql);
+      for (const char* sql : {FileTable::kCreateSql, FileTable::kUrlIndexSql,
+                              FileTable::kCidIndexSql, FileVersionTable::kCreateSql}) {
+        if (const int rc = db->execute(sql); rc != SQLITE_OK) return rc;
+      }
+      return SQLITE_OK;
     case DBTableTypeTask: {
       const int rc = db->execute(TaskTable::kCreateSql);
       return rc != SQLITE_OK ? rc : db->execute(TaskFileTable::kCreateSql);

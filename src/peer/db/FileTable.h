@@ -19,6 +19,12 @@ class FileTable {
       "CREATE TABLE IF NOT EXISTS FileTable (ID integer PRIMARY KEY  AUTOINCREMENT,mUrl text, "
       "mFileName text, mCID text, mGCID text,mFileSize integer,mLocalPath text,mThumbnailPath "
       "text,mGroup text, mFileType integer, mCreateDate text)";
+  // Every export looks its photo up by address and every drive check by content id; without
+  // these each lookup reads the whole table. An index changes no stored row.
+  static constexpr const char* kUrlIndexSql =
+      "CREATE INDEX IF NOT EXISTS FileTable_mUrl ON FileTable (mUrl)";
+  static constexpr const char* kCidIndexSql =
+      "CREATE INDEX IF NOT EXISTS FileTable_mCID ON FileTable (mCID)";
 
   // Results are SQLite codes: SQLITE_OK when the row is written.
   static int insertItem(const FileTableItem& item, SqliteDatabase* db);

@@ -80,6 +80,7 @@ TEST_F(DBSupportTest, SchemaHoldsTheCreationStatementsExactly) {
       {"HistoryTable",
        "CREATE TABLE HistoryTable (ID integer PRIMARY KEY  AUTOINCREMENT,TypeMessage "
        "integer,Name text,Message text,Date text)"},
+      {"FileVersionTable", "CREATE TABLE FileVersionTable (mUrl text PRIMARY KEY, mVersion text)"},
   };
   // SQLite keeps the statement as written, less its "IF NOT EXISTS".
   std::map<std::string, std::string> found;
@@ -88,6 +89,33 @@ TEST_F(DBSupportTest, SchemaHoldsTheCreationStatementsExactly) {
   ASSERT_EQ(stmt->bindAll({"sqlite_sequence"}), SQLITE_OK);
   while (stmt->step() == SQLITE_ROW) found[*stmt->getText("name")] = *stmt->getText("sql");
   EXPECT_EQ(found, expected);
+}
+
+// A file made before the indexes gets them on its next open; its rows stay as they were, and
+// the lookups by address and content id go through them.
+TEST_F(DBSupportTest, BackupRecordLookupsUseIndexesAddedToAnOlderFile) {
+  auto db = support_.createDB();
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(db->execute(FileTable::kCreateSql), SQLITE_OK);
+  FileTableItem row;
+  row.mUrl = "assets-library://asset/asset.JPG?id=A&ext=JPG";
+  row.mCID = "0123456789ABCDEF0123456789ABCDEF01234567";
+  row.mFileSize = 5;
+  ASSERT_EQ(FileTable::insertItem(row, db.get()), SQLITE_OK);
+  const auto before = FileTable::getItems(db.get());
+
+  ASSERT_EQ(DBSupport::createTables(db.get(), DBTableTypeFile), SQLITE_OK);
+  EXPECT_EQ(FileTable::getItems(db.get()), before);
+  for (const char* where : {"mUrl=?", "mCID=?"}) {
+    SCOPED_TRACE(where);
+    auto plan = db->prepare(std::string("EXPLAIN QUERY PLAN SELECT * FROM FileTable WHERE (") +
+                            where + ")");
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->bindAll({"x"}), SQLITE_OK);
+    std::string steps;
+    while (plan->step() == SQLITE_ROW) steps += plan->getText("detail").value_or("") + "\n";
+    EXPECT_NE(steps.find("USING INDEX"), std::string::npos) << steps;
+  }
 }
 
 TEST_F(DBSupportTest, CloseEndsTheConnection) {
