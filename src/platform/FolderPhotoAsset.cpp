@@ -100,6 +100,13 @@ std::optional<media::Bitmap> FolderPhotoAsset::fullResolutionBitmap() const {
   return media::ImageScaler::orient(decoded.bitmap, decoded.info.orientation);
 }
 
+std::optional<std::string> FolderPhotoAsset::version() const {
+  struct stat st {};
+  if (::stat(path().c_str(), &st) != 0) return std::nullopt;
+  return std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
 std::optional<fs::path> FolderPhotoAsset::thumbnailFile() const {
   const int fd = openInsideRoot();
   if (fd < 0) return std::nullopt;

@@ -30,6 +30,8 @@ class FolderPhotoAsset : public PhotoAsset {
   // Opened through the root's folders one at a time, following no link, and checked on the
   // open descriptor: a file swapped for a link after any check is never read.
   std::optional<media::ByteSource> openOriginal() const override;
+  // The file's size and modification time; nullopt when the file is gone.
+  std::optional<std::string> version() const override;
 
   const std::string& relativePath() const { return relativePath_; }
   std::filesystem::path path() const { return root_ / relativePath_; }

@@ -41,6 +41,9 @@ class PhotoAsset {
   // The picture's file as stored, for coding it again without decoding it whole; nullopt
   // where the source has no file (or it is gone).
   virtual std::optional<media::ByteSource> openOriginal() const { return std::nullopt; }
+  // What tells this version of the asset from the same asset edited in place (its file's size
+  // and modification time, say); nullopt when the source cannot tell.
+  virtual std::optional<std::string> version() const { return std::nullopt; }
 };
 
 }  // namespace tw::plat

@@ -14,6 +14,7 @@
 
 #include "common/TWFileUtility.h"
 #include "common/db/SqliteDatabase.h"
+#include "common/db/SqliteTransaction.h"
 #include "common/fs/BpFileManager.h"
 #include "common/tw_common.h"
 #include "media/ImageDecoder.h"
@@ -22,6 +23,7 @@
 #include "media/JpegTranscoder.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/FileTable.h"
+#include "peer/db/FileVersionTable.h"
 #include "peer/store/TpFileManager.h"
 #include "platform/FolderPhotoLibrary.h"
 #include "platform/PhotoLibrary.h"
@@ -114,11 +116,8 @@ LocalAlbumManager::LocalAlbumManager(PassKey, Options options)
   auto files = storeFiles(documentsDir_);
   albumFolder_ = files->getSpiderAlumbBackupPath();
   BpFileManager::mkDir(albumFolder_);
-  DBSupport support(files);
-  databasePath_ = support.databasePath();
-  db_ = support.createDB();
-  if (DBSupport::createTables(db_.get(), DBTableTypeFile) != 0)
-    rt::logf("album: cannot make the backup records in %s", databasePath_.c_str());
+  databasePath_ = DBSupport(files).databasePath();
+  if (auto db = openRecords()) db->close();
   worker_.start();
 }
 
@@ -128,6 +127,17 @@ LocalAlbumManager::~LocalAlbumManager() {
 }
 
 std::string LocalAlbumManager::databasePath() const { return databasePath_; }
+
+std::shared_ptr<SqliteDatabase> LocalAlbumManager::openRecords() const {
+  auto db = DBSupport(storeFiles(documentsDir_)).createDB();
+  if (!db) {
+    rt::logf("album: cannot open %s; no backup record is read or written", databasePath_.c_str());
+    return nullptr;
+  }
+  if (DBSupport::createTables(db.get(), DBTableTypeFile) != 0)
+    rt::logf("album: cannot make the backup records in %s", databasePath_.c_str());
+  return db;
+}
 
 // ----- observers
 
@@ -256,12 +266,35 @@ void LocalAlbumManager::resetAllItemToNormalStatus() {
 
 std::optional<std::vector<std::string>> LocalAlbumManager::isCidExist(const std::string& cid) {
   TW_UI_ASSERT_MAIN();
-  auto rows = FileTable::getItemsCid(db_.get(), cid);
+  auto db = openRecords();
+  auto rows = FileTable::getItemsCid(db.get(), cid);
+  if (db) db->close();
   if (!rows || rows->empty()) return std::nullopt;
   std::vector<std::string> urls;
   urls.reserve(rows->size());
   for (const auto& row : *rows) urls.push_back(row.mUrl.value_or(""));
   return urls;
+}
+
+void LocalAlbumManager::findRecordedPhotos(std::vector<std::string> cids,
+                                           std::function<void(RecordedPhotos)> done) {
+  TW_UI_ASSERT_MAIN();
+  worker_.loop()->post([this, cids = std::move(cids), done = std::move(done)] {
+    std::unordered_map<std::string, std::vector<std::string>> found;
+    for (const auto& cid : cids) found.emplace(cid, std::vector<std::string>{});
+    // One read of the records, however many ids the drive folder names.
+    auto db = openRecords();
+    if (auto rows = FileTable::getItems(db.get())) {
+      for (const auto& row : *rows) {
+        if (!row.mCID) continue;
+        if (auto it = found.find(*row.mCID); it != found.end())
+          it->second.push_back(row.mUrl.value_or(""));
+      }
+    }
+    if (db) db->close();
+    std::erase_if(found, [](const auto& entry) { return entry.second.empty(); });
+    main_->post([done, found = std::move(found)]() mutable { done(std::move(found)); });
+  });
 }
 
 // ----- export
@@ -306,11 +339,6 @@ void LocalAlbumManager::postResult(const std::shared_ptr<ExportJob>& job, size_t
 }
 
 void LocalAlbumManager::runExport(const std::shared_ptr<ExportJob>& job) {
-  // A connection of this export's own: SQLite connections are not shared between threads,
-  // and the busy time-out makes a statement wait out another connection's lock.
-  auto db = SqliteDatabase::open(databasePath_);
-  if (!db) rt::logf("album: cannot open %s; exports are not recorded", databasePath_.c_str());
-  BpFileManager::mkDir(albumFolder_);  // the cache may have been cleared since
   const auto total = static_cast<int32_t>(job->urls.size());
   int unmadeCount = 0;
   // One photo after another in a plain loop: the stack stays flat however long the list.
@@ -319,15 +347,16 @@ void LocalAlbumManager::runExport(const std::shared_ptr<ExportJob>& job) {
     postProgress(job, index);
     const std::string& url = job->urls[static_cast<size_t>(index)];
     if (url.empty()) continue;
-    if (auto reused = reuseRecorded(db.get(), url)) {
-      postResult(job, static_cast<size_t>(index), std::move(*reused));
-      continue;
-    }
     if (pauseBeforeLookup_ > 0)
       std::this_thread::sleep_for(std::chrono::duration<double>(pauseBeforeLookup_));
+    // A connection and folder for this photo alone: the cache may be cleared at any moment,
+    // Spider.db and the album folder with it.
+    BpFileManager::mkDir(albumFolder_);
+    auto db = openRecords();
     bool unmade = false;
     if (auto exported = exportPhoto(db.get(), url, job->writeToDB, &unmade))
       postResult(job, static_cast<size_t>(index), std::move(*exported));
+    if (db) db->close();
     if (unmade) ++unmadeCount;
   }
   if (!stopping_) postProgress(job, total);
@@ -337,12 +366,13 @@ void LocalAlbumManager::runExport(const std::shared_ptr<ExportJob>& job) {
         std::string(kFailedToCreateImage) + " (" + std::to_string(unmadeCount) + ")";
     main_->post([message] { showAlert(message.c_str()); });
   }
-  if (db) db->close();
   --pendingExports_;
 }
 
 std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::reuseRecorded(
-    SqliteDatabase* db, const std::string& url) {
+    SqliteDatabase* db, const std::string& url, const std::optional<std::string>& version) {
+  // A photo edited in place since its export, or of no known version, is made again.
+  if (!version || FileVersionTable::getVersion(db, url) != version) return std::nullopt;
   auto rows = FileTable::getItemsURL(db, url);
   if (!rows || rows->empty()) return std::nullopt;
   const FileTableItem& row = rows->front();
@@ -418,6 +448,8 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
   }
   const auto asset = std::move(answer->asset);
   if (!asset || asset->type() != plat::PhotoAsset::Type::kPhoto) return std::nullopt;
+  const std::optional<std::string> version = asset->version();
+  if (auto reused = reuseRecorded(db, url, version)) return reused;
 
   // A photo above the decoder's limit is never decoded whole: its file is coded again in
   // pieces as it is written.
@@ -503,9 +535,16 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
     record.mFileSize = static_cast<int64_t>(result.fileSize);
     record.mLocalPath = result.localPath;
     record.mFileType = result.fileType;
-    auto existing = FileTable::getItemsURL(db, url);
-    const int rc = existing && !existing->empty() ? FileTable::updateItem(record, db)
-                                                  : FileTable::insertItem(record, db);
+    int rc = db ? 0 : 1;
+    if (db) {
+      // The record and its version together, or neither.
+      SqliteTransaction transaction(*db);
+      auto existing = FileTable::getItemsURL(db, url);
+      rc = existing && !existing->empty() ? FileTable::updateItem(record, db)
+                                          : FileTable::insertItem(record, db);
+      if (rc == 0 && version) rc = FileVersionTable::setVersion(db, url, *version);
+      if (rc == 0) rc = transaction.commit();
+    }
     if (rc != 0) rt::logf("album: the record of %s was not written (%d)", url.c_str(), rc);
   }
   return result;

@@ -16,11 +16,15 @@
 // - A photo whose image, JPEG or file cannot be made is skipped: nothing is left in the album
 //   folder, nothing recorded, its fields stay as they were; at the end of the export the user
 //   is told how many were. A photo too large to decode whole is coded again from its file,
-//   row by row, turned upright in bands. A recorded export is reused only
-//   when its file still has the recorded, non-zero size; otherwise the photo is exported anew.
+//   row by row, turned upright in bands. A recorded export is reused only when its file still
+//   has the recorded, non-zero size and the photo is the version it was made from (kept
+//   beside the record; a record without it is of no known version); otherwise the photo is
+//   exported anew. So the photo's lookup comes before the record's.
 // - New files are made with O_EXCL, so two writers never share a name.
-// - The worker uses a Spider.db connection of its own per export and the main thread its own;
-//   both wait for the other's locks (busy time-out), so no record is lost to a collision.
+// - Every use of Spider.db opens a connection of its own, makes the record tables when they
+//   are missing (the cache clear removes the file) and closes it again; connections wait for
+//   each other's locks (busy time-out), so no record is lost to a collision.
+// - The drive check's lookups are made on the worker, all in one pass.
 // - Observers are held weakly: a screen keeps itself alive, and one that is gone is skipped.
 #pragma once
 
@@ -32,6 +36,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/album/FileItem.h"
@@ -116,6 +121,12 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
   // when no record holds it.
   std::optional<std::vector<std::string>> isCidExist(const std::string& cid);
 
+  // Content id -> the asset addresses of its backup records, in table order; only ids some
+  // record holds.
+  using RecordedPhotos = std::unordered_map<std::string, std::vector<std::string>>;
+  // Looks the content ids up on the worker, in one pass, and answers on the main thread.
+  void findRecordedPhotos(std::vector<std::string> cids, std::function<void(RecordedPhotos)> done);
+
   // Sets every listed photo back to PhotoStatusNormal (at logout: the marks of one account's
   // backups mean nothing to the next) and announces it.
   void resetAllItemToNormalStatus();
@@ -145,7 +156,10 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
 
   // ----- on the worker
   void runExport(const std::shared_ptr<ExportJob>& job);
-  std::optional<PhotoResult> reuseRecorded(SqliteDatabase* db, const std::string& url);
+  // A connection with the record tables made; nullptr when Spider.db cannot be opened.
+  std::shared_ptr<SqliteDatabase> openRecords() const;
+  std::optional<PhotoResult> reuseRecorded(SqliteDatabase* db, const std::string& url,
+                                           const std::optional<std::string>& version);
   // Sets *unmade when the photo is there but its picture or file could not be made.
   std::optional<PhotoResult> exportPhoto(SqliteDatabase* db, const std::string& url, bool writeToDB,
                                          bool* unmade);
@@ -161,8 +175,6 @@ class LocalAlbumManager : public std::enable_shared_from_this<LocalAlbumManager>
   const std::shared_ptr<rt::RunLoop> main_;
   std::string albumFolder_;
   std::string databasePath_;
-  // The main thread's connection (isCidExist); the worker opens its own.
-  std::shared_ptr<SqliteDatabase> db_;
 
   // ----- main thread
   FileItemList photos_;

@@ -158,6 +158,57 @@ TEST_F(AlbumExportTest, ARecordWhoseFileChangedSizeOrWentIsExportedAgain) {
   }
 }
 
+// An export stands for the photo only as it was made from it: a photo edited in place is
+// exported again, and so is one whose record does not tell which version it was made from.
+// Both hold across a restart.
+TEST_F(AlbumExportTest, APhotoEditedInPlaceOrOfAnUntoldVersionIsExportedAgain) {
+  const FileItemList chosen = firstOf(photos, 3);
+  exportAll(*manager, chosen, observer);
+  std::map<std::string, fs::path> sources;
+  for (const auto& entry : fs::recursive_directory_iterator(root()))
+    sources[plat::AssetAddress::forFile(fs::relative(entry.path(), root()).string(),
+                                        plat::PhotoAsset::Type::kPhoto)] = entry.path();
+  // Photo 0 replaced by a larger picture under its name (its address stays).
+  plat::testing::writeFile(sources.at(chosen[0]->mUrl), photoBytes(200, 40, 30, 1));
+  // Photo 1's record as an earlier program wrote it, with nothing beside it.
+  {
+    auto db = SqliteDatabase::open(manager->databasePath());
+    ASSERT_EQ(db->execute("DELETE FROM FileVersionTable WHERE (mUrl=?)",
+                          {FileTable::storedUrlText(chosen[1]->mUrl)}),
+              0);
+  }
+  const std::vector<std::string> before = {chosen[0]->mLocalPath, chosen[1]->mLocalPath,
+                                           chosen[2]->mLocalPath};
+
+  auto restarted = makeManager();
+  auto other = std::make_shared<RecordingAlbumObserver>();
+  FileItemList again = firstOf(listAll(*restarted, other), 3);
+  for (size_t i = 0; i < 3; ++i) ASSERT_EQ(again[i]->mUrl, chosen[i]->mUrl);
+  exportAll(*restarted, again, other);
+  EXPECT_NE(again[0]->mLocalPath, before[0]) << "edited: exported again";
+  EXPECT_NE(again[1]->mLocalPath, before[1]) << "no version kept: exported again";
+  EXPECT_EQ(again[2]->mLocalPath, before[2]) << "unchanged: reused";
+  auto edited = media::ImageProbe::probeFile(again[0]->mLocalPath);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->width, 40u);
+  EXPECT_EQ(edited->height, 30u);
+  EXPECT_NE(again[0]->mCID, chosen[0]->mCID);
+  const auto rows = records(*restarted);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    if (row.mUrl == again[0]->mUrl) {
+      EXPECT_EQ(row.mCID, again[0]->mCID);
+    }
+  }
+
+  // Now that both are recorded with their versions, a third export reuses all three.
+  const std::vector<std::string> exported = {again[0]->mLocalPath, again[1]->mLocalPath,
+                                             again[2]->mLocalPath};
+  exportAll(*restarted, again, other);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i]->mLocalPath, exported[i]) << i;
+  EXPECT_EQ(albumFiles(*restarted).size(), 5u);
+}
+
 TEST_F(AlbumExportTest, ThePhotosAreFilledOnTheMainThreadOnly) {
   const FileItemList chosen = firstOf(photos, 5);
   manager->addObserver(observer);
