@@ -18,6 +18,7 @@
 #include "app/shell/WTUIManager.h"
 #include "cloud/box/BpFeedBox.h"
 #include "cloud/storage/BpStorageLayout.h"
+#include "common/TWFileUtility.h"
 #include "platform/PhotoLibrary.h"
 #include "rt/Log.h"
 #include "rt/UserDefaults.h"
@@ -92,9 +93,10 @@ CloudAlbumController::CloudAlbumController(Engines engines)
                                                              std::move(listener));
     };
   }
-  if (!engines_.recordedPhotos) {
-    engines_.recordedPhotos = [](const std::string& cid) {
-      return LocalAlbumManager::instance()->isCidExist(cid);
+  if (!engines_.findRecords) {
+    engines_.findRecords = [](std::vector<std::string> cids,
+                              std::function<void(RecordedPhotos)> done) {
+      LocalAlbumManager::instance()->findRecordedPhotos(std::move(cids), std::move(done));
     };
   }
   if (!engines_.cancelListing) {
@@ -218,49 +220,97 @@ void CloudAlbumController::arrayOfAllFile(FileItemList files) {
   backupAll_ = true;
   retitle();
   listDriveFolder();
-  if (nTaskID >= 0) showHintView();
 }
 
 void CloudAlbumController::listDriveFolder() {
-  if (nTaskID >= 0) return;
+  if (check_ == Check::kRunning) return;
   std::string userId = BPSystem::getUserId().value_or("");
   if (userId.empty()) return;
+  check_ = Check::kRunning;
+  ++checkRound_;
   listing_ = std::make_shared<ListingForwarder>(weak_from_this());
   nTaskID = engines_.listFolder(userId, TwFileManager::getCloudAlbumRemotePath(), listing_);
+  showHintView();
 }
 
 void CloudAlbumController::cancelListing() {
   if (nTaskID > 0 && engines_.cancelListing) engines_.cancelListing(static_cast<uint32_t>(nTaskID));
   nTaskID = -1;
   listing_.reset();
+  if (check_ == Check::kRunning) {
+    check_ = Check::kNone;
+    ++checkRound_;  // a lookup still under way answers nobody
+  }
 }
 
 void CloudAlbumController::getUserFileListRet(std::shared_ptr<BpFileList> list, int32_t retCode,
                                               uint32_t taskId) {
   if (static_cast<int64_t>(taskId) != nTaskID) return;  // an answer to a listing given up
-  hideHintView();
   nTaskID = -1;
   listing_.reset();
-  if (retCode != 0 || !list) {
+  // A drive never backed up to has no photo folder yet: that is an empty folder, no failure.
+  if (retCode != 404 && (retCode != 0 || !list)) {
     rt::logf("album backup: the drive folder could not be listed (%d)", retCode);
+    check_ = Check::kFailed;
+    hideHintView();
+    AlertView::create("", kCheckFailed, {}, "确定")->show();
     return;
   }
-  // The folder may hold many thousands of files, and the service may name one content id many
-  // times: each id is looked up once, and each address found once, on the main thread.
+  driveNames_.clear();
+  driveCids_.clear();
+  std::vector<std::string> cids;
+  static const std::vector<std::shared_ptr<BpFile>> kNoFiles;
+  const auto& files = list && retCode == 0 ? list->mFileList : kNoFiles;
+  for (const auto& file : files) {
+    if (!file) continue;
+    driveNames_.emplace(file->mFileName, file->mCid);
+    // The folder may hold many thousands of files, and the service may name one content id
+    // many times: each id is looked up once.
+    if (!file->mCid.empty() && driveCids_.insert(file->mCid).second) cids.push_back(file->mCid);
+  }
+  if (cids.empty()) {
+    onRecordsFound(checkRound_, {});
+    return;
+  }
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  engines_.findRecords(std::move(cids), [weak, round = checkRound_](RecordedPhotos found) {
+    if (auto screen = std::static_pointer_cast<CloudAlbumController>(weak.lock()))
+      screen->onRecordsFound(round, found);
+  });
+}
+
+void CloudAlbumController::onRecordsFound(uint64_t round, const RecordedPhotos& found) {
+  if (round != checkRound_ || check_ != Check::kRunning) return;
+  check_ = Check::kDone;
+  hideHintView();
   std::unordered_map<std::string, FileItem*> byUrl;
   for (const auto& entry : mFiltItemList) {
     if (entry->mFileItem) byUrl.emplace(entry->mFileItem->mUrl, entry->mFileItem.get());
   }
-  std::unordered_set<std::string> looked;
-  for (const auto& file : list->mFileList) {
-    if (!file || file->mCid.empty() || !looked.insert(file->mCid).second) continue;
-    auto urls = engines_.recordedPhotos(file->mCid);
-    if (!urls) continue;
-    for (const auto& url : *urls) {
+  for (const auto& [cid, urls] : found) {
+    for (const auto& url : urls) {
       if (auto it = byUrl.find(url); it != byUrl.end()) it->second->mStatus = PhotoStatusBackedUp;
     }
   }
   if (mTableView) mTableView->reloadData();
+}
+
+std::optional<std::string> CloudAlbumController::driveNameFor(const FileItem& photo) {
+  auto usable = [&](const std::string& name) {
+    auto it = driveNames_.find(name);
+    return it == driveNames_.end() || it->second == photo.mCID;
+  };
+  if (usable(photo.mFileName)) return photo.mFileName;
+  // Another photo's name in the drive folder (another install, or this one before its cache
+  // was cleared): one of the same kind that the folder does not hold.
+  const std::string folder = LocalAlbumManager::instance()->albumFolder();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto path = TWFileUtility::createRandomFileName(folder, "jpg");
+    if (!path) break;
+    std::string name = std::filesystem::path(*path).filename().string();
+    if (usable(name)) return name;
+  }
+  return std::nullopt;
 }
 
 // ----- selection and titles
@@ -306,6 +356,13 @@ void CloudAlbumController::onFileUploadStatusChanged() {
 // ----- the backup
 
 void CloudAlbumController::backupBtnTap() {
+  // What the drive holds decides what is sent and under which names: while the check runs the
+  // tap waits for it (the overlay asks to), and without a check that succeeded one is made.
+  if (check_ == Check::kRunning) return;
+  if (check_ != Check::kDone) {
+    listDriveFolder();
+    return;
+  }
   chosen_.clear();
   if (backupAll_) {
     for (const auto& entry : mFiltItemList) {
@@ -374,19 +431,40 @@ void CloudAlbumController::onWriteFileFinish() {
 void CloudAlbumController::launchUploadArray() {
   std::vector<std::shared_ptr<UploadInfo>> records;
   const std::string userId = BPSystem::getUserId().value_or("");
+  std::unordered_set<std::string> sending;
   for (const auto& entry : chosen_) {
     const auto& photo = entry->mFileItem;
+    auto restore = [&] {
+      auto earlier = earlierStatus_.find(photo.get());
+      photo->mStatus = earlier != earlierStatus_.end() ? earlier->second : PhotoStatusNormal;
+    };
     std::error_code ec;
     bool written = !photo->mFileName.empty() && !photo->mLocalPath.empty() &&
                    std::filesystem::is_regular_file(photo->mLocalPath, ec);
     if (!written) {
       rt::logf("album backup: %s was not exported, not uploaded", photo->mUrl.c_str());
-      auto earlier = earlierStatus_.find(photo.get());
-      photo->mStatus = earlier != earlierStatus_.end() ? earlier->second : PhotoStatusNormal;
+      restore();
       continue;
     }
+    if (driveCids_.count(photo->mCID)) {
+      // The drive folder holds this content (sent before the records were cleared, or from
+      // another install): the export recorded it, and nothing is sent again.
+      photo->mStatus = PhotoStatusBackedUp;
+      continue;
+    }
+    if (!sending.insert(photo->mCID).second) {
+      restore();  // the same picture listed twice: sent once
+      continue;
+    }
+    auto name = driveNameFor(*photo);
+    if (!name) {
+      rt::logf("album backup: no free name in the drive folder for %s", photo->mUrl.c_str());
+      restore();
+      continue;
+    }
+    driveNames_[*name] = photo->mCID;
     auto info = std::make_shared<UploadInfo>();
-    info->mCloudPath = BpStorageLayout::getImageCloudPath() + photo->mFileName;
+    info->mCloudPath = BpStorageLayout::getImageCloudPath() + *name;
     info->mLocalPath = photo->mLocalPath;
     info->mUserID = userId;
     info->mCid = photo->mCID;

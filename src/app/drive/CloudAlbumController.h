@@ -18,7 +18,14 @@
 // - Every observation (the album manager, the notifications, a pending drive listing) ends
 //   with the screen; a pending listing holds the screen only weakly and is cancelled when the
 //   screen goes. The backup-all and leaving flags are the screen's own.
-// - The drive overlay shows only while a listing is pending.
+// - The drive overlay shows only while the drive check runs: the listing, then the backup
+//   records of the content ids it names, looked up off the main thread in one pass.
+// - A backup starts only from a check that succeeded: a tap while the check runs does
+//   nothing (the overlay asks to wait), and a tap after a failed one checks again. A failed
+//   check is told ("获取数据失败"). The check also tells which photos the drive folder holds
+//   already: an exported photo whose content id it holds is not sent again (its record is
+//   written by the export), and no upload takes a name that the folder holds for another
+//   content id, or that this screen sent another content under.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +34,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/album/ResourceShowBaseController.h"
@@ -51,10 +60,12 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   static constexpr const char* kCheckingDrive = "正在获取云端同步信息，请稍候";
   static constexpr const char* kMobileQuestion = "当前为非WiFi网络，是否继续备份？";
   static constexpr const char* kNoNetwork = "当前没有可用网络，无法备份";
+  static constexpr const char* kCheckFailed = "获取数据失败";
   static constexpr double kTipSlideSeconds = 0.2;
   enum AlertTag { kAlertMobileNetwork = 1 };
 
   // What the screen asks of the rest of the program; the defaults are the process's.
+  using RecordedPhotos = std::unordered_map<std::string, std::vector<std::string>>;
   struct Engines {
     // Empty: the application delegate's network status.
     std::function<int32_t()> netStatus;
@@ -66,9 +77,10 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
                            std::shared_ptr<FileListener> listener)>
         listFolder;
     std::function<void(uint32_t taskId)> cancelListing;
-    // The photo addresses whose backup records hold the content id; none when there is none.
-    // Empty: the photo library manager's records.
-    std::function<std::optional<std::vector<std::string>>(const std::string& cid)> recordedPhotos;
+    // The photo addresses of the backup records of each content id (only ids some record
+    // holds), answered later on the main thread. Empty: the photo library manager's records.
+    std::function<void(std::vector<std::string> cids, std::function<void(RecordedPhotos)> done)>
+        findRecords;
   };
 
   // "k_<user id>_backup_tip_should_hide": yes hides the backup tip; absent counts as no.
@@ -108,6 +120,8 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   bool isBackupAll() const { return backupAll_; }
   bool isBackuping() const { return mIsBackuping; }
   int64_t pendingListing() const { return nTaskID; }
+  // The drive check (listing and record lookups) runs.
+  bool isCheckingDrive() const { return check_ == Check::kRunning; }
   size_t selectionSize() const { return mTmpArray.size(); }
 
  private:
@@ -119,6 +133,10 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   void hideHintView();
   void listDriveFolder();
   void cancelListing();
+  void onRecordsFound(uint64_t round, const RecordedPhotos& found);
+  // A name for the drive folder that it does not hold for another content id; none when no
+  // free one was found.
+  std::optional<std::string> driveNameFor(const FileItem& photo);
   void retitle();
   void startExport();
   static bool isTaken(int32_t status);
@@ -138,6 +156,14 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   std::vector<std::shared_ptr<EdeitFileItem>> chosen_;
   std::map<const FileItem*, int32_t> earlierStatus_;
   int64_t nTaskID = -1;
+  enum class Check { kNone, kRunning, kDone, kFailed };
+  Check check_ = Check::kNone;
+  // Counts the checks: a late answer of a check given up is dropped.
+  uint64_t checkRound_ = 0;
+  // The drive folder as the last check listed it, with the uploads queued since: file name ->
+  // content id, and the content ids it holds.
+  std::unordered_map<std::string, std::string> driveNames_;
+  std::unordered_set<std::string> driveCids_;
   std::shared_ptr<ListingForwarder> listing_;
   bool mIsBackuping = false;
   bool backupAll_ = true;

@@ -64,7 +64,7 @@ class CloudAlbumStandinTest : public DriveTest {
     album = std::make_shared<CloudAlbumController>();
     nav().pushViewController(album, false);
     ASSERT_TRUE(waitFor(
-        [&] { return album->filtItemList().size() == kPhotos && album->pendingListing() < 0; }));
+        [&] { return album->filtItemList().size() == kPhotos && !album->isCheckingDrive(); }));
     harness->settle();
   }
   size_t countStatus(int32_t status) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <span>
 
 #include "app/album/AlbumGridSupport.h"
@@ -30,7 +31,8 @@ struct FakeDriveFolder {
   };
   std::map<uint32_t, Listing> listings;
   std::vector<uint32_t> cancelled;
-  std::vector<std::string> lookups;  // content ids looked up in the backup records
+  // The content ids looked up in the backup records, one list per lookup.
+  std::vector<std::vector<std::string>> lookups;
   uint32_t nextId = 7;
 
   CloudAlbumController::Engines engines(std::function<int32_t()> net,
@@ -44,27 +46,35 @@ struct FakeDriveFolder {
       return nextId++;
     };
     e.cancelListing = [this](uint32_t id) { cancelled.push_back(id); };
-    e.recordedPhotos = [this](const std::string& cid) {
-      lookups.push_back(cid);
-      return LocalAlbumManager::instance()->isCidExist(cid);
+    e.findRecords = [this](std::vector<std::string> cids,
+                           std::function<void(CloudAlbumController::RecordedPhotos)> done) {
+      lookups.push_back(cids);
+      LocalAlbumManager::instance()->findRecordedPhotos(std::move(cids), std::move(done));
     };
     return e;
   }
-  // Answers the last listing with files of these content ids (code 0), or with a failure.
-  void answer(const std::vector<std::string>& cids, int32_t code = 0) {
+  // Answers the last listing with these files (name, content id), or with a failure.
+  void answerFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                   int32_t code = 0) {
     ASSERT_FALSE(listings.empty());
     auto [id, listing] = *listings.rbegin();
     auto list = std::make_shared<BpFileList>();
-    int n = 0;
-    for (const auto& cid : cids) {
+    for (const auto& [name, cid] : files) {
       auto file = std::make_shared<BpFile>();
       file->mPath = listing.path;
-      file->mFileName = "drive" + std::to_string(n++) + ".jpg";
+      file->mFileName = name;
       file->mType = 1;
       file->mCid = cid;
       list->mFileList.push_back(file);
     }
     listing.listener->getUserFileListRet(code == 0 ? list : nullptr, code, {}, id);
+  }
+  // The same with files of these content ids under names of their own.
+  void answer(const std::vector<std::string>& cids, int32_t code = 0) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& cid : cids)
+      files.emplace_back("drive" + std::to_string(files.size()) + ".jpg", cid);
+    answerFiles(files, code);
   }
 };
 
@@ -135,11 +145,37 @@ class CloudAlbumTest : public AlbumGridTest {
     manager->removeObserver(observer);
   }
   void tapBackup() { ASSERT_TRUE(harness.tap(*album->backupButton())); }
+  // Answers the drive check and waits for its record lookups.
+  void check(const std::vector<std::string>& cids, int32_t code = 0) {
+    drive.answer(cids, code);
+    ASSERT_TRUE(harness.runUntil([&] { return !album->isCheckingDrive(); }));
+  }
+  void checkFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    drive.answerFiles(files);
+    ASSERT_TRUE(harness.runUntil([&] { return !album->isCheckingDrive(); }));
+  }
   void closeTipIfShown() {
     if (album->tipView() && album->tipView()->superview()) {
       harness.advance(0.3);
       ASSERT_TRUE(harness.tap(*album->tipHideButton()));
     }
+  }
+  // Clears the cache as the settings screen does, and waits for the end.
+  void clearCache() {
+    struct Listener : TwCleanerListener {
+      int status = -1;
+      void onCompletedWithStatus(int s) override { status = s; }
+    };
+    auto listener = std::make_shared<Listener>();
+    TwFileManager::clearCacheWithListener(listener);
+    ASSERT_TRUE(harness.runUntil([&] { return listener->status >= 0; }, 30));
+    ASSERT_EQ(listener->status, 0);
+  }
+  // The library delivered to the screen again; its drive check then runs.
+  void relist() {
+    manager->getDataWithObserver(
+        std::static_pointer_cast<LocalAlbumDelegate>(std::shared_ptr<CloudAlbumController>(album)));
+    ASSERT_TRUE(harness.runUntil([&] { return album->isCheckingDrive(); }));
   }
   bool waitForExportEnd() {
     return harness.runUntil([&] { return !album->coverView() && manager->pendingExports() == 0; },
@@ -172,7 +208,7 @@ TEST_F(CloudAlbumTest, BackedUpMeansARecordOfThisPhoneAndTheContentIdOnTheDrive)
   EXPECT_NE(harness.label("系统相册(4)"), nullptr);
   harness.png(support::screenshotPath("drive-backup-checking"));
   ASSERT_FALSE(recordedOnDrive.empty());
-  drive.answer({recordedOnDrive, bytesOnly, "0000000000000000000000000000000000000000"});
+  check({recordedOnDrive, bytesOnly, "0000000000000000000000000000000000000000"});
   EXPECT_EQ(album->hintView(), nullptr);
   std::vector<int32_t> expected(4, PhotoStatusNormal);
   for (size_t i = 0; i < 4; ++i) {
@@ -194,26 +230,174 @@ TEST_F(CloudAlbumTest, AFolderNamingOneContentIdManyTimesIsLookedUpOncePerId) {
   // A hundred thousand files in the folder, naming only two content ids between them.
   std::vector<std::string> cids(50000, cid);
   cids.insert(cids.end(), 50000, "0000000000000000000000000000000000000000");
-  drive.answer(cids);
-  EXPECT_EQ(drive.lookups, (std::vector<std::string>{cid, cids.back()}));
+  check(cids);
+  ASSERT_EQ(drive.lookups.size(), 1u) << "one lookup for the whole check";
+  EXPECT_EQ(drive.lookups[0], (std::vector<std::string>{cid, cids.back()}));
   EXPECT_EQ(statuses(), (std::vector<int32_t>{PhotoStatusBackedUp, PhotoStatusNormal}));
 }
 
-TEST_F(CloudAlbumTest, AFailedListingMarksNothingAndTheOverlayGoes) {
-  std::string cid;
+// The title bar's button stays within reach above the overlay: a tap during the check backs
+// nothing up, and once the check marks both photos there is nothing left to send.
+TEST_F(CloudAlbumTest, ATapDuringTheDriveCheckBacksNothingUp) {
+  std::vector<std::string> cids;
   openBackup(2, [&](const FileItemList& photos) {
     export_(photos, true);
-    cid = photos[0]->mCID;
+    for (const auto& p : photos) cids.push_back(p->mCID);
   });
-  drive.answer({cid}, 500);
+  defaults->setObject(CloudAlbumController::tipKey("u1"), true);
+  ASSERT_NE(album->hintView(), nullptr);
+  tapBackup();
+  harness.advance(1);
+  EXPECT_EQ(album->coverView(), nullptr);
+  EXPECT_EQ(manager->pendingExports(), 0);
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{PhotoStatusNormal, PhotoStatusNormal}));
+  check(cids);
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{PhotoStatusBackedUp, PhotoStatusBackedUp}));
+  tapBackup();
+  harness.advance(1);
+  EXPECT_EQ(album->coverView(), nullptr);
+  EXPECT_TRUE(queue->getUPloadList().empty());
+}
+
+// A failed check marks nothing and says so; a backup then checks again before anything is
+// sent. A folder the drive does not have yet is an empty one.
+struct CheckAnswer {
+  int32_t code;
+  bool fails;
+};
+
+class CloudAlbumCheckTest : public CloudAlbumTest,
+                            public ::testing::WithParamInterface<CheckAnswer> {};
+
+TEST_P(CloudAlbumCheckTest, AFailedCheckIsToldAndABackupNeedsASuccessfulOne) {
+  std::vector<std::string> cids;
+  openBackup(2, [&](const FileItemList& photos) {
+    export_({photos[0]}, true);
+    cids.push_back(photos[0]->mCID);
+  });
+  defaults->setObject(CloudAlbumController::tipKey("u1"), true);
+  check(cids, GetParam().code);
   EXPECT_EQ(album->hintView(), nullptr);
   EXPECT_EQ(statuses(), (std::vector<int32_t>{0, 0}));
   EXPECT_EQ(album->pendingListing(), -1);
+  if (!GetParam().fails) {
+    EXPECT_EQ(harness.alert(), nullptr);
+    tapBackup();
+    ASSERT_TRUE(waitForExportEnd());
+    harness.settle();
+    EXPECT_EQ(queue->getUPloadList().size(), 2u);
+    return;
+  }
+  ASSERT_NE(harness.alert(), nullptr);
+  EXPECT_EQ(harness.alert()->message(), "获取数据失败");
+  ASSERT_TRUE(harness.answerAlert(0));
+  tapBackup();
+  harness.advance(1);
+  EXPECT_EQ(album->coverView(), nullptr) << "no backup from a failed check";
+  EXPECT_EQ(manager->pendingExports(), 0);
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{0, 0}));
+  ASSERT_EQ(drive.listings.size(), 2u) << "the tap checks again";
+  EXPECT_NE(album->hintView(), nullptr);
+  check(cids);
+  EXPECT_EQ(statuses(), (std::vector<int32_t>{PhotoStatusBackedUp, 0}));
+  tapBackup();
+  ASSERT_TRUE(waitForExportEnd());
+  harness.settle();
+  ASSERT_EQ(queue->getUPloadList().size(), 1u) << "only the photo the drive lacks";
+  EXPECT_EQ(queue->getUPloadList()[0]->mLocalPath, photo(1).mLocalPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloudAlbumCheckTest,
+                         ::testing::Values(CheckAnswer{500, true}, CheckAnswer{-1001, true},
+                                           CheckAnswer{404, false}),
+                         [](const auto& info) {
+                           return info.param.fails ? "Fails" + std::to_string(info.index)
+                                                   : "Absent" + std::to_string(info.index);
+                         });
+
+// The cache cleared in the middle of a session takes Spider.db and every export with it: the
+// next exports are recorded all the same, and the photos the drive folder already holds are
+// recorded, not sent a second time.
+TEST_F(CloudAlbumTest, AfterACacheClearThePhotosTheDriveHoldsAreRecordedNotSentAgain) {
+  openBackup(3);
+  defaults->setObject(CloudAlbumController::tipKey("u1"), true);
+  check({});
+  tapBackup();
+  ASSERT_TRUE(waitForExportEnd());
+  harness.settle();
+  const auto sent = queue->getUPloadList();
+  ASSERT_EQ(sent.size(), 3u);
+  std::vector<std::string> cids;
+  for (size_t i = 0; i < 3; ++i) {
+    cids.push_back(photo(i).mCID);
+    tasks.end(sent[i]->mTaskID, 0);
+  }
+  harness.settle();
+  ASSERT_EQ(statuses(), std::vector<int32_t>(3, PhotoStatusBackedUp));
+
+  clearCache();
+  ASSERT_FALSE(fs::exists(manager->databasePath()));
+  EXPECT_EQ(manager->isCidExist(cids[0]), std::nullopt) << "the records went with the file";
+  // The library delivered again, as to a screen shown anew: the drive is checked again, and
+  // without records nothing counts as backed up.
+  relist();
+  check(cids);
+  EXPECT_EQ(statuses(), std::vector<int32_t>(3, PhotoStatusNormal));
+
+  tapBackup();
+  ASSERT_TRUE(waitForExportEnd());
+  harness.settle();
+  EXPECT_EQ(queue->getUPloadList().size(), 3u) << "nothing is sent again";
+  EXPECT_EQ(statuses(), std::vector<int32_t>(3, PhotoStatusBackedUp));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(photo(i).mCID, cids[i]) << "the same picture, the same bytes";
+    auto urls = manager->isCidExist(cids[i]);
+    ASSERT_TRUE(urls) << "recorded in the new Spider.db";
+    EXPECT_EQ(*urls, std::vector<std::string>{photo(i).mUrl});
+  }
+  relist();
+  check(cids);
+  EXPECT_EQ(statuses(), std::vector<int32_t>(3, PhotoStatusBackedUp));
+}
+
+// Export names are unique only in the album folder: an upload never replaces a drive file of
+// another content id, and a name the folder lacks is kept.
+TEST_F(CloudAlbumTest, NoUploadTakesANameTheDriveFolderHoldsForAnotherPicture) {
+  makeLibrary(3);
+  LocalAlbumManager::Options named;
+  auto drawn = std::make_shared<int>(0);
+  named.nameSource = [drawn](const std::string& folder) {
+    return std::optional<std::string>(
+        (fs::path(folder) / ("IMG_" + std::to_string((*drawn)++) + ".jpg")).string());
+  };
+  openBackupWith(std::move(named));
+  defaults->setObject(CloudAlbumController::tipKey("u1"), true);
+  const std::string other = "0123456789ABCDEF0123456789ABCDEF01234567";
+  checkFiles({{"IMG_0.jpg", other}, {"IMG_2.jpg", other}});
+  tapBackup();
+  ASSERT_TRUE(waitForExportEnd());
+  harness.settle();
+  const auto& list = queue->getUPloadList();
+  ASSERT_EQ(list.size(), 3u);
+  std::set<std::string> names;
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list[i]->mLocalPath, photo(i).mLocalPath);
+    ASSERT_EQ(list[i]->mCloudPath.rfind("/手机相册/", 0), 0u) << list[i]->mCloudPath;
+    EXPECT_EQ(fs::path(list[i]->mCloudPath).extension(), ".jpg");
+    names.insert(list[i]->mCloudPath);
+  }
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(photo(0).mFileName, "IMG_0.jpg");
+  EXPECT_EQ(names.count("/手机相册/IMG_0.jpg"), 0u) << "another picture's name in the folder";
+  EXPECT_EQ(names.count("/手机相册/IMG_2.jpg"), 0u);
+  EXPECT_EQ(list[1]->mCloudPath, "/手机相册/IMG_1.jpg");
 }
 
 TEST_F(CloudAlbumTest, SelectingRetitlesTheButtonAndANewListEmptiesTheSelection) {
   openBackup(5);
-  drive.answer({});
+  check({});
   EXPECT_EQ(album->backupButton()->currentTitle(), "全部备份");
   // Taps apart, as a person's are (two quick ones at one place make a double tap).
   auto tapTile = [&](int i) {
@@ -245,7 +429,7 @@ TEST_F(CloudAlbumTest, SelectingRetitlesTheButtonAndANewListEmptiesTheSelection)
 
 TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheirPhoto) {
   openBackup(5);
-  drive.answer({});
+  check({});
   const int32_t before[] = {PhotoStatusNormal, PhotoStatusFailed, PhotoStatusQueued,
                             PhotoStatusUploading, PhotoStatusBackedUp};
   for (size_t i = 0; i < 5; ++i) photo(i).mStatus = before[i];
@@ -290,7 +474,7 @@ TEST_F(CloudAlbumTest, BackupAllTakesNormalAndFailedPhotosAndQueuesThemWithTheir
 
 TEST_F(CloudAlbumTest, ABackupThatDoesNotGoAheadLeavesEveryPhotoAsItWas) {
   openBackup(3);
-  drive.answer({});
+  check({});
   defaults->setObject(CloudAlbumController::tipKey("u1"), true);
   photo(1).mStatus = PhotoStatusFailed;
   net = NetStatusWWAN;
@@ -331,7 +515,7 @@ TEST_F(CloudAlbumTest, APhotoWhoseExportFailedGetsItsStatusBackAndIsNotUploaded)
   LocalAlbumManager::Options failing;
   failing.writeFile = [](int, std::span<const uint8_t>) { return false; };
   openBackupWith(std::move(failing));
-  drive.answer({});
+  check({});
   photo(0).mStatus = PhotoStatusFailed;
   tapBackup();
   ASSERT_TRUE(waitForExportEnd());
@@ -343,7 +527,7 @@ TEST_F(CloudAlbumTest, APhotoWhoseExportFailedGetsItsStatusBackAndIsNotUploaded)
 
 TEST_F(CloudAlbumTest, TheTipComesBeforeEachBackupUntilTickedForThatAccount) {
   openBackup(1);
-  drive.answer({});
+  check({});
   net = NetStatusNone;  // nothing is exported: the tip alone is looked at
   tapBackup();
   ASSERT_NE(album->tipView(), nullptr);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/WebViewController.h"
@@ -56,12 +57,12 @@ class CloudDriveEndToEndTest : public DriveTest {
     }
   }
 
-  // The album manager over the library, on the loop of the program now running.
+  // The album manager over the library, on the loop of the program now running, with its
+  // exports and records in the program's store (which the settings' cache clear empties).
   void makeAlbumManager() {
     LocalAlbumManager::Options options;
     options.library =
         std::make_shared<plat::FolderPhotoLibrary>(folder / "Pictures", folder / "Thumbnails");
-    options.documentsDir = folder / "Documents";
     options.pauseBeforeLookupSeconds = 0;
     album_ = LocalAlbumManager::create(std::move(options));
     LocalAlbumManager::useInstance(album_);
@@ -119,12 +120,28 @@ class CloudDriveEndToEndTest : public DriveTest {
     for (const auto& e : screen.filtItemList()) n += e->mFileItem->mStatus == PhotoStatusBackedUp;
     return n;
   }
+  // A new shell from the cloud home's backup button, as a second visit reaches it.
+  TabSwitcherViewController* revisit() {
+    harness->tap(*harness->button(" 返回"));
+    harness->advance(1);
+    auto* home = dynamic_cast<NetBoxHomePageViewController*>(nav().topViewController());
+    if (!home) return nullptr;
+    harness->tap(*home->button(NetBoxHomePageViewController::kBackup));
+    harness->advance(0.5);
+    return shellOnTop();
+  }
+  void closeTip(CloudAlbumController& screen) {
+    if (screen.tipView() && screen.tipView()->superview()) {
+      harness->advance(0.3);
+      harness->tap(*screen.tipHideButton());
+    }
+  }
   // The backup tab of a shell reached from the cloud home, its drive check done.
   CloudAlbumController& openBackupTab(TabSwitcherViewController& shell) {
     harness->tap(*shell.photoBackupButton());
     auto* screen = dynamic_cast<CloudAlbumController*>(shell.photoBackup());
     EXPECT_TRUE(waitFor(
-        [&] { return screen->filtItemList().size() == kPhotos && screen->pendingListing() < 0; }));
+        [&] { return screen->filtItemList().size() == kPhotos && !screen->isCheckingDrive(); }));
     harness->settle();
     return *screen;
   }
@@ -347,13 +364,7 @@ TEST_F(CloudDriveEndToEndTest, TheWholeCloudJobThroughTheScreens) {
   shoot("e2e-backup-done");
 
   // A second visit, through the cloud home again: everything is backed up, nothing is sent.
-  harness->tap(*harness->button(" 返回"));
-  harness->advance(1);
-  home = dynamic_cast<NetBoxHomePageViewController*>(nav().topViewController());
-  ASSERT_NE(home, nullptr);
-  harness->tap(*home->button(NetBoxHomePageViewController::kBackup));
-  harness->advance(0.5);
-  shell = shellOnTop();
+  shell = revisit();
   ASSERT_NE(shell, nullptr);
   auto& again = openBackupTab(*shell);
   EXPECT_EQ(backedUp(again), size_t(kPhotos));
@@ -361,6 +372,45 @@ TEST_F(CloudDriveEndToEndTest, TheWholeCloudJobThroughTheScreens) {
   harness->tap(*again.backupButton());
   harness->advance(1);
   EXPECT_TRUE(entries("commit_req").empty() && entries("upload").empty());
+
+  // ----- the cache cleared in the settings: the backup records go, the photos stay in the
+  // drive. A backup of all then finds them there, records them and sends no second copy.
+  harness->tap(*shell->settingButton());
+  harness->advance(1);
+  auto* settings = dynamic_cast<SettingMainPageViewController*>(nav().topViewController());
+  ASSERT_NE(settings, nullptr);
+  harness->tap(*harness->label("清除本地缓存")->superview());
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), "是否清空缓存");
+  harness->answerAlert(1);
+  ASSERT_TRUE(waitFor([&] { return settings->clearingPanel() == nullptr; }));
+  EXPECT_FALSE(fs::exists(album_->databasePath()));
+  harness->tap(*harness->button(" 返回"));
+  harness->advance(1);
+  ASSERT_EQ(shellOnTop(), shell);
+  shell = revisit();
+  ASSERT_NE(shell, nullptr);
+  auto& cleared = openBackupTab(*shell);
+  EXPECT_EQ(backedUp(cleared), 0u) << "no record says what the drive holds";
+  clearLog();
+  harness->tap(*cleared.backupButton());
+  closeTip(cleared);
+  ASSERT_TRUE(waitFor([&] { return backedUp(cleared) == kPhotos && !cleared.coverView(); }, 60));
+  EXPECT_TRUE(entries("commit_req").empty() && entries("upload").empty());
+  std::map<std::string, int> copies;
+  const auto drive = standin_->get("/_standin/drive?name=" + std::string(kAccount));
+  for (const auto& n : drive["nodes"]) {
+    const std::string path = n["path"];
+    if (path.rfind("/手机相册/", 0) == 0 && n.value("type", 0) == 1) ++copies[n.value("cid", "")];
+  }
+  for (const auto& e : cleared.filtItemList()) {
+    EXPECT_EQ(copies[e->mFileItem->mCID], 1) << e->mFileItem->mUrl << " in " << drive.dump();
+  }
+  for (const auto& [cid, count] : copies) EXPECT_EQ(count, 1) << cid;
+  // The records are back: a later visit finds every photo backed up again.
+  shell = revisit();
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(backedUp(openBackupTab(*shell)), size_t(kPhotos));
 
   // ----- logout while an upload runs asks first
   knobs({{"rules", {{"upload", {{"hang", true}}}}}});
