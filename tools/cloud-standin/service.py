@@ -77,7 +77,8 @@ RULE_ACTIONS = {"http_status": int, "command_status": int, "delay_ms": int, "han
                 "times": int}
 KNOB_FLAGS = {"need_picture": bool, "picture_code": (str, type(None)),
               "check_code": (str, type(None)), "picture_after_failures": int,
-              "need_upload": bool, "add_file_status": int, "query_script": list}
+              "need_upload": bool, "add_file_status": int, "query_script": list,
+              "list_num_nodes": (int, type(None)), "list_total_nodes": (int, type(None))}
 DEFAULT_TOTAL_BANDWIDTH = 10 * 1024 * 1024 * 1024
 
 
@@ -192,7 +193,7 @@ class Knobs:
             self.rules = {}
             self.flags = {"need_picture": False, "picture_code": None, "check_code": None,
                           "picture_after_failures": 0, "need_upload": True, "add_file_status": 0,
-                          "query_script": []}
+                          "query_script": [], "list_num_nodes": None, "list_total_nodes": None}
             self.release_generation += 1
             self.lock.notify_all()
 
@@ -1144,7 +1145,12 @@ class Handler(BaseHTTPRequestHandler):
             return self._portal_answer(ctx, 404)
         page = nodes[offset:] if limit < 0 else nodes[offset:offset + limit]
         children = [element("node", self._node_attrs(n)) for n in page]
-        resp = element("Response", [("num_nodes", len(page)), ("total_nodes", len(nodes))], children)
+        knobs = self.server.knobs
+        # A service that miscounts: the counts it claims, whatever it sends.
+        claimed = knobs.flag("list_num_nodes")
+        total = knobs.flag("list_total_nodes")
+        resp = element("Response", [("num_nodes", len(page) if claimed is None else claimed),
+                                    ("total_nodes", len(nodes) if total is None else total)], children)
         return self._portal_answer(ctx, 200, [resp])
 
     def _cmd_stat_req(self, ctx, req):

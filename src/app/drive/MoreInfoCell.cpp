@@ -34,6 +34,11 @@ void MoreInfoCell::makeNomoreUI() {
   mLabel->setText(kNoMoreText);
 }
 
+void MoreInfoCell::makeFailedUI(const std::string& text) {
+  endWait();
+  mLabel->setText(text);
+}
+
 void MoreInfoCell::beginWait() {
   isWaiting_ = true;
   mActivityIndicatorView->startAnimating();

@@ -1,8 +1,9 @@
 // The load-more row at the end of the drive list: "正在加载中..." with a spinner while the next
-// page loads, or "没有更多可加载了".
+// page loads, "没有更多可加载了", or the failure of the last page asked.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Label.h"
@@ -21,6 +22,8 @@ class MoreInfoCell : public ui::TableViewCell {
 
   void makeNormalUI();
   void makeNomoreUI();
+  // A page that failed: the row says so and nothing spins.
+  void makeFailedUI(const std::string& text);
   void beginWait();
   void endWait();
   bool isWaiting() const { return isWaiting_; }

@@ -34,9 +34,7 @@ constexpr uint64_t kMaxThumbPixels = 1024 * 1024;
 NetBoxFileListTableViewFileCell::NetBoxFileListTableViewFileCell(DriveListEngines engines)
     : NetBoxFileListTableViewCell(kIdentifier), engines_(std::move(engines)) {}
 
-NetBoxFileListTableViewFileCell::~NetBoxFileListTableViewFileCell() {
-  cancelDownloadThumbImage();
-}
+NetBoxFileListTableViewFileCell::~NetBoxFileListTableViewFileCell() { cancelDownloadThumbImage(); }
 
 void NetBoxFileListTableViewFileCell::makeUI() {
   NetBoxFileListTableViewCell::makeUI();
@@ -74,9 +72,10 @@ void NetBoxFileListTableViewFileCell::setFile(std::shared_ptr<BpFile> file) {
   NetBoxFileListTableViewCell::setFile(std::move(file));
 }
 
-
 bool NetBoxFileListTableViewFileCell::hasThumbnail(const BpFile& file) {
-  return !file.mThumbUrl.empty() && TWFileUtility::isImageFile(file.mFileName);
+  // The service's address says it has one, whatever the kind of file (a video's frame, a
+  // document's first page).
+  return !file.mThumbUrl.empty();
 }
 
 void NetBoxFileListTableViewFileCell::downloadThumbImage() {
@@ -137,26 +136,52 @@ void NetBoxFileListTableViewFileCell::onThumbCompleted(const std::shared_ptr<BpT
 
 std::string NetBoxFileListTableViewFileCell::badgeFor(const std::string& fileName) {
   switch (static_cast<int>(TWFileUtility::detectFileType(fileName))) {
-    case 1: return "icon_png.png";
-    case 2: case 5: return "icon_jpg.png";
-    case 4: return "icon_bmp.png";
-    case 9: return "icon_mov.png";
-    case 10: return "icon_mp4.png";
-    case 11: return "icon_xv.png";
-    case 12: return "icon_mp3.png";
-    case 20: return "icon_txt.png";
-    case 21: return "icon_pdf.png";
-    case 22: case 23: return "icon_doc.png";
-    case 24: case 25: return "icon_xls.png";
-    case 26: case 27: return "icon_ppt.png";
-    case 29: return "icon_rar.png";
-    case 30: return "icon_zip.png";
-    case 31: return "icon_7z.png";
-    case 33: case 35: return "icon_rmvb.png";
-    case 36: return "icon_wmv.png";
-    case 37: return "icon_avi.png";
-    case 51: case 52: return "icon_html.png";
-    default: return "";
+    case 1:
+      return "icon_png.png";
+    case 2:
+    case 5:
+      return "icon_jpg.png";
+    case 4:
+      return "icon_bmp.png";
+    case 9:
+      return "icon_mov.png";
+    case 10:
+      return "icon_mp4.png";
+    case 11:
+      return "icon_xv.png";
+    case 12:
+      return "icon_mp3.png";
+    case 20:
+      return "icon_txt.png";
+    case 21:
+      return "icon_pdf.png";
+    case 22:
+    case 23:
+      return "icon_doc.png";
+    case 24:
+    case 25:
+      return "icon_xls.png";
+    case 26:
+    case 27:
+      return "icon_ppt.png";
+    case 29:
+      return "icon_rar.png";
+    case 30:
+      return "icon_zip.png";
+    case 31:
+      return "icon_7z.png";
+    case 33:
+    case 35:
+      return "icon_rmvb.png";
+    case 36:
+      return "icon_wmv.png";
+    case 37:
+      return "icon_avi.png";
+    case 51:
+    case 52:
+      return "icon_html.png";
+    default:
+      return "";
   }
 }
 

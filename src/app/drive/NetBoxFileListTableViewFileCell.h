@@ -39,7 +39,7 @@ class NetBoxFileListTableViewFileCell : public NetBoxFileListTableViewCell {
 
   // The badge's picture name for a file name ("" when there is none).
   static std::string badgeFor(const std::string& fileName);
-  // Whether the drive can have a thumbnail picture of that file.
+  // Whether the service named a thumbnail picture of that file.
   static bool hasThumbnail(const BpFile& file);
 
   ui::Label* nameLabel() const { return mNameLabel.get(); }

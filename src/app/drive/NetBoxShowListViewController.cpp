@@ -36,7 +36,8 @@ class ListListener : public FileListener {
   }
   void deleteFilesWithPathsRet(std::optional<std::string>, int32_t retCode, int32_t successCount,
                                int32_t failedCount, const std::any&, uint32_t taskId) override {
-    if (auto l = list_.lock()) l->deleteFilesWithPathsRet(retCode, successCount, failedCount, taskId);
+    if (auto l = list_.lock())
+      l->deleteFilesWithPathsRet(retCode, successCount, failedCount, taskId);
   }
 
  private:
@@ -49,9 +50,7 @@ std::string withCount(const char* format, int count) {
   return text;
 }
 
-void showMessage(const std::string& message) {
-  AlertView::create("", message, {}, "确定")->show();
-}
+void showMessage(const std::string& message) { AlertView::create("", message, {}, "确定")->show(); }
 
 bool holds(const std::vector<std::shared_ptr<BpFile>>& list, const std::shared_ptr<BpFile>& f) {
   return std::find(list.begin(), list.end(), f) != list.end();
@@ -119,10 +118,9 @@ void NetBoxShowListViewController::viewDidLoad() {
   mRefreshView->setupWithOwner(mTableView.get(), weakAs<RefreshViewDelegate>(this));
 
   auto& center = rt::NotificationCenter::defaultCenter();
-  resignActive_ = center.addObserver(Application::kWillResignActiveNotification,
-                                     [this](const rt::Notification&) {
-                                       onApplicationWillResignActive();
-                                     });
+  resignActive_ =
+      center.addObserver(Application::kWillResignActiveNotification,
+                         [this](const rt::Notification&) { onApplicationWillResignActive(); });
   becomeActive_ = center.addObserver(Application::kDidBecomeActiveNotification,
                                      [this](const rt::Notification&) { afterBecomingActive(); });
   mCurFilePath.clear();
@@ -235,8 +233,9 @@ void NetBoxShowListViewController::getUserFileListRet(std::shared_ptr<BpFileList
       folder.mFileList.insert(folder.mFileList.end(), list->mFileList.begin(),
                               list->mFileList.end());
       // More pages only while the page count lies ahead and this page brought something: a
-      // folder that shrank meanwhile would otherwise be asked for ever higher pages.
-      folder.isRemain = folder.mCurPageNumber < list->mPageNum && list->mCurReturnNum > 0;
+      // folder that shrank meanwhile would otherwise be asked for ever higher pages. What came
+      // is counted, not taken from the answer's own count of it.
+      folder.isRemain = folder.mCurPageNumber < list->mPageNum && list->mReceivedNum > 0;
     } else {
       folder.isRemain = false;
     }
@@ -366,10 +365,13 @@ std::shared_ptr<TableViewCell> NetBoxShowListViewController::cellForRow(TableVie
                                                           : std::make_shared<MoreInfoCell>();
     }
     mMoreInfoCell = cell;
-    if (mCurFileList->isRemain) {
+    if (mCurFileList->isRemain && moreHeld_) {
+      // The page failed: nothing loads until the row is tapped or comes into view again.
+      cell->makeFailedUI(kListFailedMessage);
+    } else if (mCurFileList->isRemain) {
       cell->makeNormalUI();
       // Showing the row loads the next page (never as row 0: the first page is on its way).
-      if (row != 0 && !moreHeld_) getMoreFile();
+      if (row != 0) getMoreFile();
     } else if (!items.empty()) {
       cell->makeNomoreUI();
     }
@@ -381,8 +383,8 @@ std::shared_ptr<TableViewCell> NetBoxShowListViewController::cellForRow(TableVie
   const bool folder = file->mType == 2;
   const char* identifier = folder ? NetBoxFileListTableViewFolderCell::kIdentifier
                                   : NetBoxFileListTableViewFileCell::kIdentifier;
-  cell = std::dynamic_pointer_cast<NetBoxFileListTableViewCell>(
-      table.dequeueReusableCell(identifier));
+  cell =
+      std::dynamic_pointer_cast<NetBoxFileListTableViewCell>(table.dequeueReusableCell(identifier));
   if (!cell) {
     if (folder) {
       cell = std::make_shared<NetBoxFileListTableViewFolderCell>();
@@ -411,9 +413,10 @@ void NetBoxShowListViewController::didSelectRow(TableView& table, IndexPath inde
   const auto& items = mCurFileList->mFileList;
   const auto row = static_cast<size_t>(indexPath.row);
   if (row >= items.size()) {
-    // After a failed page the row waits for the user: a tap asks again.
-    if (moreHeld_ && mCurFileList->isRemain && row != 0) {
+    // After a failed page the row waits for the user: a tap asks again, also for a first page.
+    if (moreHeld_ && mCurFileList->isRemain) {
       moreHeld_ = false;
+      if (mMoreInfoCell) mMoreInfoCell->makeNormalUI();
       getMoreFile();
     }
     return;
@@ -437,6 +440,16 @@ void NetBoxShowListViewController::willBeginDragging(ScrollView& view) {
 
 void NetBoxShowListViewController::didScroll(ScrollView& view) {
   if (mRefreshView) mRefreshView->scrollViewDidScroll(view);
+  // A row held after a failed page asks again when it next comes into view; it has to leave
+  // the view first, so that the table laid out again under it never asks by itself.
+  if (moreHeld_ && !isMoreRowInView()) moreHeld_ = false;
+}
+
+bool NetBoxShowListViewController::isMoreRowInView() {
+  if (!mCurFileList || !mTableView || !isMoreCellNeedShow()) return false;
+  const Rect row = mTableView->rectForRow({0, static_cast<int>(mCurFileList->mFileList.size())});
+  const Rect shown = mTableView->bounds();
+  return row.height > 0 && row.y < shown.maxY() && row.maxY() > shown.y;
 }
 
 void NetBoxShowListViewController::didEndDragging(ScrollView& view, bool) {

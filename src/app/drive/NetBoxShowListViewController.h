@@ -134,6 +134,7 @@ class NetBoxShowListViewController : public TwoLayerViewController,
   // A first load, a sub-folder or a delete (the indicator), or a reload (the header).
   bool isBusy() const;
   bool isMoreWaiting() const;
+  bool isMoreRowInView();
   void clearSelection();
   void cancelPending();
   static std::string drivePath(const BpFile& file);
@@ -143,8 +144,8 @@ class NetBoxShowListViewController : public TwoLayerViewController,
   DriveListEngines engines_;
   uint32_t mRequestId = 0;
   Pending pending_ = Pending::kNone;
-  // A page failed: the load-more row waits for the user (a tap, or a reload) before asking
-  // again, so a failing service is not asked in a loop.
+  // A page failed: the load-more row waits for the user (a tap, the row scrolled back into
+  // view, or a reload) before asking again, so a failing service is not asked in a loop.
   bool moreHeld_ = false;
   // A delete was cancelled before its answer: it may have run, so the folder is reloaded once
   // the program is active again.

@@ -26,6 +26,7 @@ std::shared_ptr<BpFileList> BpFileList::createBpFileListFromDictionary(const Xml
   if (const XmlValue* nodes = r->get("node")) {
     for (const XmlValue* node : nodes->items()) {
       if (!node->isMap()) continue;
+      ++list->mReceivedNum;
       if (BpNumber::leadingInt32(node->textOr("type")) == 1 &&
           BpNumber::leadingInt32(node->textOr("status")) == 3) {
         continue;

@@ -15,9 +15,10 @@ class BpFileList {
  public:
   static constexpr int32_t kPageSize = 16;
 
-  int32_t mTotalNum = 0;                           // nodes in the folder
-  int32_t mCurReturnNum = 0;                       // nodes in this answer, hidden ones included
-  int32_t mPageNum = 1;                            // pages of the folder
+  int32_t mTotalNum = 0;      // nodes in the folder
+  int32_t mCurReturnNum = 0;  // nodes in this answer, as the service says
+  int32_t mReceivedNum = 0;   // nodes this answer carried, hidden ones included, as counted here
+  int32_t mPageNum = 1;       // pages of the folder
   std::vector<std::shared_ptr<BpFile>> mFileList;  // never missing, possibly empty
 
   // The list answer ("list_resp", 200, Response); none otherwise. Every item's mPath is the

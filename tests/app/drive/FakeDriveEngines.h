@@ -60,9 +60,10 @@ class FakeDriveEngines {
   }
 
   // Files "<prefix>NN.txt" (and folders "dirNN" for the first `folders`) of a folder of
-  // `total` items, as page `page` lists them.
+  // `total` items, as page `page` lists them. `claimedNodes`, when not negative, is the count of
+  // nodes the answer says it holds, whatever it holds.
   static std::shared_ptr<BpFileList> page(int total, int page, int folders = 0,
-                                          const std::string& base = "/") {
+                                          const std::string& base = "/", int claimedNodes = -1) {
     auto list = std::make_shared<BpFileList>();
     list->mTotalNum = total;
     list->mPageNum = BpFileList::pageCount(total);
@@ -81,7 +82,8 @@ class FakeDriveEngines {
       f->mFileName = name;
       list->mFileList.push_back(f);
     }
-    list->mCurReturnNum = static_cast<int32_t>(list->mFileList.size());
+    list->mReceivedNum = static_cast<int32_t>(list->mFileList.size());
+    list->mCurReturnNum = claimedNodes < 0 ? list->mReceivedNum : claimedNodes;
     return list;
   }
 

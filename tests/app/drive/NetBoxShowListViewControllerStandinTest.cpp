@@ -23,8 +23,7 @@ class DriveListTest : public DriveTest {
   }
   bool settled(NetBoxShowListViewController& list) {
     return waitFor([&] {
-      return list.pendingRequest() == 0 && !list.refreshView()->loading() &&
-             !list.getIsLoading();
+      return list.pendingRequest() == 0 && !list.refreshView()->loading() && !list.getIsLoading();
     });
   }
   void scrollToBottom(ui::TableView& table) {
@@ -33,7 +32,8 @@ class DriveListTest : public DriveTest {
   }
   std::vector<int> listedOffsets() {
     std::vector<int> out;
-    for (auto& e : entries("list_req")) out.push_back(std::stoi(e["request"]["offset"].get<std::string>()));
+    for (auto& e : entries("list_req"))
+      out.push_back(std::stoi(e["request"]["offset"].get<std::string>()));
     return out;
   }
 };
@@ -180,6 +180,26 @@ TEST_F(DriveListTest, ResigningActiveCancelsAPendingPage) {
   scrollToBottom(*list->tableView());
   ASSERT_TRUE(settled(*list));
   EXPECT_EQ(list->currentFolder()->mFileList.size(), 20u);
+}
+
+// A service that claims full pages of a large folder and sends nothing past the first: the
+// list counts what came and asks no more.
+TEST_F(DriveListTest, AServiceClaimingNodesItNeverSendsIsNotAskedPageAfterPage) {
+  for (int i = 0; i < 16; ++i) putFile("/f" + std::to_string(100 + i) + ".txt", "x");
+  knobs({{"list_num_nodes", 16}, {"list_total_nodes", 200}});
+  clearLog();
+  auto list = openList();
+  ASSERT_TRUE(settled(*list));
+  ASSERT_EQ(list->currentFolder()->mFileList.size(), 16u);
+  scrollToBottom(*list->tableView());
+  ASSERT_TRUE(settled(*list));
+  for (int i = 0; i < 3; ++i) {
+    harness->advance(1);
+    scrollToBottom(*list->tableView());
+    ASSERT_TRUE(settled(*list));
+  }
+  EXPECT_EQ(listedOffsets(), (std::vector<int>{0, 16}));
+  EXPECT_EQ(list->moreInfoCell()->label()->text(), MoreInfoCell::kNoMoreText);
 }
 
 TEST_F(DriveListTest, AnEmptyDriveSaysSo) {

@@ -1,12 +1,11 @@
 // The file list with fake engines, where the order of answers must be forced.
-#include "app/drive/NetBoxShowListViewController.h"
-
 #include <gtest/gtest.h>
 
 #include "app/drive/FakeDriveEngines.h"
 #include "app/drive/MoreInfoCell.h"
 #include "app/drive/NetBoxFileListTableViewFileCell.h"
 #include "app/drive/NetBoxHomePageViewController.h"
+#include "app/drive/NetBoxShowListViewController.h"
 #include "app/shell/ShellFixture.h"
 #include "app/shell/WTUIManager.h"
 #include "rt/NotificationCenter.h"
@@ -103,11 +102,13 @@ TEST_F(FileListTest, AnAnswerWithoutMoreEndsTheLoadMoreRow) {
     bool withList;
     int pageCount;
     int nodes;
+    int claimed;  // the nodes the answer says it holds
   } cases[] = {
-      {"404 without a list", 404, false, 0, 0},
-      {"0 without a list", 0, false, 0, 0},
-      {"an empty page while the count says more", 0, true, 5, 0},
-      {"a page past the count", 0, true, 1, 3},
+      {"404 without a list", 404, false, 0, 0, 0},
+      {"0 without a list", 0, false, 0, 0, 0},
+      {"an empty page while the count says more", 0, true, 5, 0, 0},
+      {"an empty page that claims a full one", 0, true, 5, 0, 16},
+      {"a page past the count", 0, true, 1, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +129,8 @@ TEST_F(FileListTest, AnAnswerWithoutMoreEndsTheLoadMoreRow) {
         f->mType = 1;
         answer->mFileList.push_back(f);
       }
-      answer->mCurReturnNum = c.nodes;
+      answer->mReceivedNum = c.nodes;
+      answer->mCurReturnNum = c.claimed;
     }
     fake.answerList(answer, c.code);
     harness->settle();
@@ -144,6 +146,8 @@ TEST_F(FileListTest, AnAnswerWithoutMoreEndsTheLoadMoreRow) {
   }
 }
 
+// After a failed page the row says so and waits: the page is asked again when the row comes
+// back into view or is tapped, never by the table laid out again under it.
 TEST_F(FileListTest, AFailedPageIsAskedAgainOnlyWhenTheUserAsks) {
   open();
   fake.answerList(FakeDriveEngines::page(40, 1));
@@ -153,14 +157,50 @@ TEST_F(FileListTest, AFailedPageIsAskedAgainOnlyWhenTheUserAsks) {
   fake.answerList(nullptr, 500);
   harness->settle();
   EXPECT_EQ(list->errMessage(), "获取数据失败");
-  for (int i = 0; i < 3; ++i) {
-    harness->scroll(table(), {0, 0});
-    scrollToBottom();
-  }
+  EXPECT_EQ(moreText(), "获取数据失败") << "the row does not claim to load";
+  EXPECT_FALSE(list->moreInfoCell()->spinner()->isAnimating());
+  harness->advance(1);
+  scrollToBottom();
   EXPECT_EQ(fake.count("list"), 2u) << "a failing service is not asked in a loop";
-  harness->tap(*list->moreInfoCell());
+
+  // Scrolled away and back: asked once more, for the same page.
+  harness->scroll(table(), {0, 0});
+  scrollToBottom();
   ASSERT_EQ(fake.count("list"), 3u);
+  EXPECT_EQ(fake.requests.back().page, 2);
+  EXPECT_EQ(moreText(), MoreInfoCell::kLoadingText);
+  fake.answerList(nullptr, 500);
+  harness->settle();
+  scrollToBottom();
+  EXPECT_EQ(fake.count("list"), 3u);
+
+  // Tapped: asked again.
+  ASSERT_TRUE(harness->tap(*list->moreInfoCell()));
+  ASSERT_EQ(fake.count("list"), 4u);
   EXPECT_EQ(fake.requests.back().page, 2) << "the failed page is asked again";
+  EXPECT_TRUE(list->moreInfoCell()->isWaiting());
+  fake.answerList(FakeDriveEngines::page(40, 2));
+  harness->settle();
+  EXPECT_EQ(list->currentFolder()->mFileList.size(), 32u);
+}
+
+TEST_F(FileListTest, AFailedFirstPageIsAskedAgainByATapOnItsRow) {
+  open();
+  fake.answerList(nullptr, 500);
+  harness->settle();
+  EXPECT_EQ(list->errMessage(), "获取数据失败");
+  ASSERT_EQ(table().numberOfRows(0), 1);
+  EXPECT_EQ(moreText(), "获取数据失败");
+  harness->advance(1);
+  EXPECT_EQ(fake.count("list"), 1u);
+  ASSERT_TRUE(harness->tap(*list->moreInfoCell()));
+  ASSERT_EQ(fake.count("list"), 2u);
+  EXPECT_EQ(fake.requests.back().page, 1);
+  EXPECT_EQ(list->errMessage(), "");
+  fake.answerList(FakeDriveEngines::page(5, 1));
+  harness->settle();
+  EXPECT_EQ(table().numberOfRows(0), 6);
+  EXPECT_EQ(moreText(), MoreInfoCell::kNoMoreText);
 }
 
 TEST_F(FileListTest, ResigningActiveStepsThePageBackOnlyForAListRequest) {
@@ -254,9 +294,8 @@ TEST_F(FileListTest, DeleteResults) {
     int32_t code;
     const char* message;
     bool staysEditing;
-  } cases[] = {{0, "删除成功", false},
-               {1, "成功删除2个文件,1个文件删除失败", false},
-               {2, "删除失败", true}};
+  } cases[] = {
+      {0, "删除成功", false}, {1, "成功删除2个文件,1个文件删除失败", false}, {2, "删除失败", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     fake = FakeDriveEngines();
@@ -431,13 +470,34 @@ class FileCellThumbTest : public FileListTest {
   }
 };
 
-TEST_F(FileCellThumbTest, OneBoundedChainPerRowAndNoneForOtherFiles) {
-  auto c = makeCell();
-  show(*c, file("clip.mov", "http://h/thumb/1"));
-  show(*c, file("notes.txt", "http://h/thumb/2"));
-  EXPECT_TRUE(fake.thumbs.empty()) << "only pictures ask for a thumbnail";
-  EXPECT_EQ(c->iconView()->image()->name(), "icon_txt");
+// The service names thumbnails of videos and documents too: each address it gives is asked.
+TEST_F(FileCellThumbTest, EveryFileWithAThumbnailAddressAsksForIt) {
+  struct Case {
+    const char* name;
+    const char* thumb;
+    const char* badge;
+  } cases[] = {
+      {"clip.mov", "http://h/thumb/1", "icon_mov"},
+      {"notes.txt", "http://h/thumb/2", "icon_txt"},
+      {"report.pdf", "http://h/thumb/3", "icon_pdf"},
+      {"a.jpg", "", "icon_jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = makeCell();
+    const size_t before = fake.thumbs.size();
+    show(*cell, file(c.name, c.thumb));
+    const bool asks = *c.thumb != '\0';
+    ASSERT_EQ(fake.thumbs.size(), before + (asks ? 1 : 0));
+    if (asks) {
+      EXPECT_EQ(fake.thumbs.back().token->mThumbUrl(), c.thumb);
+    }
+    EXPECT_EQ(cell->iconView()->image()->name(), c.badge);
+  }
+}
 
+TEST_F(FileCellThumbTest, OneBoundedChainPerRow) {
+  auto c = makeCell();
   show(*c, file("a.jpg", "http://h/thumb/3"));
   ASSERT_EQ(fake.thumbs.size(), 1u);
   // Shown again (a reload) while the request runs: still one request.
@@ -490,10 +550,10 @@ TEST_F(FileCellThumbTest, AReloadKeepsTheRowsRequests) {
     auto list = std::make_shared<BpFileList>();
     list->mPageNum = 2;
     for (int i = 0; i < 16; ++i) {
-      list->mFileList.push_back(file("p" + std::to_string(i) + ".jpg",
-                                     "http://h/thumb/" + std::to_string(i)));
+      list->mFileList.push_back(
+          file("p" + std::to_string(i) + ".jpg", "http://h/thumb/" + std::to_string(i)));
     }
-    list->mCurReturnNum = 16;
+    list->mCurReturnNum = list->mReceivedNum = 16;
     return list;
   };
   open();
@@ -512,9 +572,15 @@ TEST(FileCellBadge, ByFileType) {
   struct Case {
     const char* name;
     const char* badge;
-  } cases[] = {{"a.PNG", "icon_png.png"},  {"a.jpeg", "icon_jpg.png"}, {"a.jpg", "icon_jpg.png"},
-               {"a.bmp", "icon_bmp.png"},  {"a.gif", ""},             {"a.docx", "icon_doc.png"},
-               {"a.htm", "icon_html.png"}, {"a.rm", "icon_rmvb.png"}, {"a.7z", "icon_7z.png"},
+  } cases[] = {{"a.PNG", "icon_png.png"},
+               {"a.jpeg", "icon_jpg.png"},
+               {"a.jpg", "icon_jpg.png"},
+               {"a.bmp", "icon_bmp.png"},
+               {"a.gif", ""},
+               {"a.docx", "icon_doc.png"},
+               {"a.htm", "icon_html.png"},
+               {"a.rm", "icon_rmvb.png"},
+               {"a.7z", "icon_7z.png"},
                {"noext", ""}};
   for (const Case& c : cases) {
     EXPECT_EQ(NetBoxFileListTableViewFileCell::badgeFor(c.name), c.badge) << c.name;

@@ -82,8 +82,30 @@ TEST(BpFileListTest, HiddenAndHostileNodesAreLeftOutButCounted) {
   EXPECT_EQ(list->mFileList[1]->mFileSize, 0u);
   EXPECT_EQ(list->mFileList[1]->mRevision, 0);
   EXPECT_EQ(list->mCurReturnNum, 8);
+  EXPECT_EQ(list->mReceivedNum, 8);
   EXPECT_EQ(list->mTotalNum, 40);
   EXPECT_EQ(list->mPageNum, 3);
+}
+
+// What the service says it sent is kept, and what it did send is counted apart from it.
+TEST(BpFileListTest, TheNodesReceivedAreCountedWhateverTheAnswerClaims) {
+  struct Case {
+    const char* nodes;
+    const char* counts;
+    int32_t claimed, received;
+  } cases[] = {
+      {"", "num_nodes=\"16\" total_nodes=\"200\"", 16, 0},
+      {"<node name=\"a\" type=\"1\"/>", "num_nodes=\"0\" total_nodes=\"1\"", 0, 1},
+      {"<node name=\"a\" type=\"1\"/><node name=\"b\" type=\"2\"/>", "", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counts);
+    XmlValue answer = xml(listAnswer(c.nodes, c.counts));
+    auto list = BpFileList::createBpFileListFromDictionary(&answer, "/");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->mCurReturnNum, c.claimed);
+    EXPECT_EQ(list->mReceivedNum, c.received);
+  }
 }
 
 TEST(BpFileRecordsTest, BuildersRefuseOtherAnswers) {

@@ -59,6 +59,17 @@ class DriveCommandTest(DriveTestCase):
         empty = self.d.list("/paging", 40, 16).find("Response")
         self.assertEqual((empty.get("num_nodes"), empty.get("total_nodes"), empty.findall("node")), ("0", "17", []))
 
+    def test_list_counts_can_be_claimed_apart_from_what_is_sent(self):
+        for i in range(3):
+            self.put("/claims/f%d.txt" % i, b"x")
+        st, _ = self.s.control("POST", "knobs", {"list_num_nodes": 16, "list_total_nodes": 200})
+        self.assertEqual(st, 200)
+        r = self.d.list("/claims/", 16, 16).find("Response")
+        self.assertEqual((r.get("num_nodes"), r.get("total_nodes"), r.findall("node")), ("16", "200", []))
+        self.s.control("POST", "knobs", {"list_num_nodes": None, "list_total_nodes": None})
+        r = self.d.list("/claims/", 0, 16).find("Response")
+        self.assertEqual((r.get("num_nodes"), r.get("total_nodes"), len(r.findall("node"))), ("3", "3", 3))
+
     def test_node_attributes(self):
         big = os.urandom(100_000)
         self.put("/attrs/photo.JPG", big)
