@@ -218,7 +218,7 @@ void openScreen() {
   if (!waitFor(
           [] {
             return g.album->filtItemList().size() == static_cast<size_t>(g.photos) &&
-                   g.album->pendingListing() < 0;
+                   !g.album->isCheckingDrive();
           },
           120))
     die("the screen did not list the library");

@@ -413,6 +413,26 @@ TEST_F(AlbumExportTest, IsCidExistGivesEveryRecordedAddressOfTheContentOrNothing
   EXPECT_EQ(*urls, (std::vector<std::string>{chosen[0]->mUrl, *twin.mUrl}));
 }
 
+TEST_F(AlbumExportTest, ADriveChecksContentIdsAreLookedUpTogetherOffTheMainThread) {
+  const FileItemList chosen = firstOf(photos, 2);
+  exportAll(*manager, chosen, observer);
+  auto db = SqliteDatabase::open(manager->databasePath());
+  FileTableItem twin;
+  twin.mUrl = "assets-library://asset/asset.JPG?id=TWIN&ext=JPG";
+  twin.mCID = chosen[0]->mCID;
+  ASSERT_EQ(FileTable::insertItem(twin, db.get()), 0);
+  db->close();
+  std::optional<LocalAlbumManager::RecordedPhotos> found;
+  manager->findRecordedPhotos({chosen[0]->mCID, "0000000000000000000000000000000000000000",
+                               chosen[1]->mCID, chosen[0]->mCID},
+                              [&](LocalAlbumManager::RecordedPhotos f) { found = std::move(f); });
+  EXPECT_FALSE(found) << "answered later, on the main loop";
+  ASSERT_TRUE(harness.runUntil([&] { return found.has_value(); }));
+  EXPECT_EQ(*found, (LocalAlbumManager::RecordedPhotos{
+                        {chosen[0]->mCID, {chosen[0]->mUrl, *twin.mUrl}},
+                        {chosen[1]->mCID, {chosen[1]->mUrl}}}));
+}
+
 TEST_F(AlbumExportTest, LogoutReturnsEveryPhotoToNormalThroughItsOwnReport) {
   photos[0]->mStatus = PhotoStatusBackedUp;
   photos[1]->mStatus = PhotoStatusFailed;

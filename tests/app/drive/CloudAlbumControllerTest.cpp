@@ -344,6 +344,9 @@ TEST_F(CloudAlbumTest, AfterACacheClearThePhotosTheDriveHoldsAreRecordedNotSentA
   check(cids);
   EXPECT_EQ(statuses(), std::vector<int32_t>(3, PhotoStatusNormal));
 
+  // Cleared once more between the check and the backup: the export makes what it needs.
+  clearCache();
+  ASSERT_FALSE(fs::exists(manager->databasePath()));
   tapBackup();
   ASSERT_TRUE(waitForExportEnd());
   harness.settle();
