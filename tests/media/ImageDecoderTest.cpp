@@ -531,18 +531,47 @@ TEST(JpegDecode, MultiScanFileClaimingAHugeFrameIsRefusedWithinTheWorkingMemory)
   }
 }
 
-TEST(JpegDecode, WorkingMemoryLimitIsWhatTheCoefficientsTake) {
-  // 64 x 64 in 4:2:0: 64 luma blocks and 16 of each chroma, 128 bytes a block.
-  const auto bytes = TestImages::jpeg(TestImages::gradient(64, 64), test::JpegKind::kProgressive);
+int worstDifference(const Bitmap& a, const Bitmap& b);
+
+// Coefficients beyond the working memory are kept in a temporary file, a window of rows of
+// each in memory: the picture comes out the same, unless not even the windows fit.
+TEST(JpegDecode, CoefficientsBeyondTheWorkingMemoryGoThroughAFile) {
+  // 512 x 512 in 4:2:0: 768 KB of coefficients.
+  const auto bytes = TestImages::jpeg(TestImages::gradient(512, 512), test::JpegKind::kProgressive);
+  const auto inMemory = ImageDecoder::decode(bytes);
+  const auto scaledInMemory = ImageDecoder::decodeScaled(bytes, 100, 100);
+  ASSERT_TRUE(inMemory.ok() && scaledInMemory.ok());
   DecodeOptions options;
-  options.maxWorkingMemory = 96 * 128 - 1;
+  options.maxWorkingMemory = 512u << 10;
+  auto throughFile = ImageDecoder::decode(bytes, options);
+  ASSERT_TRUE(throughFile.ok()) << int(throughFile.error);
+  EXPECT_EQ(worstDifference(throughFile.bitmap, inMemory.bitmap), 0);
+  auto scaled = ImageDecoder::decodeScaled(bytes, 100, 100, options);
+  ASSERT_TRUE(scaled.ok());
+  EXPECT_EQ(worstDifference(scaled.bitmap, scaledInMemory.bitmap), 0);
+  // Cut short, it is still an error, not a grey picture.
+  const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+  EXPECT_EQ(ImageDecoder::decode(cut, options).error, ImageError::kCorrupt);
+  // Windows of the rows the decoder walks at once do not fit.
+  options.maxWorkingMemory = 64u << 10;
   EXPECT_EQ(ImageDecoder::decode(bytes, options).error, ImageError::kTooLarge);
-  EXPECT_EQ(ImageDecoder::decodeScaled(bytes, 8, 8, options).error, ImageError::kTooLarge);
-  options.maxWorkingMemory = 1u << 20;
-  EXPECT_TRUE(ImageDecoder::decode(bytes, options).ok());
   // A single-scan file keeps no coefficients: a tiny limit does not refuse it.
   options.maxWorkingMemory = 1;
   EXPECT_TRUE(ImageDecoder::decode(TestImages::jpeg(TestImages::gradient(64, 64)), options).ok());
+}
+
+// A 3000 x 3000 progressive photo (27 MB of coefficients) shown at 300 x 300 within 4 MB of
+// working memory: measured in a child, the peak stays near the limit.
+TEST(JpegDecode, AProgressivePhotoIsDecodedWithinTheWorkingMemory) {
+  const auto bytes =
+      TestImages::jpeg(TestImages::gradient(3000, 3000), test::JpegKind::kProgressive);
+  DecodeOptions options;
+  options.maxWorkingMemory = 4u << 20;
+  auto [peakKiB, error] =
+      peakAddedKiB([&] { return int(ImageDecoder::decodeScaled(bytes, 300, 300, options).error); });
+  EXPECT_EQ(error, int(ImageError::kNone));
+  EXPECT_GE(peakKiB, 0);
+  EXPECT_LT(peakKiB, 12 * 1024);
 }
 
 TEST(ImageDecode, GifFrameLargerThanBudgetIsRefusedEvenOnASmallScreen) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -155,6 +160,41 @@ class LargeImageDownsizerFiles : public ::testing::Test {
     return *media::JpegEncoder::encode(*bitmap);
   }
 
+  // The same picture as a progressive file, whose decoder keeps every coefficient (36 MB for
+  // 4000 x 3000, beyond a 30 MB budget's strip).
+  static std::vector<uint8_t> progressiveHalvesJpeg(uint32_t width, uint32_t height) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = width;
+    c.image_height = height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t{width} * 3);
+    while (c.next_scanline < height) {
+      const bool top = c.next_scanline < height / 2;
+      for (uint32_t x = 0; x < width; ++x) {
+        row[3 * x] = top ? 255 : 0;
+        row[3 * x + 1] = 0;
+        row[3 * x + 2] = top ? 0 : 255;
+      }
+      JSAMPROW r = row.data();
+      jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&c);
+    return bytes;
+  }
+
   // `jpeg` with an Exif segment whose only tag is the orientation.
   static std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
     std::vector<uint8_t> exif = {'E', 'x', 'i',         'f', 0, 0,    'I',  'I', 42, 0, 8,
@@ -191,6 +231,18 @@ class LargeImageDownsizerFiles : public ::testing::Test {
 
 TEST_F(LargeImageDownsizerFiles, DownsizesALargePhotoToTheBudget) {
   auto path = write("large.jpg", halvesJpeg(4000, 3000));
+  auto picture = load(path, 30);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width(), 3238u);
+  EXPECT_EQ(picture->height(), 2428u);
+  expectColour(*picture, 10, 10, 255, 0);
+  expectColour(*picture, 3200, 1150, 255, 0);
+  expectColour(*picture, 10, 2410, 0, 255);
+  expectColour(*picture, 3200, 1280, 0, 255);
+}
+
+TEST_F(LargeImageDownsizerFiles, DownsizesAProgressivePhotoWhoseCoefficientsExceedTheStrip) {
+  auto path = write("progressive.jpg", progressiveHalvesJpeg(4000, 3000));
   auto picture = load(path, 30);
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width(), 3238u);
