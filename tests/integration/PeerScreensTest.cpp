@@ -358,12 +358,14 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
   // Both histories list the batches; a delete on B sticks across a restart.
   ASSERT_TRUE(a_->tapPicture("head_history_btn"));
   ASSERT_TRUE(a_->waitTop("DeviceHistoryRecordViewController"));
+  ASSERT_TRUE(a_->waitText("您向他发送了3个文件")) << "the rows are read on a worker";
   const auto aHistory = a_->texts();
   EXPECT_EQ(Screens::countText(aHistory, "您向他发送了3个文件"), 1u);
   EXPECT_EQ(Screens::countText(aHistory, "您向他发送了1个文件"), 2u);
   a_->screenshot("16-a-history");
   ASSERT_TRUE(b_->tapPicture("head_history_btn"));
   ASSERT_TRUE(b_->waitTop("DeviceHistoryRecordViewController"));
+  ASSERT_TRUE(b_->waitText("他向您发送了3个文件"));
   auto bHistory = b_->texts();
   EXPECT_EQ(Screens::countText(bHistory, "他向您发送了3个文件"), 1u);
   EXPECT_EQ(Screens::countText(bHistory, "他向您发送了1个文件"), 1u);
@@ -372,9 +374,13 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
                             Screens::countText(bHistory, "他向您发送了1个文件");
   ASSERT_TRUE(b_->ok("swipe TableViewCell 0"));
   ASSERT_TRUE(b_->tap("Delete"));
-  bHistory = b_->texts();
-  const size_t rowsAfter = Screens::countText(bHistory, "他向您发送了3个文件") +
-                           Screens::countText(bHistory, "他向您发送了1个文件");
+  const auto rowsOf = [](const std::vector<std::string>& t) {
+    return Screens::countText(t, "他向您发送了3个文件") + Screens::countText(t, "他向您发送了1个文件");
+  };
+  // The delete runs on a worker; the row goes when it is done.
+  EXPECT_TRUE(b_->waitTexts([&](const auto& t) { return rowsOf(t) + 1 == rowsBefore; },
+                            kScreenSeconds));
+  const size_t rowsAfter = rowsOf(b_->texts());
   EXPECT_EQ(rowsAfter + 1, rowsBefore);
   ASSERT_TRUE(b_->quit());
   ASSERT_TRUE(b_->start());
@@ -382,6 +388,7 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
   ASSERT_TRUE(b_->waitTop("DeviceTransferPageViewController"));
   ASSERT_TRUE(b_->tapPicture("head_history_btn"));
   ASSERT_TRUE(b_->waitTop("DeviceHistoryRecordViewController"));
+  EXPECT_TRUE(b_->waitTexts([&](const auto& t) { return rowsOf(t) > 0; }, kScreenSeconds));
   bHistory = b_->texts();
   EXPECT_EQ(Screens::countText(bHistory, "他向您发送了3个文件") +
                 Screens::countText(bHistory, "他向您发送了1个文件"),

@@ -1,8 +1,12 @@
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "app/shell/WTUIManager.h"
+#include "cloud/task/BpThread.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
 #include "peer/db/TaskTable.h"
@@ -11,7 +15,11 @@
 #include "peer/task/TpFile.h"
 #include "peer/task/TpTaskManager.h"
 #include "rt/Log.h"
+#include "rt/RunLoop.h"
+#include "rt/Thread.h"
+#include "ui/AlertView.h"
 #include "ui/Image.h"
+#include "ui/MainThread.h"
 
 namespace tw {
 
@@ -42,6 +50,7 @@ DeviceHistoryRecordViewController::DeviceHistoryRecordViewController(Engines eng
     : engines_(std::move(engines)) {
   if (!engines_.store) engines_.store = TpFileManager::manager();
   if (!engines_.session.tasks) engines_.session.tasks = &TpTaskManager::defaultManager();
+  if (!engines_.worker) engines_.worker = []() -> rt::Thread* { return &BpThread::instance(); };
 }
 
 std::vector<HistoryRecordItem> DeviceHistoryRecordViewController::buildRows(
@@ -57,6 +66,7 @@ std::vector<HistoryRecordItem> DeviceHistoryRecordViewController::buildRows(
       const std::string group = file.mGroupID.value_or("");
       if (open && group == row.mGroupID) {
         ++row.mGroupNum;
+        row.mLocalPaths.push_back(file.mFullLocalPath.value_or(""));
         continue;
       }
       if (open) {
@@ -70,6 +80,7 @@ std::vector<HistoryRecordItem> DeviceHistoryRecordViewController::buildRows(
       row.mGroupID = group;
       row.peerid = file.mPeerId.value_or(entry.mPeerId.value_or(""));
       row.mGroupNum = 1;
+      row.mLocalPaths.push_back(file.mFullLocalPath.value_or(""));
     }
     rows.push_back(row);
   }
@@ -100,16 +111,40 @@ std::string DeviceHistoryRecordViewController::summaryText(int32_t taskType, int
 
 void DeviceHistoryRecordViewController::initTableData() {
   tableArray.clear();
-  DBSupport support(engines_.store);
-  auto db = support.createDB();
-  if (!db) {
-    rt::logf("history: cannot open %s", support.databasePath().c_str());
+  auto read = [store = engines_.store]() -> std::vector<HistoryRecordItem> {
+    DBSupport support(store);
+    auto db = support.createDB();
+    if (!db) {
+      rt::logf("history: cannot open %s", support.databasePath().c_str());
+      return {};
+    }
+    DBSupport::createTables(db.get(), DBTableTypeTask);
+    auto entries = TaskTable::getItems(db.get());
+    DBSupport::CloseDB(db.get());
+    return entries ? buildRows(*entries) : std::vector<HistoryRecordItem>{};
+  };
+  rt::Thread* thread = worker();
+  auto loop = thread ? thread->loop() : nullptr;
+  if (!loop) {
+    tableArray = read();
     return;
   }
-  DBSupport::createTables(db.get(), DBTableTypeTask);
-  auto entries = TaskTable::getItems(db.get());
-  DBSupport::CloseDB(db.get());
-  if (entries) tableArray = buildRows(*entries);
+  reading_ = true;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  loop->post([read, weak, main = mainLoopShared()] {
+    auto rows = read();
+    main->post([weak, rows = std::move(rows)]() mutable {
+      if (auto self = std::static_pointer_cast<DeviceHistoryRecordViewController>(weak.lock())) {
+        self->showRows(std::move(rows));
+      }
+    });
+  });
+}
+
+void DeviceHistoryRecordViewController::showRows(std::vector<HistoryRecordItem> rows) {
+  reading_ = false;
+  tableArray = std::move(rows);
+  if (mTableView) mTableView->reloadData();
 }
 
 void DeviceHistoryRecordViewController::loadView() {
@@ -199,9 +234,42 @@ void DeviceHistoryRecordViewController::commitDelete(TableView&, IndexPath index
 void DeviceHistoryRecordViewController::deleteRow(size_t index) {
   if (index >= tableArray.size()) return;
   const HistoryRecordItem row = tableArray[index];
+  if (std::find(deleting_.begin(), deleting_.end(), row) != deleting_.end()) return;
+  // A row without a batch id goes by its files.
+  std::vector<std::string> ungrouped;
+  if (row.mGroupID.empty()) ungrouped = row.mLocalPaths;
   // Through the engine, whose saves may still be queued on its worker with the batch in them.
-  engines_.session.tasks->deleteHistoryBatch(row.peerid, row.mGroupID);
-  tableArray.erase(tableArray.begin() + static_cast<std::ptrdiff_t>(index));
+  auto remove = [tasks = engines_.session.tasks, row, ungrouped] {
+    return tasks->deleteHistoryBatch(row.peerid, row.mGroupID, ungrouped);
+  };
+  rt::Thread* thread = worker();
+  auto loop = thread ? thread->loop() : nullptr;
+  if (!loop) {
+    deleteDone(row, remove());
+    return;
+  }
+  deleting_.push_back(row);
+  ++deletesUnderWay_;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  loop->post([remove, row, weak, main = mainLoopShared()] {
+    const int rc = remove();
+    main->post([weak, row, rc] {
+      if (auto self = std::static_pointer_cast<DeviceHistoryRecordViewController>(weak.lock())) {
+        --self->deletesUnderWay_;
+        std::erase(self->deleting_, row);
+        self->deleteDone(row, rc);
+      }
+    });
+  });
+}
+
+void DeviceHistoryRecordViewController::deleteDone(const HistoryRecordItem& row, int rc) {
+  if (rc != SQLITE_OK) {
+    AlertView::create("", kDeleteFailedMessage, {}, "确定")->show();
+    return;
+  }
+  auto it = std::find(tableArray.begin(), tableArray.end(), row);
+  if (it != tableArray.end()) tableArray.erase(it);
   if (mTableView) mTableView->reloadData();
 }
 

@@ -1,9 +1,11 @@
 // The transfer history ("历史记录"): one row per batch of files with a peer, read from Spider.db
 // when the screen loads. A row can be deleted (also by a swipe); a tap opens the peer's
-// session screen.
+// session screen. The database is read and written on a worker; the results come back to the
+// main loop, so a large or busy Spider.db never holds the window.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,10 @@
 
 namespace tw {
 
+namespace rt {
+class Thread;
+}  // namespace rt
+
 class TpFileManager;
 class TpTaskManager;
 
@@ -26,6 +32,8 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
  public:
   static constexpr const char* kTitle = "历史记录";
   static constexpr double kRowHeight = 70;
+  // Said when a row's delete failed; the row stays.
+  static constexpr const char* kDeleteFailedMessage = "删除失败";
   enum Tag { kTagIcon = 1, kTagName, kTagSummary, kTagDate };
 
   // Each empty member means the process's own.
@@ -34,6 +42,8 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
     // What the session screens opened from here work with; its task manager is this
     // screen's too.
     TransferDevInteractionViewController::Engines session;
+    // Where Spider.db is read and written (the cloud worker thread); null: here and now.
+    std::function<rt::Thread*()> worker;
   };
 
   DeviceHistoryRecordViewController();
@@ -51,8 +61,11 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
 
   void editPress();
   // Deletes the batch of the row from the history, and its finished files from the peer's task
-  // in memory, so that no save of the task, later or already queued, writes them back.
+  // in memory, so that no save of the task, later or already queued, writes them back. The
+  // row goes when the delete is done; when it failed, it stays and the person is told.
   void deleteRow(size_t index);
+  // The rows are being read, or a delete is under way.
+  bool isBusy() const { return reading_ || deletesUnderWay_ > 0; }
   void openRow(size_t index);
 
   int numberOfRows(ui::TableView&, int) override { return static_cast<int>(tableArray.size()); }
@@ -68,8 +81,14 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
 
  private:
   void initTableData();
+  void showRows(std::vector<HistoryRecordItem> rows);
+  void deleteDone(const HistoryRecordItem& row, int rc);
+  rt::Thread* worker() const { return engines_.worker ? engines_.worker() : nullptr; }
 
   Engines engines_;
+  bool reading_ = false;
+  int deletesUnderWay_ = 0;
+  std::vector<HistoryRecordItem> deleting_;
   std::shared_ptr<ui::TableView> mTableView;
   std::vector<HistoryRecordItem> tableArray;
   std::shared_ptr<ui::Button> editBtn;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -15,6 +16,8 @@ struct HistoryRecordItem {
   std::optional<std::chrono::system_clock::time_point> mDate;  // of the batch's first file
   int32_t mGroupNum = 0;
   std::string peerid;
+  // The local paths of the row's files: rows without a batch id are deleted by them.
+  std::vector<std::string> mLocalPaths;
 
   bool operator==(const HistoryRecordItem&) const = default;
 };

@@ -67,4 +67,13 @@ int TaskFileTable::deleteItem(SqliteDatabase* db, std::string_view groupId) {
   return db->execute("DELETE FROM TaskFileTable WHERE (mGroupID=?)", {groupId});
 }
 
+int TaskFileTable::deleteUngroupedItem(SqliteDatabase* db, std::string_view peerId,
+                                       std::string_view fullLocalPath) {
+  if (!usable(db)) return SQLITE_MISUSE;
+  return db->execute(
+      "DELETE FROM TaskFileTable WHERE mPeerId=? AND IFNULL(mGroupID,'')='' AND "
+      "IFNULL(mFullLocalPath,'')=?",
+      {peerId, fullLocalPath});
+}
+
 }  // namespace tw

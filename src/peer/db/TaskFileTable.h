@@ -27,6 +27,10 @@ class TaskFileTable {
                                                                 std::string_view peerId);
   static int64_t getItemsCount(SqliteDatabase* db, std::string_view peerId);
   static int deleteItem(SqliteDatabase* db, std::string_view groupId);
+  // The peer's rows without a batch id for the file at `fullLocalPath` (rows written before
+  // batches had ids: they can only be told apart by their file).
+  static int deleteUngroupedItem(SqliteDatabase* db, std::string_view peerId,
+                                 std::string_view fullLocalPath);
 };
 
 }  // namespace tw

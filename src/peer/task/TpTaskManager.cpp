@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -38,7 +39,14 @@ struct TpTaskManager::SaveLedger {
   struct DeletedBatch {
     std::string peerId;
     std::string groupId;
+    std::vector<std::string> ungroupedPaths;  // with an empty groupId
     uint64_t order;
+
+    bool covers(const std::string& peer, const std::string& group, const std::string& path) const {
+      if (peer != peerId || group != groupId) return false;
+      return !group.empty() || std::find(ungroupedPaths.begin(), ungroupedPaths.end(), path) !=
+                                   ungroupedPaths.end();
+    }
   };
   // Kept while a save taken before it may still run.
   std::vector<DeletedBatch> deleted;
@@ -80,7 +88,8 @@ struct TpTaskManager::SaveLedger {
     const size_t before = item.mFileList.size();
     std::erase_if(item.mFileList, [&](const TaskTableFileItem& file) {
       return std::any_of(deleted.begin(), deleted.end(), [&](const DeletedBatch& d) {
-        return d.order > order && d.peerId == peerId && d.groupId == file.mGroupID.value_or("");
+        return d.order > order && d.covers(peerId, file.mGroupID.value_or(""),
+                                           file.mFullLocalPath.value_or(""));
       });
     });
     // Nothing but deleted batches: the history stays as the delete left it.
@@ -107,31 +116,52 @@ struct TpTaskManager::SaveLedger {
     return SQLITE_OK;
   }
 
-  // Deletes the batch's rows, and the peer's head when no file of it is left (`peerGone`).
+  // Deletes the batch's rows (or the peer's rows without a batch id for `ungroupedPaths`), and
+  // the peer's head when no file of it is left (`peerGone`). `deleted` runs under the lock
+  // once the delete is committed, so that no save taken after it reads a state from before it.
   int deleteBatch(const std::shared_ptr<const TpFileManager>& files, const std::string& peerId,
-                  const std::string& groupId, bool* peerGone) {
+                  const std::string& groupId, const std::vector<std::string>& ungroupedPaths,
+                  bool* peerGone, const std::function<void()>& onDeleted) {
     *peerGone = false;
     std::lock_guard lock(mutex);
-    // Marked before the rows go, so that no save taken earlier writes the batch back, even
-    // when this delete fails halfway.
-    if (!groupId.empty() && !pending.empty()) deleted.push_back({peerId, groupId, next++});
+    // Marked before the rows go, so that no save taken earlier writes the batch back.
+    const bool marked = (!groupId.empty() || !ungroupedPaths.empty()) && !pending.empty();
+    if (marked) deleted.push_back({peerId, groupId, ungroupedPaths, next++});
+    const int rc = deleteRows(files, peerId, groupId, ungroupedPaths, peerGone);
+    if (rc != SQLITE_OK) {
+      *peerGone = false;
+      // The rows stay, so the saves that would have left them out must keep them too.
+      if (marked) deleted.pop_back();
+      rt::logf("history: delete of a batch failed (%d)", rc);
+      return rc;
+    }
+    if (onDeleted) onDeleted();
+    return rc;
+  }
+
+  static int deleteRows(const std::shared_ptr<const TpFileManager>& files,
+                        const std::string& peerId, const std::string& groupId,
+                        const std::vector<std::string>& ungroupedPaths, bool* peerGone) {
     DBSupport support(files);
     auto db = support.createDB();
     if (!db) return SQLITE_CANTOPEN;
     int rc = DBSupport::createTables(db.get(), DBTableTypeTask);
     SqliteTransaction tx(*db);
     if (rc == SQLITE_OK) rc = tx.beginCode();
-    // A row without a batch has no files to delete (an empty id would match other peers').
     if (rc == SQLITE_OK && !groupId.empty()) rc = TaskFileTable::deleteItem(db.get(), groupId);
+    // Rows without a batch go by their files, and only the peer's (an empty id would match
+    // other peers').
+    if (groupId.empty() && !peerId.empty()) {
+      for (const auto& path : ungroupedPaths) {
+        if (rc != SQLITE_OK) break;
+        rc = TaskFileTable::deleteUngroupedItem(db.get(), peerId, path);
+      }
+    }
     if (rc == SQLITE_OK && !peerId.empty() && TaskFileTable::getItemsCount(db.get(), peerId) == 0) {
       rc = TaskTable::deleteItem(db.get(), peerId);
       *peerGone = rc == SQLITE_OK;
     }
     if (rc == SQLITE_OK) rc = tx.commit();
-    if (rc != SQLITE_OK) {
-      *peerGone = false;
-      rt::logf("history: delete of a batch failed (%d)", rc);
-    }
     return rc;
   }
 };
@@ -363,19 +393,24 @@ int TpTaskManager::saveTableItemToDatabase(const TaskTableItem& item) {
   return mLedger->write(mFiles, item, pending.order());
 }
 
-int TpTaskManager::deleteHistoryBatch(const std::string& peerId, const std::string& groupId) {
+int TpTaskManager::deleteHistoryBatch(const std::string& peerId, const std::string& groupId,
+                                      const std::vector<std::string>& ungroupedPaths) {
   auto task = peerId.empty() ? nullptr : getTaskInfoWithPeerId(peerId);
   // The task in memory is what the next save writes: without the batch's finished files
   // there, the delete would come back. Files still moving stay; they are not history yet.
-  if (task && !groupId.empty()) {
+  auto forget = [&] {
+    if (!task || (groupId.empty() && ungroupedPaths.empty())) return;
     for (const auto& file : task->mFileList()) {
-      if (file->mGroupID() == groupId && !isUnfinishedStatus(file->mStatus())) {
-        task->removeFile(file);
+      if (isUnfinishedStatus(file->mStatus()) || file->mGroupID() != groupId) continue;
+      if (groupId.empty() && std::find(ungroupedPaths.begin(), ungroupedPaths.end(),
+                                       file->mFullLocalPath()) == ungroupedPaths.end()) {
+        continue;
       }
+      task->removeFile(file);
     }
-  }
+  };
   bool peerGone = false;
-  const int rc = mLedger->deleteBatch(mFiles, peerId, groupId, &peerGone);
+  const int rc = mLedger->deleteBatch(mFiles, peerId, groupId, ungroupedPaths, &peerGone, forget);
   // The peer's finished task leaves memory with its last history row.
   if (peerGone && task && task->isTaskComplete()) removeTask(task);
   return rc;

@@ -86,9 +86,13 @@ class TpTaskManager {
   int saveTableItemToDatabase(const TaskTableItem& item);
   // Deletes one batch from the peer's saved history, and its finished files from the peer's
   // task in memory. The delete stays whatever saves of the peer were taken before it and are
-  // still to be written. When no file of the peer is left, its head goes too (an empty
-  // `groupId` deletes only that), and so does its task when complete.
-  int deleteHistoryBatch(const std::string& peerId, const std::string& groupId);
+  // still to be written. When no file of the peer is left, its head goes too, and so does its
+  // task when complete. Files saved without a batch id are deleted by their local paths
+  // (`ungroupedPaths`, with an empty `groupId`); an empty `groupId` without paths deletes only
+  // the head of a peer without files. Memory changes only when the database delete succeeded.
+  // Any thread.
+  int deleteHistoryBatch(const std::string& peerId, const std::string& groupId,
+                         const std::vector<std::string>& ungroupedPaths = {});
   // The peer's saved task, also put into the list; null when nothing is saved.
   std::shared_ptr<TpTaskInfo> invokeTaskInfoFromDatabaseWithDevice(
       const std::shared_ptr<TpDevice>& device);

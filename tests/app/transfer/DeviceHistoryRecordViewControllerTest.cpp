@@ -103,15 +103,39 @@ Clock::time_point zoneDate(std::time_t utcSeconds) {
 
 class HistoryScreenTest : public TransferTest {
  protected:
+  // The history screen, reading and deleting on `worker` (null: at once, on the main thread),
+  // with its rows read.
   std::shared_ptr<History> openHistory() {
     History::Engines e;
     e.store = store;
     e.session = engines();
+    e.worker = [this] { return worker; };
     auto screen = std::make_shared<History>(e);
     nav->pushViewController(screen, false);
-    harness->settle();
+    settle(*screen);
     return screen;
   }
+  void settle(History& screen) {
+    EXPECT_TRUE(harness->runUntil([&] { return !screen.isBusy(); }, 30));
+    harness->settle();
+  }
+  // Spider.db refuses every delete of a history file row from now on.
+  void refuseDeletes() {
+    DBSupport support(store);
+    auto db = support.createDB();
+    DBSupport::createTables(db.get(), DBTableTypeTask);
+    ASSERT_EQ(db->execute("CREATE TRIGGER refuse BEFORE DELETE ON TaskFileTable "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+              0);
+    DBSupport::CloseDB(db.get());
+  }
+  void acceptDeletes() {
+    DBSupport support(store);
+    auto db = support.createDB();
+    ASSERT_EQ(db->execute("DROP TRIGGER refuse"), 0);
+    DBSupport::CloseDB(db.get());
+  }
+  rt::Thread* worker = nullptr;
   void save() { tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(peer), nullptr); }
   std::vector<TaskTableItem> saved() {
     DBSupport support(store);
@@ -328,6 +352,108 @@ TEST_F(HistoryScreenTest, APeerEntryWithoutFilesIsDeletedByItsOwnId) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].mPeerId, "0f0f0f0f0f0f");
   EXPECT_EQ(left[0].mFileList.size(), 1u) << "another peer's files stay";
+}
+
+// Saved by an older version: files without a batch id. Their row goes with its own files only.
+TEST_F(HistoryScreenTest, ARowWithoutABatchIdIsDeletedByItsFiles) {
+  DBSupport support(store);
+  auto db = support.createDB();
+  DBSupport::createTables(db.get(), DBTableTypeTask);
+  TaskTableItem old;
+  old.mPeerId = "0f0f0f0f0f0f";
+  old.mDeviceName = "Carol";
+  for (const char* path : {"/a.jpg", "/b.jpg"}) {
+    auto f = fileRow("0f0f0f0f0f0f", "", 1);
+    f.mFullLocalPath = path;
+    old.mFileList.push_back(f);
+  }
+  auto batch = fileRow("0f0f0f0f0f0f", "g9", 1);
+  batch.mFullLocalPath = "/c.jpg";
+  old.mFileList.push_back(batch);
+  ASSERT_EQ(TaskTable::insertItem(old, db.get()), 0);
+  TaskTableItem other;
+  other.mPeerId = "0e0e0e0e0e0e";
+  other.mDeviceName = "Dave";
+  auto theirs = fileRow("0e0e0e0e0e0e", "", 1);
+  theirs.mFullLocalPath = "/a.jpg";
+  other.mFileList.push_back(theirs);
+  ASSERT_EQ(TaskTable::insertItem(other, db.get()), 0);
+  DBSupport::CloseDB(db.get());
+
+  auto screen = openHistory();
+  ASSERT_EQ(screen->rows().size(), 3u);
+  ASSERT_EQ(screen->rows()[0].mGroupNum, 2);
+  screen->deleteRow(0);
+  settle(*screen);
+  ASSERT_EQ(screen->rows().size(), 2u);
+  auto left = saved();
+  ASSERT_EQ(left.size(), 2u);
+  ASSERT_EQ(left[0].mFileList.size(), 1u) << "only the row's files went";
+  EXPECT_EQ(left[0].mFileList[0].mGroupID, "g9");
+  ASSERT_EQ(left[1].mFileList.size(), 1u) << "another peer's file of the same path stays";
+  makeManager();  // a new process
+  nav->popViewController(false);
+  EXPECT_EQ(openHistory()->rows().size(), 2u) << "the delete stuck";
+}
+
+// The worker reads and deletes; a failed delete keeps its row and says so.
+TEST_F(HistoryScreenTest, AFailedDeleteKeepsTheRowAndSaysSo) {
+  addFile("a.jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
+  addFile("b.jpg", TpTaskTypeSend, TpFileStatusDone, "g2");
+  save();
+  rt::Thread db("history-db");
+  db.start();
+  worker = &db;
+  auto screen = openHistory();
+  ASSERT_EQ(screen->rows().size(), 2u);
+  refuseDeletes();
+  screen->deleteRow(0);
+  EXPECT_TRUE(screen->isBusy());
+  settle(*screen);
+  EXPECT_EQ(screen->rows().size(), 2u) << "the row stays";
+  ASSERT_NE(harness->alert(), nullptr);
+  EXPECT_EQ(harness->alert()->message(), History::kDeleteFailedMessage);
+  harness->answerAlert(0);
+  ASSERT_EQ(saved().at(0).mFileList.size(), 2u);
+  auto task = tasks->getTaskInfoWithDevice(peer);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->fileCount(), 2u) << "the task in memory keeps the batch too";
+  acceptDeletes();
+  save();
+  EXPECT_EQ(saved().at(0).mFileList.size(), 2u) << "so a later save keeps it";
+
+  screen->deleteRow(0);
+  settle(*screen);
+  EXPECT_EQ(harness->alert(), nullptr);
+  ASSERT_EQ(screen->rows().size(), 1u);
+  EXPECT_EQ(screen->rows()[0].mGroupID, "g2");
+  EXPECT_EQ(saved().at(0).mFileList.size(), 1u);
+}
+
+// While the worker is held, the screen shows and answers; the rows come when it is free.
+TEST_F(HistoryScreenTest, TheRowsAreReadOffTheMainThread) {
+  addFile("a.jpg", TpTaskTypeSend, TpFileStatusDone, "g1");
+  save();
+  rt::Thread db("history-db");
+  db.start();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  db.loop()->post([gate] { gate.wait(); });
+  worker = &db;
+  History::Engines e;
+  e.store = store;
+  e.session = engines();
+  e.worker = [this] { return worker; };
+  auto screen = std::make_shared<History>(e);
+  nav->pushViewController(screen, false);
+  harness->settle();
+  EXPECT_EQ(nav->topViewController(), screen.get());
+  EXPECT_TRUE(screen->isBusy());
+  EXPECT_TRUE(screen->rows().empty());
+  release.set_value();
+  settle(*screen);
+  ASSERT_EQ(screen->rows().size(), 1u);
+  EXPECT_EQ(rowTexts(), std::vector<std::string>{"Alice的手机 您向他发送了1个文件"});
 }
 
 TEST_F(HistoryScreenTest, ARowOpensThePeersSessionScreenWithItsSavedFiles) {
