@@ -4,6 +4,7 @@
 // device chooser, the incoming prompt and the session screens, and keep their history. Each
 // screen is drawn into the screen tests' folder of the build for a look (peer-transfer-*.png).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +144,7 @@ class Screens {
 
   const NetLab::Node& node() const { return node_; }
   const fs::path& home() const { return home_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   fs::path spider() const { return home_ / "Documents" / "Tarnwick" / "Cache" / "Spider"; }
 
  private:
@@ -158,11 +161,11 @@ class PeerScreens : public EngineFixture {
  protected:
   // A with three photos in its library and a file in its video folder, B with neither; both
   // started. Without a network (`connected` false) they can meet over Bluetooth only, through
-  // a rendezvous folder of their own.
-  void startPair(bool connected) {
+  // a rendezvous folder of their own. `large` photos take megabytes each once exported.
+  void startPair(bool connected, bool large = false) {
     ASSERT_TRUE(addNodes(2, connected));
     const fs::path& root = scratch();
-    makePhotos(root / "photos", 3);
+    makePhotos(root / "photos", 3, large);
     const fs::path clip =
         root / "a" / "Documents" / "Tarnwick" / "Cache" / "Spider" / "Home" / "video" / "clip.mp4";
     fs::create_directories(clip.parent_path());
@@ -189,17 +192,24 @@ class PeerScreens : public EngineFixture {
     EngineFixture::TearDown();
   }
 
-  // `n` JPEG photos of 480 x 360, each of a colour of its own with a darker band across it.
-  static void makePhotos(const fs::path& dir, int n) {
+  // `n` JPEG photos of 480 x 360, each of a colour of its own with a darker band across it;
+  // `large` ones are 1600 x 1200 and grainy, so that no encoder makes them small.
+  static void makePhotos(const fs::path& dir, int n, bool large = false) {
     fs::create_directories(dir);
+    const uint32_t w = large ? 1600 : 480, h = large ? 1200 : 360;
+    uint32_t grain = 12345;
     for (int i = 0; i < n; ++i) {
-      auto bitmap = media::Bitmap::create(480, 360);
-      for (uint32_t y = 0; y < 360; ++y) {
-        const bool band = y > 120 && y < 200;
-        for (uint32_t x = 0; x < 480; ++x) {
-          bitmap->setPixel(x, y, static_cast<uint8_t>(band ? 40 : 80 * i + 60),
-                           static_cast<uint8_t>(band ? 40 : 150),
-                           static_cast<uint8_t>(band ? 90 : 255 - 70 * i), 255);
+      auto bitmap = media::Bitmap::create(w, h);
+      for (uint32_t y = 0; y < h; ++y) {
+        const bool band = y > h / 3 && y < h * 5 / 9;
+        for (uint32_t x = 0; x < w; ++x) {
+          grain = grain * 1103515245u + 12345u;
+          const int noise = large ? static_cast<int>((grain >> 16) % 96) - 48 : 0;
+          auto shade = [noise](int v) {
+            return static_cast<uint8_t>(std::clamp(v + noise, 0, 255));
+          };
+          bitmap->setPixel(x, y, shade(band ? 40 : 80 * i + 60), shade(band ? 40 : 150),
+                           shade(band ? 90 : 255 - 70 * i), 255);
         }
       }
       media::JpegEncoder::encodeToFile(*bitmap, dir / ("IMG_000" + std::to_string(i) + ".jpg"));
@@ -430,6 +440,56 @@ TEST_F(PeerScreens, TheSameSendGoesOverBluetooth) {
   }
   EXPECT_EQ(readFile(clip), kClipBytes);
   a_->screenshot("22-a-session-bluetooth");
+}
+
+// B goes off the network in the middle of A's batch (frozen, then its link down): A's session
+// screen shows the whole rest of the batch failed together once the peer is found gone, not
+// one row after another.
+TEST_F(PeerScreens, APeerGoneMidBatchFailsItsRowsTogether) {
+  ASSERT_NO_FATAL_FAILURE(startPair(true, true));
+  ASSERT_NO_FATAL_FAILURE(openHomes());
+  ASSERT_TRUE(a_->tapPicture("tr_middle_pic"));
+  ASSERT_TRUE(a_->waitTop("SelectPhotoToSendController"));
+  ASSERT_TRUE(a_->waitText("系统相册(3)"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(a_->tapClass("UIImageViewAdditions", i));
+  ASSERT_TRUE(a_->tap("发送"));
+  ASSERT_TRUE(a_->waitTop("TransferSendDevListViewController"));
+  if (a_->waitText("开始发送", 2)) {
+    ASSERT_TRUE(a_->tap("开始发送"));
+  }
+  ASSERT_TRUE(a_->waitText("乙的电脑"));
+  ASSERT_TRUE(a_->tap("乙的电脑"));
+  ASSERT_TRUE(a_->waitTop("TransferDevInteractionViewController"));
+  ASSERT_TRUE(b_->waitText("是否接收？", kTransferSeconds));
+  ASSERT_TRUE(b_->tap("接收"));
+  ASSERT_EQ(::kill(b_->pid(), SIGSTOP), 0);
+  ASSERT_EQ(NetLab::run("ip -n " + net(1).ns + " link set " + net(1).link + " down"), 0);
+
+  const std::string failed = "发送失败(连接中断)";
+  const auto unfinished = [](const std::vector<std::string>& t) {
+    size_t n = 0;
+    for (const auto& line : t) n += line == "等待接收" || line.find('/') != std::string::npos;
+    return n;
+  };
+  std::vector<std::string> seen;  // "<failed rows> <unfinished rows>", as they changed
+  const bool ended = a_->waitTexts(
+      [&](const std::vector<std::string>& t) {
+        const std::string now =
+            std::to_string(Screens::countText(t, failed)) + " " + std::to_string(unfinished(t));
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        return Screens::countText(t, failed) >= 2 && unfinished(t) == 0;
+      },
+      150);
+  a_->screenshot("31-a-peer-gone");
+  ::kill(b_->pid(), SIGCONT);
+  EXPECT_TRUE(ended) << testing::PrintToString(seen);
+  for (const auto& state : seen) {
+    std::istringstream in(state);
+    size_t rowsFailed = 0, rowsLeft = 0;
+    in >> rowsFailed >> rowsLeft;
+    EXPECT_FALSE(rowsFailed >= 2 && rowsLeft > 0)
+        << "rows failed one after another: " << testing::PrintToString(seen);
+  }
 }
 
 // A second copy on the same network cannot take the peer port: it tells its user on its main
