@@ -46,14 +46,14 @@ def packet(uid, address, flags, payload):
 
 
 class Node:
-    def __init__(self, work, root):
-        home = os.path.join(work, "home")
+    def __init__(self, work, root, home_name="home", prefix=()):
+        home = os.path.join(work, home_name)
         os.makedirs(home)
         with open(os.path.join(home, "settings.json"), "w") as f:
             f.write('{"bluetooth.rendezvous": "%s"}' % root)
         env = ["env", "TARNWICK_PEER_INTERFACE=eth0", "TARNWICK_HOME=" + home, "HOME=" + home]
         self.proc = subprocess.Popen(
-            ["ip", "netns", "exec", NS] + env + [NODE, "--bluetooth", "--nick", "bench",
+            ["ip", "netns", "exec", NS] + list(prefix) + env + [NODE, "--bluetooth", "--nick", "bench",
                                                  "--accept", "never"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
             text=True, bufsize=1)
@@ -187,6 +187,11 @@ def main():
         fifo_sock = listening_socket(os.path.join(folder, "900000001.sock"))
         os.mkfifo(os.path.join(folder, "900000001.peer"))
         measure(node, "a FIFO record beside a live socket")
+        # A driver stuck opening it gets its end of file, so that the rest can be measured.
+        try:
+            os.close(os.open(os.path.join(folder, "900000001.peer"), os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
         fifo_sock.close()
         remove(folder, "900000001.peer", "900000001.sock")
 
@@ -267,6 +272,32 @@ def main():
             s.close()
         measure(node, "after them")
         print("  peak resident memory over the whole run: %.1f MiB" % (node.status("VmHWM") / 1024))
+        node.quit()
+
+        # Out of descriptors: a driver allowed 24 keeps answering and does not spin.
+        node = Node(work, root, "home-limited", ("prlimit", "--nofile=24:24"))
+        deadline = time.monotonic() + 10
+        target = None
+        while time.monotonic() < deadline:
+            socks = [n for n in os.listdir(folder) if n.endswith(".sock")]
+            live = [os.path.join(folder, n) for n in socks]
+            if live:
+                target = max(live, key=os.path.getmtime)
+                break
+            time.sleep(0.05)
+        conns = []
+        for c in range(200):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(1)
+            try:
+                s.connect(target)
+                conns.append(s)
+            except OSError:
+                s.close()
+        measure(node, "limit 24 descriptors, %d silent connections" % len(conns))
+        for s in conns:
+            s.close()
+        measure(node, "after them")
     finally:
         if node:
             node.quit()
