@@ -16,11 +16,11 @@
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/transfer/DeviceTransferPageViewController.h"
 #include "peer/action/TpActionExecutor.h"
-#include "platform/DesktopOpener.h"
 #include "peer/http/HTTPServer.h"
 #include "peer/model/TpSpider.h"
 #include "peer/model/TpWifiContext.h"
 #include "peer/ssdp/QvSsdpInterface.h"
+#include "platform/DesktopOpener.h"
 #include "rt/AppHome.h"
 #include "rt/RunLoop.h"
 #include "rt/Settings.h"
@@ -37,8 +37,9 @@ const char* kUsage =
     "\n"
     "Moves files between nearby devices and is the client of a cloud drive, in one window.\n"
     "Data lives in $TARNWICK_HOME, else $XDG_DATA_HOME/tarnwick, else ~/.local/share/tarnwick;\n"
-    "settings come from <home>/settings.json and TARNWICK_* variables (cloud.root and its\n"
-    "kin name the cloud service; ui.scale the window's scale).\n";
+    "settings come from <home>/settings.json and TARNWICK_* variables: cloud.root\n"
+    "(TARNWICK_CLOUD_ROOT=http://host:port) names the cloud service, ui.scale the window's\n"
+    "scale.\n";
 
 // Turns SIGINT and SIGTERM into a window close on the main loop, so the program ends the way
 // it does when its window closes.
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
-    std::fputs("tarnwick: no display (DISPLAY is not set); xvfb-run can stand in for one\n", stderr);
+    std::fputs("tarnwick: no display (DISPLAY is not set); xvfb-run can stand in for one\n",
+               stderr);
     return 1;
   }
   std::string why;

@@ -5,12 +5,12 @@
 namespace tw {
 namespace {
 
-std::string local(const char* tail) {
-  return "http://127.0.0.1:" + std::to_string(BpServerConfig::kDefaultPort) + tail;
-}
-
 std::string setting(const char* key, const char* tail) {
-  return rt::Settings::instance().string(key, local(tail));
+  auto& settings = rt::Settings::instance();
+  if (auto own = settings.lookup(key)) return *own;
+  std::string root = settings.string(
+      "cloud.root", "http://127.0.0.1:" + std::to_string(BpServerConfig::kDefaultPort));
+  return root + tail;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 namespace tw {
 
 // Where the cloud service's servers are. Each root is a setting (see rt::Settings) whose
-// compiled-in default is the stand-in service on 127.0.0.1, port kDefaultPort:
+// default follows cloud.root (TARNWICK_CLOUD_ROOT, one address such as "http://host:port" for a
+// service whose servers are all there; by default the stand-in service on 127.0.0.1, port
+// kDefaultPort), with "/" after it for the picture and site roots:
 //   cloud.login_root      TARNWICK_CLOUD_LOGIN_ROOT      login server
 //   cloud.picture_root    TARNWICK_CLOUD_PICTURE_ROOT    picture server; ends in "/"
 //   cloud.user_info_root  TARNWICK_CLOUD_USER_INFO_ROOT  user-information server
