@@ -59,6 +59,11 @@ Rect Window::applicationFrame() const {
   return {0, top, kScreenWidth, kScreenHeight - top};
 }
 
+void Window::setStatusBarText(std::string text) {
+  statusBarText_ = std::move(text);
+  setNeedsDisplay();
+}
+
 void Window::setStatusBarHidden(bool hidden) {
   if (statusBarHidden_ == hidden) return;
   statusBarHidden_ = hidden;
@@ -344,7 +349,7 @@ void Window::draw(GraphicsContext& context, Rect rect) {
   style.font = Font::boldSystem(12);
   style.color = Color::white();
   style.alignment = TextAlignment::kCenter;
-  context.drawText("Tarnwick", {0, 0, kScreenWidth, kStatusBarHeight}, style);
+  context.drawText(statusBarText_, {0, 0, kScreenWidth, kStatusBarHeight}, style);
 }
 
 void Window::addTopmostView(std::shared_ptr<View> view) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,9 @@ class Window : public View {
   Rect applicationFrame() const;
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden);
+  // What the status bar shows (the application names itself there); empty at first.
+  const std::string& statusBarText() const { return statusBarText_; }
+  void setStatusBarText(std::string text);
 
   // ----- touches, in window coordinates
   // The view a finger at `point` would touch, or nullptr.
@@ -104,6 +108,7 @@ class Window : public View {
 
   std::shared_ptr<ViewController> root_;
   bool statusBarHidden_ = false;
+  std::string statusBarText_;
   bool updateScheduled_ = false;
   uint64_t drawnGeneration_ = 0;
   Tracking tracking_;

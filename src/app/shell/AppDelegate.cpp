@@ -2,6 +2,7 @@
 
 #include "app/shell/BPSystem.h"
 #include "app/shell/PlatformNetworkMonitor.h"
+#include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "cloud/task/BpThread.h"
 #include "peer/action/TpActionExecutor.h"
@@ -66,6 +67,8 @@ void AppDelegate::didFinishLaunching(Application&) {
   if (engines_.attachBlueTooth) engines_.attachBlueTooth();
   viewController_ = std::make_shared<tw::ViewController>(engines_.root);
   window_.makeKeyAndVisible();
+  // One name on screen: the one the main page and About show.
+  window_.setStatusBarText(TrsMainPageViewController::kTitle);
   navigationController_ = std::make_shared<NavigationController>(viewController_);
   navigationController_->setNavigationBarHidden(true);
   WTUIManager::setMainNavigationController(navigationController_);

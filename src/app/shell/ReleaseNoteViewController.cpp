@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
 #include "rt/Settings.h"
 #include "ui/Application.h"
@@ -25,11 +26,11 @@ std::shared_ptr<Label> caption(double y, const char* text) {
 }  // namespace
 
 std::string ReleaseNoteViewController::websiteAddress() {
-  return rt::Settings::instance().string(kWebsiteSetting, "https://tarnwick.example.org/");
+  return rt::Settings::instance().string(kWebsiteSetting, "https://korvin.example/");
 }
 
 std::string ReleaseNoteViewController::forumAddress() {
-  return rt::Settings::instance().string(kForumSetting, "https://forum.tarnwick.example.org/");
+  return rt::Settings::instance().string(kForumSetting, "https://forum.korvin.example/");
 }
 
 std::string ReleaseNoteViewController::chatGroup() {
@@ -43,7 +44,8 @@ void ReleaseNoteViewController::viewDidLoad() {
   addBackButton();
 
   contentLayerView->addSubview(ImageView::create({90, 80, 140, 140}, Image::named("logo.png")));
-  auto name = Label::create({80, 230, 160, 40}, std::string("Korvin快传") + TW_VERSION);
+  auto name = Label::create({80, 230, 160, 40},
+                            std::string(TrsMainPageViewController::kTitle) + TW_VERSION);
   name->setFont(Font::system(20));
   name->setBackgroundColor(Color::clear());
   name->setTextColor(Color::rgb(64 / 255.0, 64 / 255.0, 64 / 255.0));

@@ -289,6 +289,34 @@ TEST_F(ShellTest, AboutsLinksSayWhenNoProgramOpensThem) {
   ui::Application::shared().setUrlOpener(nullptr);
 }
 
+TEST_F(ShellTest, OneProductNameOnScreenAndAboutTextsFitTheirLabels) {
+  BPSystem::writeValue("hadShow", ViewController::kBootStatusKey);
+  launch();
+  const std::string name = TrsMainPageViewController::kTitle;
+  EXPECT_EQ(name, "Korvin快传");
+  EXPECT_EQ(harness->window().statusBarText(), name);
+  EXPECT_NE(harness->label(name), nullptr);
+  app->viewController()->mainPage()->setbtnPress();
+  harness->advance(1);
+  ASSERT_TRUE(harness->tap(*harness->label("关于")->superview()));
+  harness->advance(1);
+  EXPECT_NE(harness->label(name + TW_VERSION), nullptr);
+  auto labels = harness->findAll<ui::Label>();
+  ASSERT_GT(labels.size(), 5u);
+  for (ui::Label* label : labels) {
+    SCOPED_TRACE(label->text());
+    ui::Rect f = label->frame();
+    if (label->numberOfLines() == 1) {
+      EXPECT_LE(label->font().measure(label->text()).width, f.width);
+    } else {
+      ui::Size all = label->font().measure(label->text(), f.width, 0, label->lineBreakMode());
+      EXPECT_LE(all.height, f.height);
+    }
+    EXPECT_EQ(label->text().find("Tarnwick"), std::string::npos);
+    EXPECT_EQ(label->text().find("tarnwick"), std::string::npos);
+  }
+}
+
 TEST_F(ShellTest, SettingsSignedInAsksBeforeLoggingOut) {
   BPSystem::writeValue("hadShow", ViewController::kBootStatusKey);
   launch();
