@@ -263,7 +263,7 @@ TEST_F(SdlWindowTest, TheWheelAndTheArrowKeysTurnThePagesOfAPagingView) {
     e.wheel.mouseX = static_cast<int>(px.x);
     e.wheel.mouseY = static_cast<int>(px.y);
     sdl_->handle(e);
-    mainLoop().runFor(0.35);  // a page turns in 0.3 s
+    EXPECT_TRUE(runUntil([&] { return !pages->isDecelerating(); })) << "a turn never ends";
     return pages->contentOffset().x;
   };
   auto key = [&](SDL_Keycode sym) {
@@ -271,7 +271,7 @@ TEST_F(SdlWindowTest, TheWheelAndTheArrowKeysTurnThePagesOfAPagingView) {
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = sym;
     sdl_->handle(e);
-    mainLoop().runFor(0.35);  // a page turns in 0.3 s
+    EXPECT_TRUE(runUntil([&] { return !pages->isDecelerating(); })) << "a turn never ends";
     return pages->contentOffset().x;
   };
   // One notch towards the user is the next page, though the pages lie side by side.
