@@ -334,6 +334,28 @@ TEST_F(TpTaskManagerTest, ADeleteStaysWhateverSavesWereQueuedBeforeIt) {
   EXPECT_TRUE(savedRows("p2").empty());
 }
 
+// Files saved without a batch id go by their paths, also over a save queued before.
+TEST_F(TpTaskManagerTest, FilesWithoutABatchIdAreDeletedByTheirPaths) {
+  auto a = file("/s/a", TpTaskTypeSend, TpFileStatusDone);
+  auto b = file("/s/b", TpTaskTypeSend, TpFileStatusDone);
+  auto c = file("/s/c", TpTaskTypeSend, TpFileStatusDone);
+  c->setMGroupID("g2");
+  auto task = makeTask({a, b, c}, peer("p1"));
+  manager_.addTask(task);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, nullptr), SQLITE_OK);
+  DbWorker worker(/*held=*/true);
+  ASSERT_EQ(manager_.saveTaskToDatabase(task, worker.get()), SQLITE_OK);
+  EXPECT_EQ(manager_.deleteHistoryBatch("p1", "", {"/s/a"}), SQLITE_OK);
+  EXPECT_EQ(task->mFileList(), (std::vector<std::shared_ptr<TpFile>>{b, c}));
+  worker.release();
+  worker.drain();
+  auto rows = savedRows("p1");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].mFileList.size(), 2u);
+  EXPECT_EQ(rows[0].mFileList[0].mFullLocalPath, "/s/b");
+  EXPECT_EQ(rows[0].mFileList[1].mFullLocalPath, "/s/c");
+}
+
 // What the task holds after a delete is saved in full: files of the batch still moving then
 // are written with the next save.
 TEST_F(TpTaskManagerTest, SavesTakenAfterADeleteAreWrittenWhole) {
