@@ -798,6 +798,12 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void onClosed(ConnId id) {
+    {
+      // Bytes handed over after the stream had closed.
+      std::lock_guard lock(mutex);
+      outbox.erase(id);
+      queued.erase(id);
+    }
     auto it = conns.find(id);
     if (it == conns.end()) return;
     const Conn c = it->second;
