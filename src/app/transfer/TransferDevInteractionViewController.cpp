@@ -117,7 +117,7 @@ std::shared_ptr<TpDevice> TransferDevInteractionViewController::getRealDeviceWit
   return device;
 }
 
-void TransferDevInteractionViewController::sendFileWithPaths(
+bool TransferDevInteractionViewController::sendFileWithPaths(
     const std::vector<std::string>& paths) {
   std::vector<std::string> names;
   names.reserve(paths.size());
@@ -129,6 +129,7 @@ void TransferDevInteractionViewController::sendFileWithPaths(
   auto token = engines_.sendFiles(paths, names, getRealDeviceWithPeerId(mTargetDevice),
                                   weakAs<ITpResponseActionListener>(this));
   if (token) mTokenArray.push_back(*token);
+  return token.has_value();
 }
 
 void TransferDevInteractionViewController::sendFileWithBoxFileList(

@@ -88,8 +88,9 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   void viewDidLoad() override;
   void viewDidUnload() override;
 
-  // Sends local files to the peer: to the registry's current entry for its peer id.
-  void sendFileWithPaths(const std::vector<std::string>& paths);
+  // Sends local files to the peer: to the registry's current entry for its peer id. False when
+  // the engine sent nothing (no file of the list could be sent).
+  bool sendFileWithPaths(const std::vector<std::string>& paths);
   // Offers drive files to the peer; nothing for an empty list.
   void sendFileWithBoxFileList(const std::vector<std::shared_ptr<BpFile>>& files);
   // The registry's entry with the device's peer id, else the device itself.

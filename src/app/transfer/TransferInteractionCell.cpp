@@ -200,7 +200,11 @@ void TransferInteractionCell::retryAction() {
   if (!task || !screen) return;
   auto pressed = retryBtn;  // the button whose action this is outlives its removal
   removeRetryBtn();
-  screen->sendFileWithPaths({file->mFullLocalPath()});
+  // A file that cannot be sent any more (gone from the disk) keeps its failed row.
+  if (!screen->sendFileWithPaths({file->mFullLocalPath()})) {
+    refresh();
+    return;
+  }
   // The new send is a new entry of the task; the failed one goes.
   if (auto current = screen->taskManager().getTaskInfoWithDevice(task->mDevice())) {
     current->removeFile(file);

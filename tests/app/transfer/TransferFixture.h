@@ -16,6 +16,7 @@
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/TransferDevInteractionViewController.h"
 #include "peer/model/TpPeer.h"
+#include "peer/model/TpToken.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
 #include "peer/task/TpTaskInfo.h"
@@ -91,6 +92,7 @@ class TransferTest : public ::testing::Test {
                          const std::shared_ptr<TpDevice>& device,
                          std::weak_ptr<ITpResponseActionListener>) -> std::optional<TpToken> {
       sends.push_back({paths, names, device});
+      if (refuseSends) return std::nullopt;  // as the engine does with files it cannot read
       std::vector<std::shared_ptr<TpFile>> files;
       for (const auto& path : paths) {
         auto f = TpFile::initWithLocalPath(path, TpFileManager::getFileSize(path), "");
@@ -99,7 +101,7 @@ class TransferTest : public ::testing::Test {
         files.push_back(f);
       }
       tasks->insertFileList(files, device);
-      return std::nullopt;
+      return TpToken::initWithPeerId(device ? device->getPeerId().value_or("") : "");
     };
     e.shareFiles = [](const auto&, const auto&, auto) -> std::optional<TpToken> {
       return std::nullopt;
@@ -161,6 +163,7 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<TpPeer> peer;
   std::vector<std::shared_ptr<TpPeer>> listed;
   std::vector<Send> sends;
+  bool refuseSends = false;  // the engine sends none of the files asked for
   std::vector<std::string> cancelled;
   std::shared_ptr<plat::testing::FakeMoviePlayer> player;
   std::shared_ptr<plat::testing::FakeOpenIn> openIn = std::make_shared<plat::testing::FakeOpenIn>();

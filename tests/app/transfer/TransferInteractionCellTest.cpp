@@ -213,6 +213,25 @@ TEST_F(TransferRowTest, RetrySendsTheFileAgainAndKeepsOneEntry) {
   EXPECT_EQ(task->mFileList()[0]->mFullLocalPath(), failed->mFullLocalPath());
 }
 
+// The engine sends only files it can read: a retry of a file gone from the disk sends nothing,
+// and its failed row stays with its retry button instead of vanishing.
+TEST_F(TransferRowTest, RetryOfAFileTheEngineCannotSendKeepsItsFailedRow) {
+  auto screen = open();
+  auto failed = addFile("report.pdf", TpTaskTypeSend, TpFileStatusFailed);
+  failed->setMErrorCode(TpFileErrorStopped);
+  refuseSends = true;
+  auto cell = Cell::create("id");
+  cell->setInteractionView(screen);
+  cell->setMFile(TranserFile{failed, false});
+  cell->refresh();
+  cell->retryAction();
+  EXPECT_EQ(sends.size(), 1u);
+  auto task = tasks->getTaskInfoWithDevice(peer);
+  ASSERT_EQ(task->fileCount(), 1u);
+  EXPECT_EQ(task->mFileList()[0], failed);
+  EXPECT_NE(cell->retryButton(), nullptr);
+}
+
 TEST_F(TransferRowTest, RetryOfAFileWithoutATaskDoesNothing) {
   auto screen = open();
   auto orphan = TpFile::initWithLocalPath(makeFile("lost.pdf"), 10, "");
