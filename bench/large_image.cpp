@@ -4,7 +4,8 @@
 // 8000 x 6000 JPEG, baseline and progressive, and an 8000 x 8000 interlaced PNG; then JPEG
 // files of a few hundred bytes whose frame header claims a huge picture, which must fail
 // within the budget. Each figure is taken in a child process of its own, so the peaks do not
-// mix.
+// mix. Last, what a frame showing a budget-sized picture costs in the large-image view, beside
+// the same picture drawn straight (as the view drew it before) and a 1000 x 1000 picture.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "app/album/BoxLargeImageView2.h"
 #include "app/album/LargeImageDownsizer.h"
 #include "media/ImageDecoder.h"
 #include "media/JpegEncoder.h"
+#include "ui/ImageView.h"
+#include "ui/render/Renderer.h"
 
 namespace {
 
@@ -247,6 +251,51 @@ int main() {
       }
     }
   }
+
+  // Frames at the display's 2 pixels a point of a 320 x 460 page.
+  auto frameMs = [](ui::View& view, int frames) {
+    ui::Renderer renderer({320, 460}, 2);
+    renderer.render(view);  // the first frame makes what later frames reuse
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) renderer.render(view);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           frames;
+  };
+  auto picture = [](uint32_t side) {
+    auto bitmap = media::Bitmap::create(side, side);
+    for (uint32_t y = 0; y < side; ++y) {
+      uint8_t* row = bitmap->row(y);
+      for (uint32_t x = 0; x < side; ++x, row += 4) {
+        row[0] = uint8_t(x * 255 / side);
+        row[1] = uint8_t(y * 255 / side);
+        row[2] = uint8_t((x ^ y) & 0xFF);
+        row[3] = 255;
+      }
+    }
+    return bitmap;
+  };
+  const auto plan = LargeImageDownsizer::plan(60000, 60000, 120);
+  auto budgetSized = picture(plan->width);
+  const auto convertStart = std::chrono::steady_clock::now();
+  ui::ImagePtr large = ui::Image::fromBitmap(std::move(*budgetSized));
+  const double convertMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - convertStart)
+          .count();
+  ui::ImagePtr small = ui::Image::fromBitmap(std::move(*picture(1000)));
+  auto view = std::make_shared<BoxLargeImageView2>(ui::Rect{0, 0, 320, 460});
+  view->setImage(large);
+  auto straight = ui::ImageView::create({0, 0, 320, 460}, large);
+  auto baseline = ui::ImageView::create({0, 0, 320, 460}, small);
+  const double viewMs = frameMs(*view, 20), straightMs = frameMs(*straight, 5),
+               baselineMs = frameMs(*baseline, 20);
+  std::printf("a frame showing a %ux%u picture in a 320 x 460 page at 2 pixels a point\n",
+              plan->width, plan->height);
+  std::printf(
+      "  large-image view %.2f ms; the same picture drawn straight, as before, %.1f ms (%.0fx); "
+      "a 1000 x 1000 picture drawn straight %.1f ms\n",
+      viewMs, straightMs, straightMs / viewMs, baselineMs);
+  std::printf("  making it a drawable picture: %.1f ms, on the downsizer's worker\n", convertMs);
   std::filesystem::remove_all(folder);
   return 0;
 }
