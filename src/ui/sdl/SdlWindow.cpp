@@ -87,6 +87,11 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Window& window, double scale, std::st
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Cairo has drawn the frame on the CPU already: the window surface is the X server's shared
+  // memory, not a texture of a GL renderer, which would load a GL driver (on a machine without
+  // a GPU, Mesa's llvmpipe with LLVM and a thread per core) only to copy the picture. A setting
+  // in the environment still wins, as SDL's hints do.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int w = static_cast<int>(std::lround(Window::kScreenWidth * scale));
   int h = static_cast<int>(std::lround(Window::kScreenHeight * scale));
   SDL_Window* sdl = SDL_CreateWindow("Tarnwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
