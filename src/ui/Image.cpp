@@ -32,6 +32,10 @@ constexpr double kMaxResourcePoints = 1024;
 // An SVG file larger than this is not one of ours.
 constexpr std::streamsize kMaxSvgBytes = 4 << 20;
 constexpr double kPlaceholderPoints = 32;
+// Pictures up to this many bytes of pixels (an icon) stay cached; larger ones (backgrounds,
+// the tour's pages: up to 2.3 MB each at scale 2) only while something shows them, else
+// every screen ever opened would keep its pictures for the program's life.
+constexpr size_t kKeptPictureBytes = 64 << 10;
 
 // Resource pictures are asked for mostly on the main thread, but a worker making a cell's
 // picture ahead of time may ask too.
@@ -40,8 +44,14 @@ std::mutex& namedMutex() {
   return mutex;
 }
 
-std::map<std::string, ImagePtr>& namedCache() {
-  static std::map<std::string, ImagePtr> cache;
+// The small pictures held, the large ones only seen.
+struct CachedPicture {
+  ImagePtr kept;
+  std::weak_ptr<const Image> seen;
+};
+
+std::map<std::string, CachedPicture>& namedCache() {
+  static std::map<std::string, CachedPicture> cache;
   return cache;
 }
 
@@ -217,7 +227,9 @@ ImagePtr Image::named(std::string_view requested) {
   std::string name = resourceName(requested);
   std::lock_guard lock(namedMutex());
   auto& cache = namedCache();
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
+  if (auto it = cache.find(name); it != cache.end()) {
+    if (ImagePtr shown = it->second.seen.lock()) return shown;
+  }
 
   double scale = displayScale();
   double w = 0, h = 0;
@@ -235,7 +247,9 @@ ImagePtr Image::named(std::string_view requested) {
     }
     image = std::make_shared<const Image>(PassKey{}, placeholderSurface(scale), scale, name, true);
   }
-  cache.emplace(name, image);
+  size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(image->surface())) *
+                 static_cast<size_t>(cairo_image_surface_get_height(image->surface()));
+  cache[name] = {bytes <= kKeptPictureBytes ? image : nullptr, image};
   return image;
 }
 

@@ -30,7 +30,7 @@ class Image {
   // scale. Trailing ".png", ".jpg" and "@2x" are ignored, so names can be given as the
   // screens' picture files are called. A missing or unreadable picture gives a placeholder of
   // the same name (a visible crossed box, isPlaceholder()), logged once per name; never null.
-  // Pictures are cached by name.
+  // Pictures are cached by name: small ones for good, large ones while anything holds them.
   static ImagePtr named(std::string_view name);
   // A picture decoded by the media layer (JPEG, PNG, GIF's first frame) at one pixel per
   // point, upright by its Exif orientation. Undecodable data, or more pixels than maxPixels,

@@ -58,6 +58,27 @@ TEST_F(ImageTest, NamedPictureIsRenderedAtTheDisplayScale) {
   EXPECT_EQ(Image::named("bt_blue@2x.png"), image);
 }
 
+// An icon stays cached for the next cell that asks; a screen-sized picture lives only while
+// something shows it, and is drawn anew when asked for again after that.
+TEST_F(ImageTest, OnlySmallPicturesOutliveTheirLastHolder) {
+  write("icon.svg", kSquare);  // 60 x 40 pixels: 9.6 KB
+  write("background.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="416">)"
+                          R"(<rect width="320" height="416" fill="#f0f4f8"/></svg>)");
+  std::weak_ptr<const Image> icon = Image::named("icon");
+  EXPECT_FALSE(icon.expired());
+  EXPECT_EQ(Image::named("icon.png"), icon.lock());
+
+  ImagePtr shown = Image::named("background");
+  ASSERT_FALSE(shown->isPlaceholder());
+  EXPECT_EQ(Image::named("background.png"), shown) << "shared while it is on screen";
+  std::weak_ptr<const Image> background = shown;
+  shown.reset();
+  EXPECT_TRUE(background.expired()) << "the cache held a 2 MB picture nothing shows";
+  ImagePtr again = Image::named("background");
+  EXPECT_FALSE(again->isPlaceholder());
+  EXPECT_EQ(again->size(), (Size{320, 416}));
+}
+
 TEST_F(ImageTest, ViewBoxAloneGivesTheSize) {
   write("icon.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 44 44">)"
                     R"(<circle cx="22" cy="22" r="20"/></svg>)");
