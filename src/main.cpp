@@ -2,6 +2,7 @@
 // Closing the window (or SIGINT / SIGTERM) ends it cleanly: tasks saved, discovery's byebyes
 // sent, the peer server stopped.
 #include <SDL.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tarnwick: unknown argument %s\n%s", argv[i], kUsage);
     return 2;
   }
+  // Pictures and their pixel buffers (a photo opened full size, a screen's background) come and
+  // go in blocks of megabytes. A fixed threshold gives each its own mapping, returned to the
+  // system when it is freed; glibc's sliding one would soon serve them from the heap, which
+  // keeps what they leave behind.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
   signal(SIGPIPE, SIG_IGN);
   // Blocked before any thread starts, so only the watcher hears them.
   sigset_t stops;
