@@ -6,10 +6,16 @@
 //   (cells are reused, so it must not grow with the rows).
 // - A full frame at scale 2 against Cairo painting the same number of pixels from a ready
 //   surface: the cost of our drawing above a plain copy.
+// - The same screen drawn and shown in an SDL window (under X when there is a display, else
+//   SDL's offscreen driver), through the plain window surface as the program shows its frames,
+//   against through SDL's accelerated framebuffer (a texture of a GL renderer, which on a
+//   machine without a GPU is Mesa's llvmpipe).
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,7 +28,9 @@
 #include "ui/MainThread.h"
 #include "ui/TableView.h"
 #include "ui/TableViewCell.h"
+#include "ui/Window.h"
 #include "ui/render/Renderer.h"
+#include "ui/sdl/SdlWindow.h"
 
 namespace {
 
@@ -100,10 +108,39 @@ void BM_CairoCopy(benchmark::State& state) {
   cairo_surface_destroy(ready);
 }
 
+// Frames drawn and presented in a window of the screen; `accelerated` asks SDL for its GL
+// framebuffer as the program did before it asked for the plain window surface.
+void presented(benchmark::State& state, bool accelerated) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  }
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, accelerated ? "1" : "0",
+                          SDL_HINT_OVERRIDE);
+  Screen screen(1000);
+  Window window;
+  window.addSubview(screen.root);
+  std::string why;
+  auto sdl = SdlWindow::open(window, 2, &why);
+  if (!sdl) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  sdl->present(true);  // the first frame makes the framebuffer
+  for (auto _ : state) sdl->present(true);
+  state.counters["frames"] = static_cast<double>(sdl->framesDrawn());
+  sdl.reset();
+  SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+}
+
+void BM_PresentWindowSurface(benchmark::State& state) { presented(state, false); }
+void BM_PresentAccelerated(benchmark::State& state) { presented(state, true); }
+
 BENCHMARK(BM_FrameTable100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameTable1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CairoCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentWindowSurface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentAccelerated)->Unit(benchmark::kMicrosecond);
 
 long residentKiB() {
   std::ifstream status("/proc/self/status");
@@ -145,12 +182,15 @@ void scrollWholeTable() {
 
 int main(int argc, char** argv) {
   tw::ui::setMainLoop(tw::rt::RunLoop::create());
+  // First, while no window has loaded a GL driver into the process.
+  scrollWholeTable();
   int rc = tw::bench::runComparisons(
       argc, argv,
       {{"frame of a table scrolled to its middle, 1,000,000 rows against 100", "us",
         "BM_FrameTable1M", "BM_FrameTable100"},
        {"full frame at scale 2 against Cairo painting the same pixels", "us", "BM_FullFrame",
-        "BM_CairoCopy"}});
-  scrollWholeTable();
+        "BM_CairoCopy"},
+       {"frame drawn and shown in a window, window surface against SDL's accelerated framebuffer",
+        "us", "BM_PresentWindowSurface", "BM_PresentAccelerated"}});
   return rc;
 }
