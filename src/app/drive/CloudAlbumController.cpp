@@ -10,6 +10,7 @@
 #include "app/album/LocalAlbumManager.h"
 #include "app/album/UIImageViewAdditions.h"
 #include "app/drive/UploadManager.h"
+#include "app/drive/WeakRelay.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/TitleLayerButton.h"
@@ -33,18 +34,14 @@ using namespace ui;
 
 // The drive listing holds its listener until it ends; this one reaches the screen only while
 // the screen exists.
-class CloudAlbumController::ListingForwarder : public FileListener {
+class CloudAlbumController::ListingForwarder : public FileListener,
+                                               WeakRelay<CloudAlbumController> {
  public:
-  explicit ListingForwarder(std::weak_ptr<ViewController> screen) : screen_(std::move(screen)) {}
+  using WeakRelay::WeakRelay;
   void getUserFileListRet(std::shared_ptr<BpFileList> list, int32_t retCode, const std::any&,
                           uint32_t taskId) override {
-    if (auto s = std::static_pointer_cast<CloudAlbumController>(screen_.lock())) {
-      s->getUserFileListRet(std::move(list), retCode, taskId);
-    }
+    relay(&CloudAlbumController::getUserFileListRet, std::move(list), retCode, taskId);
   }
-
- private:
-  std::weak_ptr<ViewController> screen_;
 };
 
 namespace {

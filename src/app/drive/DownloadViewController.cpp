@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/drive/WeakRelay.h"
 #include "app/shell/BPSystem.h"
 #include "cloud/storage/BpStorageLayout.h"
 #include "cloud/task/BpTaskManager.h"
@@ -14,18 +15,12 @@ using namespace ui;
 
 namespace {
 
-// The cloud task holds its listener for as long as it lives; this one reaches the overlay only
-// while it exists.
-class OverlayListener : public IBpDownloadListenner {
+class OverlayListener : public IBpDownloadListenner, WeakRelay<DownloadViewController> {
  public:
-  explicit OverlayListener(std::weak_ptr<DownloadViewController> overlay)
-      : overlay_(std::move(overlay)) {}
+  using WeakRelay::WeakRelay;
   void onDownloadCompleted(uint32_t taskId, int32_t errCode) override {
-    if (auto o = overlay_.lock()) o->onDownloadCompleted(taskId, errCode);
+    relay(&DownloadViewController::onDownloadCompleted, taskId, errCode);
   }
-
- private:
-  std::weak_ptr<DownloadViewController> overlay_;
 };
 
 // The path stays inside the member's folder once "." and ".." are resolved.

@@ -1,5 +1,6 @@
 #include "app/drive/NetBoxFileListTableViewFileCell.h"
 
+#include "app/drive/WeakRelay.h"
 #include "common/TWFileUtility.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
@@ -11,19 +12,12 @@ using namespace ui;
 
 namespace {
 
-// Thumbnail tokens hold their listener for as long as they live; this one holds the row only
-// weakly, so a row that went away is not kept by its pending picture.
-class ThumbListener : public IBpIconListenner {
+class ThumbListener : public IBpIconListenner, WeakRelay<NetBoxFileListTableViewFileCell> {
  public:
-  explicit ThumbListener(std::weak_ptr<View> cell) : cell_(std::move(cell)) {}
+  using WeakRelay::WeakRelay;
   void onThumbCompleted(const std::shared_ptr<BpToken>& token, int32_t errCode) override {
-    if (auto view = cell_.lock()) {
-      static_cast<NetBoxFileListTableViewFileCell&>(*view).onThumbCompleted(token, errCode);
-    }
+    relay(&NetBoxFileListTableViewFileCell::onThumbCompleted, token, errCode);
   }
-
- private:
-  std::weak_ptr<View> cell_;
 };
 
 // Thumbnails are small; anything far larger is not what the service should send.

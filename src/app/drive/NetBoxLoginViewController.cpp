@@ -1,5 +1,6 @@
 #include "app/drive/NetBoxLoginViewController.h"
 
+#include "app/drive/WeakRelay.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/TitleLayerButton.h"
@@ -18,23 +19,17 @@ using namespace ui;
 
 namespace {
 
-// Request boxes hold their listener for as long as they live; this one holds the overlay only
-// weakly, so an overlay that went away is not kept alive by its request.
-class LoginListener : public UserCenterListener {
+class LoginListener : public UserCenterListener, WeakRelay<NetBoxLoginViewController> {
  public:
-  explicit LoginListener(std::weak_ptr<NetBoxLoginViewController> overlay)
-      : overlay_(std::move(overlay)) {}
+  using WeakRelay::WeakRelay;
   void loginRet(std::shared_ptr<User> user, int32_t retCode, const std::any&,
                 uint32_t taskId) override {
-    if (auto o = overlay_.lock()) o->loginRet(std::move(user), retCode, taskId);
+    relay(&NetBoxLoginViewController::loginRet, std::move(user), retCode, taskId);
   }
   void getVerifyCodeRet(std::optional<std::vector<uint8_t>> picture, int32_t retCode,
                         const std::any&, uint32_t taskId) override {
-    if (auto o = overlay_.lock()) o->getVerifyCodeRet(std::move(picture), retCode, taskId);
+    relay(&NetBoxLoginViewController::getVerifyCodeRet, std::move(picture), retCode, taskId);
   }
-
- private:
-  std::weak_ptr<NetBoxLoginViewController> overlay_;
 };
 
 // Room for a caption before its field's text begins.

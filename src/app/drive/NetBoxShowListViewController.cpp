@@ -6,6 +6,7 @@
 #include "app/drive/NetBoxFileListTableViewFileCell.h"
 #include "app/drive/NetBoxFileListTableViewFolderCell.h"
 #include "app/drive/NetBoxHomePageViewController.h"
+#include "app/drive/WeakRelay.h"
 #include "app/shell/BPSystem.h"
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
@@ -24,24 +25,18 @@ constexpr const char* kNoNetworkMessage = "网络错误,请检查网络";
 constexpr const char* kListFailedMessage = "获取数据失败";
 constexpr const char* kEmptyFolderMessage = "文件列表为空";
 
-// Request boxes hold their listener for as long as they live; this one holds the list only
-// weakly, so a screen that went away is not kept alive by its pending request.
-class ListListener : public FileListener {
+class ListListener : public FileListener, WeakRelay<NetBoxShowListViewController> {
  public:
-  explicit ListListener(std::weak_ptr<NetBoxShowListViewController> list)
-      : list_(std::move(list)) {}
+  using WeakRelay::WeakRelay;
   void getUserFileListRet(std::shared_ptr<BpFileList> list, int32_t retCode, const std::any&,
                           uint32_t taskId) override {
-    if (auto l = list_.lock()) l->getUserFileListRet(std::move(list), retCode, taskId);
+    relay(&NetBoxShowListViewController::getUserFileListRet, std::move(list), retCode, taskId);
   }
   void deleteFilesWithPathsRet(std::optional<std::string>, int32_t retCode, int32_t successCount,
                                int32_t failedCount, const std::any&, uint32_t taskId) override {
-    if (auto l = list_.lock())
-      l->deleteFilesWithPathsRet(retCode, successCount, failedCount, taskId);
+    relay(&NetBoxShowListViewController::deleteFilesWithPathsRet, retCode, successCount,
+          failedCount, taskId);
   }
-
- private:
-  std::weak_ptr<NetBoxShowListViewController> list_;
 };
 
 std::string withCount(const char* format, int count) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/drive/WeakRelay.h"
 #include "cloud/task/BpTaskManager.h"
 #include "common/tw_common.h"
 #include "media/JpegEncoder.h"
@@ -13,17 +14,12 @@ namespace tw {
 
 namespace {
 
-// The cloud tasks hold their listener for as long as they live; this one reaches the queue
-// only while it exists.
-class QueueListener : public IBpUploadListenner {
+class QueueListener : public IBpUploadListenner, WeakRelay<UploadManager> {
  public:
-  explicit QueueListener(std::weak_ptr<UploadManager> queue) : queue_(std::move(queue)) {}
+  using WeakRelay::WeakRelay;
   void onUploadCompleted(uint32_t taskId, int32_t errCode) override {
-    if (auto q = queue_.lock()) q->onUploadCompleted(taskId, errCode);
+    relay(&UploadManager::onUploadCompleted, taskId, errCode);
   }
-
- private:
-  std::weak_ptr<UploadManager> queue_;
 };
 
 bool isUploading(const UploadInfo& i) { return i.mUploadStatus == UploadStatusUploading; }
