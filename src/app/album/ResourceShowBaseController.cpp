@@ -5,6 +5,7 @@
 #include "app/album/AlbumThumbnailCache.h"
 #include "app/album/GridStatusLabel.h"
 #include "app/album/LocalAlbumManager.h"
+#include "app/shell/CountedTitle.h"
 #include "rt/Log.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/ImageView.h"
@@ -139,7 +140,7 @@ void ResourceShowBaseController::updateHeaderViewFileCount() {
   View* header = headerView();
   if (header->subviews().empty()) return;
   if (auto* label = dynamic_cast<Label*>(header->subviews().front().get()))
-    label->setText(std::string(kHeaderTitle) + "(" + std::to_string(mFiltItemList.size()) + ")");
+    label->setText(countedTitle(kHeaderTitle, mFiltItemList.size()));
 }
 
 void ResourceShowBaseController::toggleCollapse() {

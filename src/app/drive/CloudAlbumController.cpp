@@ -1,7 +1,6 @@
 #include "app/drive/CloudAlbumController.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +12,7 @@
 #include "app/drive/WeakRelay.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/CountedTitle.h"
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/TwFileManager.h"
@@ -59,12 +59,6 @@ template <class T>
 const T* infoValue(const rt::Notification& n, const char* key) {
   auto it = n.userInfo.find(key);
   return it == n.userInfo.end() ? nullptr : std::any_cast<T>(&it->second);
-}
-
-std::string countedTitle(size_t count) {
-  char text[32];
-  std::snprintf(text, sizeof text, "备份(%zu)", count);
-  return text;
 }
 
 }  // namespace
@@ -318,7 +312,7 @@ void CloudAlbumController::retitle() {
     mBackupBtn->setTitle(kBackingUp, kStateNormal);
   } else if (!mTmpArray.empty()) {
     backupAll_ = false;
-    mBackupBtn->setTitle(countedTitle(mTmpArray.size()), kStateNormal);
+    mBackupBtn->setTitle(countedTitle("备份", mTmpArray.size()), kStateNormal);
   } else {
     backupAll_ = true;
     mBackupBtn->setTitle(kBackupAll, kStateNormal);
@@ -339,7 +333,7 @@ void CloudAlbumController::onImageCellTap(const rt::Notification& n) {
     if (!mIsBackuping) mBackupBtn->setTitle(kBackupAll, kStateNormal);
   } else {
     backupAll_ = false;
-    if (!mIsBackuping) mBackupBtn->setTitle(countedTitle(mTmpArray.size()), kStateNormal);
+    if (!mIsBackuping) mBackupBtn->setTitle(countedTitle("备份", mTmpArray.size()), kStateNormal);
   }
 }
 

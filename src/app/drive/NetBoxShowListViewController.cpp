@@ -8,6 +8,7 @@
 #include "app/drive/NetBoxHomePageViewController.h"
 #include "app/drive/WeakRelay.h"
 #include "app/shell/BPSystem.h"
+#include "app/shell/CountedTitle.h"
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "common/tw_common.h"
@@ -38,12 +39,6 @@ class ListListener : public FileListener, WeakRelay<NetBoxShowListViewController
           failedCount, taskId);
   }
 };
-
-std::string withCount(const char* format, int count) {
-  std::string text = format;
-  text.replace(text.find("%i"), 2, std::to_string(count));
-  return text;
-}
 
 void showMessage(const std::string& message) { AlertView::create("", message, {}, "确定")->show(); }
 
@@ -552,10 +547,10 @@ void NetBoxShowListViewController::updateEdittingView() {
   if (!mEditDeleteBtn) return;
   const int all = static_cast<int>(mEdittingAllSelectedList.size());
   const int files = static_cast<int>(mEdittingFileSelectedList.size());
-  mEditDeleteBtn->setTitle(all == 0 ? std::string("删除") : withCount("删除(%i)", all),
+  mEditDeleteBtn->setTitle(all == 0 ? std::string("删除") : countedTitle("删除", all),
                            kStateNormal);
   mEditDeleteBtn->setEnabled(all != 0);
-  mEditSendBtn->setTitle(files == 0 ? std::string("发送") : withCount("发送(%i)", files),
+  mEditSendBtn->setTitle(files == 0 ? std::string("发送") : countedTitle("发送", files),
                          kStateNormal);
   mEditSendBtn->setEnabled(files != 0);
   const size_t count = mCurFileList ? mCurFileList->mFileList.size() : 0;

@@ -1,9 +1,8 @@
 #include "app/drive/UploadTaskView.h"
 
-#include <cstdio>
-
 #include "app/drive/UploadManager.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/CountedTitle.h"
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/TrsMainPageViewController.h"
 #include "app/shell/WTUIManager.h"
@@ -16,12 +15,6 @@ namespace tw {
 using namespace ui;
 
 namespace {
-
-std::string counted(const char* text, int count) {
-  char out[64];
-  std::snprintf(out, sizeof out, "%s(%d)", text, count);
-  return out;
-}
 
 std::shared_ptr<Button> barButton(Rect frame, const char* normal, const char* pressed,
                                   const char* disabled, const char* title) {
@@ -139,8 +132,8 @@ void UploadTaskView::setActionTitles(int count) {
   bool any = count >= 1;
   mSentBtn->setEnabled(any);
   mDelBtn->setEnabled(any);
-  mSentBtn->setTitle(any ? counted("发送", count) : "发送", kStateNormal);
-  mDelBtn->setTitle(any ? counted("删除", count) : "删除", kStateNormal);
+  mSentBtn->setTitle(any ? countedTitle("发送", count) : "发送", kStateNormal);
+  mDelBtn->setTitle(any ? countedTitle("删除", count) : "删除", kStateNormal);
 }
 
 void UploadTaskView::onRightUpButtonClick() {
