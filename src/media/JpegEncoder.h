@@ -14,7 +14,8 @@ namespace tw::media {
 
 struct JpegEncodeOptions {
   // 1 (smallest) to 100 (best); values outside are clamped. From 90 up chroma is kept at full
-  // resolution, as thumbnails and avatars are small enough for it to show.
+  // resolution, as thumbnails and avatars are small enough for it to show. The default is the
+  // application's 1.0, what photos, avatars and thumbnails are all saved with.
   int quality = 100;
   uint8_t backgroundRed = 255;
   uint8_t backgroundGreen = 255;

@@ -471,9 +471,7 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
       rt::logf("%s", kFailedToCreateImage);
       return std::nullopt;
     }
-    media::JpegEncodeOptions options;
-    options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-    jpeg = media::JpegEncoder::encode(*bitmap, options);
+    jpeg = media::JpegEncoder::encode(*bitmap);
     // Nothing is made for a photo that could not be encoded.
     if (!jpeg || jpeg->empty()) {
       rt::logf("album: cannot encode %s as JPEG", url.c_str());
@@ -491,7 +489,6 @@ std::optional<LocalAlbumManager::PhotoResult> LocalAlbumManager::exportPhoto(Sql
   bool written = false;
   if (original) {
     media::TranscodeOptions options;
-    options.quality = media::JpegEncoder::qualityFromFraction(1.0);
     options.maxWorkingMemory = kLargePhotoWorkingMemory;
     const media::ImageError error = media::JpegTranscoder::transcode(
         *original,

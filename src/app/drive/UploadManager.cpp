@@ -51,9 +51,7 @@ UploadManager::Engines UploadManager::processEngines() {
 UploadManager::UploadManager(Engines engines) : engines_(std::move(engines)) {
   if (!engines_.writeJpeg) {
     engines_.writeJpeg = [](const media::Bitmap& bitmap, const std::string& path) {
-      media::JpegEncodeOptions options;
-      options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-      return media::JpegEncoder::encodeToFile(bitmap, path, options) == media::ImageError::kNone;
+      return media::JpegEncoder::encodeToFile(bitmap, path) == media::ImageError::kNone;
     };
   }
 }

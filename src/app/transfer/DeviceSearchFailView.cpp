@@ -11,10 +11,6 @@ namespace tw {
 
 using namespace ui;
 
-namespace {
-constexpr uint32_t kWifiAndBlueTooth = TpSpider::SpiderTypeWifi | TpSpider::SpiderTypeBluetooth;
-}
-
 DeviceSearchFailView::DeviceSearchFailView(std::shared_ptr<TpSpider> spider)
     : View(Rect{30, 70, 260, 340}), spider_(std::move(spider)) {
   setBackgroundColor(Color::clear());
@@ -77,7 +73,7 @@ void DeviceSearchFailView::tryagainbtnPress() { runTimerAndLeave(); }
 void DeviceSearchFailView::cancelbtnPress() { runTimerAndLeave(); }
 
 void DeviceSearchFailView::bluetoochbtnPress() {
-  if (spider_ && spider_->getSpiderType() == kWifiAndBlueTooth) {
+  if (spider_ && spider_->getSpiderType() == TpSpider::kWifiAndBlueTooth) {
     // Bluetooth is on already: a button that says "turn it on" must not turn it off, so it
     // only searches again.
     runTimerAndLeave();
@@ -88,8 +84,8 @@ void DeviceSearchFailView::bluetoochbtnPress() {
 
 void DeviceSearchFailView::clickedButtonAtIndex(AlertView& alert, int index) {
   if (!BlueToothQuestion::is(alert)) return;
-  if (index == 1 && spider_ && spider_->getSpiderType() != kWifiAndBlueTooth) {
-    spider_->setSpiderType(kWifiAndBlueTooth);
+  if (index == 1 && spider_ && spider_->getSpiderType() != TpSpider::kWifiAndBlueTooth) {
+    spider_->setSpiderType(TpSpider::kWifiAndBlueTooth);
   }
   runTimerAndLeave();
 }

@@ -29,7 +29,6 @@ namespace {
 const Color kCardColor = Color::rgb(0.22, 0.309, 0.47);
 const Color kDeviceColor = Color::rgb(0.435, 0.56, 0.792);
 const Color kCountColor = Color::rgb(0.545, 0.784, 0.023);
-constexpr uint32_t kWifiAndBlueTooth = TpSpider::SpiderTypeWifi | TpSpider::SpiderTypeBluetooth;
 
 std::shared_ptr<Label> label(Rect frame, std::string text, Color color, double size) {
   auto l = Label::create(frame, std::move(text));
@@ -303,12 +302,12 @@ void DeviceTransferPageViewController::movbtnPress() {
 }
 
 void DeviceTransferPageViewController::updateBlueToothLabel() {
-  bool on = engines_.spider && engines_.spider->getSpiderType() == kWifiAndBlueTooth;
+  bool on = engines_.spider && engines_.spider->getSpiderType() == TpSpider::kWifiAndBlueTooth;
   blueToothLabel_->setText(on ? "关闭蓝牙" : "连接蓝牙");
 }
 
 void DeviceTransferPageViewController::connectbtnPress() {
-  if (engines_.spider && engines_.spider->getSpiderType() == kWifiAndBlueTooth) {
+  if (engines_.spider && engines_.spider->getSpiderType() == TpSpider::kWifiAndBlueTooth) {
     engines_.spider->setSpiderType(TpSpider::SpiderTypeWifi);
     updateBlueToothLabel();
     return;
@@ -318,8 +317,8 @@ void DeviceTransferPageViewController::connectbtnPress() {
 
 void DeviceTransferPageViewController::clickedButtonAtIndex(AlertView& alert, int index) {
   if (!BlueToothQuestion::is(alert) || index != 1 || !engines_.spider) return;
-  if (engines_.spider->getSpiderType() != kWifiAndBlueTooth) {
-    engines_.spider->setSpiderType(kWifiAndBlueTooth);
+  if (engines_.spider->getSpiderType() != TpSpider::kWifiAndBlueTooth) {
+    engines_.spider->setSpiderType(TpSpider::kWifiAndBlueTooth);
   }
   updateBlueToothLabel();
 }

@@ -35,10 +35,8 @@ const T* userInfo(const rt::Notification& n, const char* key) {
 }
 
 bool writeJpeg(const ImagePtr& image, const std::string& path) {
-  media::JpegEncodeOptions options;
-  options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-  return image && media::JpegEncoder::encodeToFile(image->toBitmap(), path, options) ==
-                      media::ImageError::kNone;
+  return image &&
+         media::JpegEncoder::encodeToFile(image->toBitmap(), path) == media::ImageError::kNone;
 }
 
 }  // namespace

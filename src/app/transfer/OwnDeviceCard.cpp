@@ -71,9 +71,7 @@ bool OwnDeviceCard::storeAvatar(const media::Bitmap& picture) const {
     rt::logf("write to file failed: no avatar folder");
     return false;
   }
-  media::JpegEncodeOptions options;
-  options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-  auto bytes = media::JpegEncoder::encode(picture, options);
+  auto bytes = media::JpegEncoder::encode(picture);
   if (!bytes ||
       !engines_.writeFile(
           *path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {

@@ -194,9 +194,7 @@ std::optional<std::string> TransferVideoSelectViewCtroller::storeCapture(
     return path;
   }
   if (!shot.originalImage) return std::nullopt;
-  media::JpegEncodeOptions options;
-  options.quality = media::JpegEncoder::qualityFromFraction(1.0);
-  if (media::JpegEncoder::encodeToFile(shot.originalImage->toBitmap(), *path, options) !=
+  if (media::JpegEncoder::encodeToFile(shot.originalImage->toBitmap(), *path) !=
       media::ImageError::kNone) {
     rt::logf("the picture could not be written");
     return std::nullopt;

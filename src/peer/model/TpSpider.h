@@ -25,6 +25,8 @@ class TpFileManager;
 class TpSpider {
  public:
   enum SpiderType : uint32_t { SpiderTypeWifi = 1, SpiderTypeBluetooth = 2 };
+  // The mask with Bluetooth on beside Wi-Fi, as the transfer screens' Bluetooth switch sets it.
+  static constexpr uint32_t kWifiAndBlueTooth = SpiderTypeWifi | SpiderTypeBluetooth;
 
   // Gives the transport of a factory number (TpDeviceContext::getContextByType by default).
   using ContextProvider = std::function<std::shared_ptr<TpDeviceContext>(unsigned)>;

@@ -90,9 +90,7 @@ bool ThumbnailGetter::makeThumbnail(const GetterInfo& job, uint64_t maxPixels) {
     return false;
   }
   // Transparent areas come out white: JPEG has no alpha.
-  media::JpegEncodeOptions jpeg;
-  jpeg.quality = media::JpegEncoder::qualityFromFraction(1.0);
-  if (media::JpegEncoder::encodeToFile(picture, thumb, jpeg) != media::ImageError::kNone) {
+  if (media::JpegEncoder::encodeToFile(picture, thumb) != media::ImageError::kNone) {
     rt::logf("getthumbnailWithLocalPath ERROR");
     return false;
   }
