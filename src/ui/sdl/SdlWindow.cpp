@@ -224,12 +224,15 @@ void SdlWindow::handle(const SDL_Event& event) {
 }
 
 void SdlWindow::syncTextInput() {
-  bool editing = window_.focusedTextField() != nullptr;
-  if (editing == textInput_) return;
-  textInput_ = editing;
-  if (editing) {
-    // The input method's candidate window opens next to the field.
-    TextField* field = window_.focusedTextField();
+  TextField* field = window_.focusedTextField();
+  if (field == inputField_.lock().get()) return;
+  if (field) {
+    inputField_ = field->weak_from_this();
+  } else {
+    inputField_.reset();
+  }
+  if (field) {
+    // The input method's candidate window opens next to the field, also after Tab moved on.
     Rect r = field->convertRect(field->bounds(), nullptr);
     SDL_Rect area{static_cast<int>(r.x * scale_), static_cast<int>(r.y * scale_),
                   static_cast<int>(r.width * scale_), static_cast<int>(r.height * scale_)};

@@ -19,6 +19,7 @@ namespace tw::ui {
 
 class Renderer;
 class SdlEventWaiter;
+class View;
 class Window;
 
 class SdlWindow {
@@ -67,7 +68,7 @@ class SdlWindow {
   bool shown_ = false;
   bool minimized_ = false;
   bool exposed_ = true;
-  bool textInput_ = false;
+  std::weak_ptr<View> inputField_;  // the field text input was last started for
   uint64_t frames_ = 0;
 };
 
