@@ -29,7 +29,8 @@ class TwFileManager {
   static constexpr const char* kCleanCacheFinishedNotification =
       "TW_CLEAN_CACHE_FINISHED_NOTIFICATION";
 
-  // The work holds the listener until it is answered.
+  // The work holds the listener (a screen) only weakly: one that went away meanwhile hears
+  // nothing, and is never ended off the main thread by the worker's last reference.
   static void getCacheSizeWithListener(std::shared_ptr<TwGetCacheSizeListener> listener);
   static void clearCacheWithListener(std::shared_ptr<TwCleanerListener> listener);
 
