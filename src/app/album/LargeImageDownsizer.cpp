@@ -80,18 +80,7 @@ std::optional<LargeImageDownsizer::StripPlan> LargeImageDownsizer::stripPlan(uin
   StripPlan strips;
   // At least one row, however wide the picture.
   strips.rows = uint32_t(std::clamp<uint64_t>(stripPixels / width, 1, height));
-  strips.overlap = uint32_t(double(kSeamRows) / plan->height * height);
-  const double scale = plan->scale;
-  for (uint64_t top = 0; top < height; top += strips.rows) {
-    Strip strip;
-    strip.sourceTop = uint32_t(top);
-    strip.sourceRows = uint32_t(std::min<uint64_t>(strips.rows + strips.overlap, height - top));
-    strip.destTop = double(top) * scale;
-    strip.destHeight = top + strips.rows + strips.overlap <= height
-                           ? strips.rows * scale + kSeamRows
-                           : strip.sourceRows * scale;
-    strips.strips.push_back(strip);
-  }
+  strips.count = (height + strips.rows - 1) / strips.rows;
   return strips;
 }
 
@@ -166,7 +155,7 @@ std::optional<media::Bitmap> LargeImageDownsizer::load() const {
     // decoder may have shrunk the rows by a power of two already). A cancel stops the decode
     // at the next row.
     const auto strips = stripPlan(info->width, info->height, budgetMB_);
-    const uint32_t count = strips ? uint32_t(strips->strips.size()) : 1;
+    const uint32_t count = strips ? strips->count : 1;
     const uint64_t stripRows = strips ? strips->rows : info->height;
     uint32_t current = 0;
     auto enter = [&](uint32_t strip) {

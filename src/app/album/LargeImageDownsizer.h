@@ -47,22 +47,11 @@ class LargeImageDownsizer : public std::enable_shared_from_this<LargeImageDownsi
   // above kMaxSide, or when the downsized picture would have no pixels.
   static std::optional<Plan> plan(uint32_t width, uint32_t height, int budgetMB);
 
-  // The destination rows each strip overlaps the one before it by.
-  static constexpr uint32_t kSeamRows = 2;
-
-  // One strip of a downsizing: the source rows it is drawn from and where it lands in the
-  // output, both counted from the top. Each strip starts at its own first row, so no source
-  // row is skipped.
-  struct Strip {
-    uint32_t sourceTop = 0;
-    uint32_t sourceRows = 0;
-    double destTop = 0;
-    double destHeight = 0;
-  };
+  // The strips a downsizing's progress is told in: the source rows one holds within the strip
+  // budget, from the top, and how many strips cover the picture.
   struct StripPlan {
-    uint32_t rows = 0;     // source rows a strip holds within the strip budget
-    uint32_t overlap = 0;  // the seam, in source rows
-    std::vector<Strip> strips;
+    uint32_t rows = 0;
+    uint32_t count = 0;
   };
   // The strips of a picture that needs downsizing; nullopt when plan() refuses it or it fits
   // the budget as it is.

@@ -76,60 +76,33 @@ TEST(LargeImageDownsizer, PlansTheOutputSize) {
   EXPECT_FLOAT_EQ(LargeImageDownsizer::plan(4000, 3000, 30)->scale, 0.8095430f);
 }
 
-TEST(LargeImageDownsizer, EachStripStartsAtItsOwnFirstRow) {
-  struct StripCase {
-    uint32_t sourceTop, sourceRows;
-    double destTop, destHeight;
-  };
+TEST(LargeImageDownsizer, StripsHoldTheirBudgetAndCoverThePicture) {
   struct Case {
     uint32_t width, height;
     int budgetMB;
-    uint32_t rows, overlap;
-    std::vector<StripCase> strips;
+    uint32_t rows, count;
   } cases[] = {
-      {4000,
-       3000,
-       30,
-       655,
-       2,
-       {{0, 657, 0, 532.25},
-        {655, 657, 530.25, 532.25},
-        {1310, 657, 1060.50, 532.25},
-        {1965, 657, 1590.75, 532.25},
-        {2620, 380, 2121.00, 307.63}}},
+      {4000, 3000, 30, 655, 5},
       // Wider than tall: few rows fit a strip.
-      {65535, 2000, 30, 40, 8, {}},
-      {6000, 8000, 120, 1747, 2, {}},
+      {65535, 2000, 30, 40, 50},
+      {6000, 8000, 120, 1747, 5},
+      // One row wider than the strip budget is still a strip of one row.
+      {65535, 65535, 1, 1, 65535},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    auto plan = LargeImageDownsizer::plan(c.width, c.height, c.budgetMB);
     auto strips = LargeImageDownsizer::stripPlan(c.width, c.height, c.budgetMB);
-    ASSERT_TRUE(plan && strips);
+    ASSERT_TRUE(strips);
     EXPECT_EQ(strips->rows, c.rows);
-    EXPECT_EQ(strips->overlap, c.overlap);
-    for (size_t i = 0; i < c.strips.size() && i < strips->strips.size(); ++i) {
-      const auto& want = c.strips[i];
-      const auto& got = strips->strips[i];
-      EXPECT_EQ(got.sourceTop, want.sourceTop) << i;
-      EXPECT_EQ(got.sourceRows, want.sourceRows) << i;
-      if (want.destHeight == 0) continue;
-      EXPECT_NEAR(got.destTop, want.destTop, 0.01) << i;
-      EXPECT_NEAR(got.destHeight, want.destHeight, 0.01) << i;
+    EXPECT_EQ(strips->count, c.count);
+    // The strips cover every row, the last one not empty.
+    EXPECT_GE(uint64_t{strips->rows} * strips->count, c.height);
+    EXPECT_LT(uint64_t{strips->rows} * (strips->count - 1), c.height);
+    const uint64_t stripBudget = uint64_t(LargeImageDownsizer::sourceTileSizeMB(c.budgetMB)) *
+                                 LargeImageDownsizer::kPixelsPerMB;
+    if (strips->rows > 1) {
+      EXPECT_LE(uint64_t{strips->rows} * c.width, stripBudget);
     }
-    if (!c.strips.empty()) EXPECT_EQ(strips->strips.size(), c.strips.size());
-    // Every source row is drawn, from the first; the strips meet with their seam; the last ends
-    // at the bottom of the output.
-    ASSERT_FALSE(strips->strips.empty());
-    EXPECT_EQ(strips->strips.front().sourceTop, 0u);
-    for (size_t i = 1; i < strips->strips.size(); ++i) {
-      const auto& before = strips->strips[i - 1];
-      EXPECT_EQ(strips->strips[i].sourceTop, before.sourceTop + strips->rows);
-      EXPECT_GE(before.destTop + before.destHeight, strips->strips[i].destTop);
-    }
-    const auto& last = strips->strips.back();
-    EXPECT_EQ(last.sourceTop + last.sourceRows, c.height);
-    EXPECT_NEAR(last.destTop + last.destHeight, c.height * plan->scale, 0.01);
   }
   // Nothing to cut for a picture within the budget, nor for one refused.
   EXPECT_FALSE(LargeImageDownsizer::stripPlan(2000, 3000, 30).has_value());
