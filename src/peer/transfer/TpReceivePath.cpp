@@ -4,6 +4,7 @@
 
 #include "peer/store/TWTools.h"
 #include "peer/store/TpFileManager.h"
+#include "rt/Utf8.h"
 
 namespace tw {
 
@@ -13,13 +14,20 @@ std::string_view TpReceivePath::nameOfPath(std::string_view path) {
 }
 
 bool TpReceivePath::isSafeName(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (name.empty() || !rt::isValidUtf8(name)) return false;
+  // The HTTP server refuses control bytes in a path, takes a backslash for a separator and drops
+  // the
+  // ".." that follows one: an upload of such a name would never reach the file accepted for it.
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '\\') return false;
+  }
   size_t start = 0;
   for (;;) {
     const size_t slash = name.find('/', start);
     const std::string_view part = name.substr(
         start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part.starts_with("..")) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }

@@ -15,7 +15,9 @@ class TpReceivePath {
  public:
   // The name an upload path carries: the path without its one leading "/".
   static std::string_view nameOfPath(std::string_view path);
-  // True for a name made of non-empty components other than "." and "..", without NUL.
+  // True for valid UTF-8 made of non-empty components other than "." and those beginning with
+  // "..", without control bytes or backslashes: exactly the names whose upload path the HTTP
+  // server takes as it was sent.
   static bool isSafeName(std::string_view name);
   // The category folder of the name joined with the name; nullopt for an unsafe name or a
   // result outside that folder.

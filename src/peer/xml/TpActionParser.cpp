@@ -15,7 +15,19 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 
 std::string escaped(std::string_view text) {
-  return XmlFormatMake::stringByEscape(text).value_or(std::string());
+  std::string out = XmlFormatMake::stringByEscape(text).value_or(std::string());
+  // A reader turns a raw line break or tab in an attribute into a blank, so the receiver would
+  // take another name than the one this side then uploads: they go as character references.
+  std::string exact;
+  exact.reserve(out.size());
+  for (char c : out) {
+    if (c == '\n' || c == '\t' || c == '\r') {
+      exact += "&#" + std::to_string(static_cast<int>(c)) + ";";
+    } else {
+      exact += c;
+    }
+  }
+  return exact;
 }
 
 std::string fileBase64(const std::optional<std::string>& path) {

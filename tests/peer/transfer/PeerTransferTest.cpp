@@ -191,6 +191,23 @@ TEST_F(PeerTransferTest, HostileNamesAreRefusedAndTheRestOfTheBatchArrives) {
   EXPECT_TRUE(std::filesystem::is_directory(b_->folder("txt")));
 }
 
+TEST_F(PeerTransferTest, NamesTheServerWouldRefuseAreRefusedWithTheBatchAndNothingWaits) {
+  const std::string good = localFile("good.txt", "fine");
+  const std::vector<std::string> names = {"line\nbreak.txt", "tab\tbed.txt", "back\\slash.txt",
+                                          "..dots.txt",      "sub/..x.txt",  "good.txt"};
+  std::vector<std::string> paths(names.size(), good);
+  ASSERT_TRUE(a_->executor->sendFileWithLocalPath(paths, names, b_->card(), {}, {}));
+  ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), names.size()); }));
+  auto received = b_->filesOf(*a_);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]->mCloudPath(), "good.txt");
+  ASSERT_TRUE(runUntil([&] { return received[0]->mStatus() == TpFileStatusDone; }));
+  for (const auto& f : a_->filesOf(*b_)) {
+    if (f->mCloudPath() == "good.txt") continue;
+    EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mCloudPath();
+  }
+}
+
 TEST_F(PeerTransferTest, BatchOfOnlyHostileNamesIsRefused) {
   const std::string file = localFile("x.txt", "x");
   ASSERT_TRUE(

@@ -17,7 +17,8 @@ TEST(TpReceivePathTest, NamesThatCouldLeaveTheirFolderAreRefused) {
   } cases[] = {
       {"a.jpg", image + "a.jpg"},
       {"sub/a.jpg", image + "sub/a.jpg"},
-      {"..a.jpg", image + "..a.jpg"},
+      {".a.jpg", image + ".a.jpg"},
+      {"a..b.jpg", image + "a..b.jpg"},
       {"", std::nullopt},
       {".", std::nullopt},
       {"..", std::nullopt},
@@ -28,6 +29,33 @@ TEST(TpReceivePathTest, NamesThatCouldLeaveTheirFolderAreRefused) {
       {"a//b.jpg", std::nullopt},
       {"a/", std::nullopt},
       {std::string("x\0.jpg", 6), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TpReceivePath::join(files, c.name), c.joined);
+  }
+}
+
+TEST(TpReceivePathTest, NamesTheServerWouldNotTakeAsSentAreRefused) {
+  // Each of these reaches the HTTP server refused or folded into another name, so its upload
+  // could never meet the file accepted for it.
+  TpFileManager files("/srv/docs");
+  const std::string image = *files.getSpiderHomePathForType(2);
+  struct Case {
+    std::string name;
+    std::optional<std::string> joined;
+  } cases[] = {
+      {"line\nbreak.jpg", std::nullopt},
+      {"tab\tbed.jpg", std::nullopt},
+      {"cr\r.jpg", std::nullopt},
+      {"del\x7f.jpg", std::nullopt},
+      {"back\\slash.jpg", std::nullopt},
+      {"..a.jpg", std::nullopt},
+      {"sub/..a.jpg", std::nullopt},
+      {"\xff\xfe.jpg", std::nullopt},
+      {"\xc0\xaf.jpg", std::nullopt},
+      {"a\xe2\x80\xae.jpg", image + "a\xe2\x80\xae.jpg"},  // shown harmlessly, not refused
+      {"张三.jpg", image + "张三.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

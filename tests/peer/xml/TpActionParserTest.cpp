@@ -106,6 +106,16 @@ TEST_F(TpActionParserTest, ReadsWhatItWrites) {
   EXPECT_EQ(sent.mGroup->mFileList[2]->mFileSize, 3u);
   EXPECT_FALSE(sent.mGroup->mFileList[2]->mDownloadURL.has_value());
 
+  // Line breaks and tabs in a name arrive as they were, not as blanks.
+  const std::vector<std::string> blanks = {"line\nbreak.jpg", "tab\tbed.txt", "cr\r.txt"};
+  auto exact =
+      TpActionParser::parseRequestXml(*TpActionParser::xmlSendFileFromFilePaths(blanks, {1, 2, 3}));
+  ASSERT_NE(exact.mGroup, nullptr);
+  ASSERT_EQ(exact.mGroup->mFileList.size(), blanks.size());
+  for (size_t i = 0; i < blanks.size(); ++i) {
+    EXPECT_EQ(exact.mGroup->mFileList[i]->mFilePath, blanks[i]);
+  }
+
   auto shared = TpActionParser::parseRequestXml(
       TpActionParser::xmlShareFileFromList({{"x.mp3", "http://h/s?a=1&b=2", 7}}));
   ASSERT_EQ(shared.mType, 2);
