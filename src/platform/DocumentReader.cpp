@@ -97,10 +97,11 @@ void appendUtf8(std::string& out, uint32_t cp) {
 // "&amp;" and the like at text[pos] (which is '&'); the decoded text and the length used, or
 // nothing when it is not an entity.
 bool decodeEntity(std::string_view text, size_t pos, std::string& out, size_t& used) {
-  const size_t end = text.find(';', pos);
-  if (end == std::string_view::npos || end - pos > 10) return false;
-  const std::string_view name = text.substr(pos + 1, end - pos - 1);
-  used = end - pos + 1;
+  // Only as far as the longest entity: a page of '&' without ';' stays linear.
+  const size_t end = text.substr(pos, 11).find(';');
+  if (end == std::string_view::npos) return false;
+  const std::string_view name = text.substr(pos + 1, end - 1);
+  used = end + 1;
   if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
     const std::string_view digits = name.substr(hex ? 2 : 1);
@@ -136,6 +137,22 @@ bool decodeEntity(std::string_view text, size_t pos, std::string& out, size_t& u
     }
   }
   return false;
+}
+
+// Where "</name" begins at or after `from`, the name in any case; npos when it does not. Each
+// byte is looked at once, so a page of many such tags is read in linear time.
+size_t findClosingTag(std::string_view html, size_t from, std::string_view name) {
+  for (size_t at = html.find("</", from); at != std::string_view::npos;
+       at = html.find("</", at + 2)) {
+    const std::string_view candidate = html.substr(at + 2, name.size());
+    if (candidate.size() == name.size() &&
+        std::equal(candidate.begin(), candidate.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
 }
 
 bool isBlockTag(std::string_view tag) {
@@ -261,12 +278,11 @@ std::string DocumentReader::htmlToText(std::string_view html) {
     i = j < html.size() ? j + 1 : html.size();
     if (!closing && (name == "script" || name == "style")) {
       // Their content is never text; it ends at the matching closing tag, whatever is inside.
-      const std::string lowered = lower(html.substr(i));
-      const size_t end = lowered.find("</" + name);
-      if (end == std::string::npos) {
+      const size_t end = findClosingTag(html, i, name);
+      if (end == std::string_view::npos) {
         i = html.size();
       } else {
-        const size_t close = html.find('>', i + end);
+        const size_t close = html.find('>', end);
         i = close == std::string_view::npos ? html.size() : close + 1;
       }
       continue;

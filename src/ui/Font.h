@@ -1,6 +1,6 @@
 // A font as the screens name it (a point size, regular or bold, in the one interface family) and
-// the measuring of text in it, on the main thread like the rest of ui. Texts are UTF-8; invalid
-// sequences are measured and drawn as U+FFFD.
+// the measuring of text in it, which unlike the rest of ui may also run on a worker. Texts are
+// UTF-8; invalid sequences are measured and drawn as U+FFFD.
 #pragma once
 
 #include <string>

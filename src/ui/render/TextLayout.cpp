@@ -9,10 +9,16 @@
 namespace tw::ui {
 namespace {
 
-// One context for every layout, kept at one unit per point. Everything in ui runs on the main
-// thread, so it needs no lock.
+// One context per thread for every layout on it, kept at one unit per point. Drawing is the
+// main thread's, but a worker may measure text (a long document is laid out off the main
+// thread); Pango's default font map is per thread as well, so nothing here needs a lock.
+struct ThreadContext {
+  PangoContext* context;
+  ~ThreadContext() { g_object_unref(context); }
+};
+
 PangoContext* sharedContext() {
-  static PangoContext* context = [] {
+  thread_local ThreadContext holder{[] {
     PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -23,8 +29,8 @@ PangoContext* sharedContext() {
     pango_cairo_context_set_resolution(c, 72);
     pango_context_set_round_glyph_positions(c, FALSE);
     return c;
-  }();
-  return context;
+  }()};
+  return holder.context;
 }
 
 PangoFontDescription* describe(const Font& font) {

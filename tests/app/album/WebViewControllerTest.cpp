@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "app/album/ScreenFixture.h"
 #include "app/album/WebViewController.h"
 #include "support/Screenshots.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
+#include "ui/MainThread.h"
 
 namespace tw {
 namespace {
@@ -17,14 +23,32 @@ class Opener : public WebViewControllerCallBackDelegate {
 
 class WebViewControllerTest : public testing::AlbumScreenTest {
  protected:
-  std::shared_ptr<WebViewController> show(const std::string& path, bool withOpener = true) {
+  // Opened as the openers do; the load is left running. `reader` null: the real one.
+  std::shared_ptr<WebViewController> open(const std::string& path, bool withOpener = true,
+                                          DocumentWebView::Reader reader = {}) {
     auto viewer = std::make_shared<WebViewController>(path);
     nav->pushViewController(viewer, false);
     viewer->setTitleLayerTitle(std::filesystem::path(path).filename().string());
     if (withOpener) viewer->setMDelegate(opener);
+    if (reader) viewer->webView()->setReader(std::move(reader));
     viewer->begin();
+    return viewer;
+  }
+  std::shared_ptr<WebViewController> show(const std::string& path, bool withOpener = true) {
+    auto viewer = open(path, withOpener);
+    waitForLoad(*viewer);
     harness->advance(0.1);
     return viewer;
+  }
+  // The load's worker answers on the main loop; the screens' clock stays where it is.
+  void waitForLoad(WebViewController& viewer) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (viewer.webView()->isLoading() && std::chrono::steady_clock::now() < limit) {
+      harness->settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    harness->settle();
+    ASSERT_FALSE(viewer.webView()->isLoading());
   }
 
   ui::Button* backButton() const { return harness->button(" 返回"); }
@@ -112,6 +136,7 @@ TEST_F(WebViewControllerTest, ReloadPausesItsButtonForHalfASecond) {
   write("notes.txt", std::string("second"));
   ASSERT_TRUE(harness->tap(*harness->button("重载")));
   EXPECT_FALSE(viewer->reloadButton()->isEnabled());
+  waitForLoad(*viewer);
   harness->advance(0.1);
   EXPECT_EQ(viewer->webView()->text(), "second");
   write("notes.txt", std::string("third"));
@@ -121,7 +146,7 @@ TEST_F(WebViewControllerTest, ReloadPausesItsButtonForHalfASecond) {
   harness->advance(0.4);
   EXPECT_TRUE(viewer->reloadButton()->isEnabled());
   ASSERT_TRUE(harness->tap(*harness->button("重载")));
-  harness->advance(0.1);
+  waitForLoad(*viewer);
   EXPECT_EQ(viewer->webView()->text(), "third");
 }
 
@@ -149,6 +174,85 @@ TEST_F(WebViewControllerTest, ALongDocumentScrolls) {
       [](ui::Label& l) { return l.text().find("第2999行") != std::string::npos; });
   ASSERT_NE(last, nullptr);
   EXPECT_TRUE(harness->isShowing(*last));
+}
+
+TEST_F(WebViewControllerTest, APageOfManyScriptAndStyleTagsIsReadWhileTheWindowAnswers) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 16384; ++i) page += i % 2 ? "<SCRIPT></script>" : "<style></STYLE>";
+  for (int i = 0; i < 16384; ++i) page += "<script>";  // never closed: the rest is script
+  page = "<p>before the tags</p>" + page;
+  const auto path = write("tags.html", page);
+
+  // The read waits for the test, unless it runs on the main thread (where waiting would hang
+  // the test rather than fail it).
+  const auto mainThread = std::this_thread::get_id();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> onMainThread{false};
+  std::atomic<bool> readStarted{false};
+  auto viewer = open(path.string(), true, [&, released](const std::filesystem::path& p) {
+    readStarted = true;
+    if (std::this_thread::get_id() == mainThread) {
+      onMainThread = true;
+    } else {
+      released.wait();
+    }
+    return plat::DocumentReader::read(p);
+  });
+
+  // While the reader works, the main loop runs what is posted to it, its timers and its frames.
+  bool posted = false;
+  ui::mainLoop().post([&] { posted = true; });
+  int fired = 0;
+  ui::mainLoop().after(0.25, [&] { ++fired; });
+  harness->advance(0.5);
+  EXPECT_TRUE(posted);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(onMainThread);
+  EXPECT_TRUE(viewer->webView()->isLoading());
+  EXPECT_EQ(viewer->webView()->text(), "");
+
+  release.set_value();
+  waitForLoad(*viewer);
+  EXPECT_TRUE(readStarted);
+  EXPECT_FALSE(onMainThread);
+  EXPECT_EQ(viewer->webView()->text(), "before the tags");
+  EXPECT_EQ(harness->alert(), nullptr);
+}
+
+TEST_F(WebViewControllerTest, ADocumentCutAtTheBoundSaysSoAboveItsText) {
+  struct Case {
+    const char* label;
+    uint64_t bound;
+    bool cut;
+  } cases[] = {{"whole", 1 << 20, false}, {"cut", 64, true}};
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "第" + std::to_string(i) + "行\n";
+  const auto path = write("cut.txt", text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto viewer = open(path.string(), true, [bound = c.bound](const std::filesystem::path& p) {
+      return plat::DocumentReader::read(p, bound);
+    });
+    waitForLoad(*viewer);
+    harness->advance(0.1);
+    auto* web = viewer->webView();
+    EXPECT_EQ(web->isTruncated(), c.cut);
+    EXPECT_EQ(web->text().size() < text.size(), c.cut);
+    auto* notice = harness->label(DocumentWebView::kTruncatedNotice);
+    ASSERT_EQ(notice != nullptr, c.cut);
+    if (c.cut) {
+      EXPECT_TRUE(harness->isShowing(*notice));
+      // Above the first line of the text, where it is seen on opening.
+      auto* first =
+          harness->find<ui::Label>([](ui::Label& l) { return l.text().rfind("第0行", 0) == 0; });
+      ASSERT_NE(first, nullptr);
+      EXPECT_LT(harness->windowFrame(*notice).maxY(), harness->windowFrame(*first).y + 0.5);
+      harness->png(support::screenshotPath("document-viewer-cut"));
+    }
+    viewer->exit();
+    harness->advance(0.5);
+  }
 }
 
 }  // namespace
