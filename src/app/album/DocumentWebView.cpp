@@ -51,6 +51,12 @@ namespace {
 
 const Font kTextFont = Font::system(14);
 
+bool readsContent(const std::filesystem::path& path) {
+  using Kind = plat::DocumentReader::Kind;
+  const Kind kind = plat::DocumentReader::kindOf(path);
+  return kind != Kind::kMedia && kind != Kind::kUnsupported;
+}
+
 }  // namespace
 
 DocumentWebView::DocumentWebView(Rect frame) : ScrollView(frame) {
@@ -92,6 +98,17 @@ void DocumentWebView::loadFile(const std::filesystem::path& path) {
   const double textWidth = bounds().width - 2 * kMargin;
   auto weak = std::weak_ptr<View>(shared_from_this());
   auto loop = mainLoopShared();
+  // A type the reader does not show is told by the name alone: no worker for it.
+  if (!reader_ && !readsContent(path)) {
+    loop->post([weak, cancelled, path] {
+      auto self = std::static_pointer_cast<DocumentWebView>(weak.lock());
+      if (!self || cancelled->load() || self->pending_ != cancelled) return;
+      Prepared prepared;
+      prepared.error = plat::DocumentReader::read(path).error;
+      self->finishLoad(prepared);
+    });
+    return;
+  }
   // Detached: it hands its result to the main loop, so joining it there could wait forever.
   // It holds nothing of the view, and a dropped load stops at its next check.
   std::thread([weak, loop, cancelled, reader = std::move(reader), path, textWidth] {

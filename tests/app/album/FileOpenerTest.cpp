@@ -63,6 +63,8 @@ TEST_F(FileOpenerTest, OpensEachTypeInItsScreen) {
   auto* viewer = dynamic_cast<WebViewController*>(top());
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->getTitleLayerTitleText(), "notes.txt");
+  // The text is read on a worker.
+  ASSERT_TRUE(harness->runUntil([&] { return !viewer->webView()->isLoading(); }));
   EXPECT_EQ(viewer->webView()->text(), "第一行\nsecond line\n");
   viewer->exit();
   harness->advance(0.5);
