@@ -10,6 +10,7 @@
 #include "platform/DesktopMoviePlayer.h"
 #include "platform/DesktopOpenIn.h"
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 #include "ui/MainThread.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -79,7 +80,7 @@ FileOpener::Opened FileOpener::open(const std::string& path, const std::string& 
     if (nav) nav->pushViewController(album, true);
     album->setImageList({path}, 0);
     album->setBackgroundColor(Color::clear());
-    album->setTitleLayerTitle(shownName);
+    album->setTitleLayerTitle(rt::shownName(shownName));
     return Opened::kImageAlbum;
   }
   if (TWFileUtility::isVedioFile(shownName)) {
@@ -88,7 +89,7 @@ FileOpener::Opened FileOpener::open(const std::string& path, const std::string& 
   }
   auto viewer = std::make_shared<WebViewController>(path);
   if (nav) nav->pushViewController(viewer, true);
-  viewer->setTitleLayerTitle(shownName);
+  viewer->setTitleLayerTitle(rt::shownName(shownName));
   viewer->setMDelegate(ui::weakAs<WebViewControllerCallBackDelegate>(this));
   viewer->begin();
   return Opened::kDocumentViewer;

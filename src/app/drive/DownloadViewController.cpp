@@ -7,6 +7,7 @@
 #include "cloud/storage/BpStorageLayout.h"
 #include "cloud/task/BpTaskManager.h"
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 #include "ui/ImageView.h"
 
 namespace tw {
@@ -92,7 +93,7 @@ void DownloadViewController::viewDidLoad() {
 
 void DownloadViewController::setLabelString(const std::optional<std::string>& name) {
   view();
-  mLabel->setText(name ? std::string(kReadingText) + *name : std::string());
+  mLabel->setText(name ? std::string(kReadingText) + rt::shownName(*name) : std::string());
 }
 
 void DownloadViewController::downloadFileAfter(double seconds) {

@@ -12,6 +12,7 @@
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "common/tw_common.h"
+#include "rt/Utf8.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/Label.h"
@@ -387,9 +388,9 @@ std::shared_ptr<TableViewCell> NetBoxShowListViewController::cellForRow(TableVie
   cell->setState(isEditting, holds(mEdittingAllSelectedList, file));
   cell->setFile(file);
   if (auto* f = dynamic_cast<NetBoxFileListTableViewFolderCell*>(cell.get())) {
-    f->nameLabel()->setText(file->mFileName);
+    f->nameLabel()->setText(rt::shownName(file->mFileName));
   } else if (auto* c = dynamic_cast<NetBoxFileListTableViewFileCell*>(cell.get())) {
-    c->nameLabel()->setText(file->mFileName);
+    c->nameLabel()->setText(rt::shownName(file->mFileName));
     c->sizeLabel()->setText(tw_common::formatFileSizeToString(file->mFileSize).value_or(""));
     c->downloadThumbImage();
   }

@@ -7,6 +7,7 @@
 #include "common/tw_common.h"
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
+#include "rt/Utf8.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/MainThread.h"
@@ -178,7 +179,8 @@ void UploadListCell::prepareForReuse() {
 void UploadListCell::makeUIWithUploadInfo(const std::shared_ptr<UploadInfo>& info, bool editMode,
                                           bool selected, bool animated) {
   if (!info) return;
-  mFileNameLabel->setText(std::filesystem::path(info->mLocalPath).filename().string());
+  mFileNameLabel->setText(
+      rt::shownName(std::filesystem::path(info->mLocalPath).filename().string()));
   Rect nameFrame{editMode ? kEditShift : 0, 0, 200, 60};
   auto slide = [this, nameFrame] { mNameView->setFrame(nameFrame); };
   if (editMode) {

@@ -17,6 +17,7 @@
 #include "rt/Log.h"
 #include "rt/RunLoop.h"
 #include "rt/Thread.h"
+#include "rt/Utf8.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/MainThread.h"
@@ -205,7 +206,7 @@ std::shared_ptr<TableViewCell> DeviceHistoryRecordViewController::cellForRow(Tab
                                                : nullptr);
   }
   if (auto* name = dynamic_cast<Label*>(content.viewWithTag(kTagName))) {
-    name->setText(row.mDeviceName);
+    name->setText(rt::shownName(row.mDeviceName));
   }
   if (auto* summary = dynamic_cast<Label*>(content.viewWithTag(kTagSummary))) {
     summary->setText(summaryText(row.mTaskType, row.mGroupNum));

@@ -15,6 +15,7 @@
 #include "app/transfer/TwTransferEditPhotoVIewController.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
+#include "rt/Utf8.h"
 #include "ui/Button.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
@@ -249,7 +250,8 @@ std::shared_ptr<Button> DeviceTransferPageViewController::gridButton(const TpPee
   if (const char* badge = badgeOf(peer.mProductId)) {
     b->addSubview(ImageView::create({10, 69, 14, 12}, Image::named(badge)));
   }
-  auto name = label({24, 55, 60, 40}, peer.getDeviceName().value_or(""), kDeviceColor, 11);
+  auto name =
+      label({24, 55, 60, 40}, rt::shownName(peer.getDeviceName().value_or("")), kDeviceColor, 11);
   name->setTextAlignment(TextAlignment::kLeft);
   b->addSubview(name);
   int tag = kFirstDeviceTag + index;

@@ -7,6 +7,7 @@
 #include "peer/action/TpActionAcception.h"
 #include "peer/model/TpDevice.h"
 #include "peer/store/TpFileManager.h"
+#include "rt/Utf8.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/MainThread.h"
@@ -59,7 +60,7 @@ std::shared_ptr<TransferAlertView> TransferAlertView::create(
 std::string TransferAlertView::senderLine(const TpDevice& device) {
   auto name = device.getDeviceName();
   if (!name || name->empty()) name = device.getPeerId();
-  return name.value_or("") + "的";
+  return rt::shownName(name.value_or("")) + "的";
 }
 
 std::string TransferAlertView::addressLine(const TpDevice& device,

@@ -17,6 +17,7 @@
 #include "peer/task/TpTaskManager.h"
 #include "peer/transfer/TpHTTPDownloader.h"
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 #include "ui/Application.h"
 #include "ui/Image.h"
 #include "ui/MainThread.h"
@@ -148,7 +149,8 @@ void TransferDevInteractionViewController::sendFileWithBoxFileList(
 
 void TransferDevInteractionViewController::loadView() {
   TwoLayerViewController::loadView();
-  setTitleLayerTitleText(mTargetDevice ? mTargetDevice->getDeviceName().value_or("") : "");
+  setTitleLayerTitleText(
+      rt::shownName(mTargetDevice ? mTargetDevice->getDeviceName().value_or("") : ""));
   const double height = contentLayerView->frame().height;
 
   auto back = addBackButton();
@@ -308,7 +310,7 @@ std::shared_ptr<View> TransferDevInteractionViewController::viewForHeader(TableV
   label->setFont(Font::system(16));
   if (section == 0) {
     const std::string name = mTargetDevice ? mTargetDevice->getDeviceName().value_or("") : "";
-    label->setText("来自" + name + formatCount("的%d个文件", recevieList.size()));
+    label->setText("来自" + rt::shownName(name) + formatCount("的%d个文件", recevieList.size()));
   } else {
     label->setText(formatCount("我发送的%d个文件", sendList.size()));
   }

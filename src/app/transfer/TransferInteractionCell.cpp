@@ -6,6 +6,7 @@
 #include "peer/task/TpFile.h"
 #include "peer/task/TpTaskInfo.h"
 #include "peer/task/TpTaskManager.h"
+#include "rt/Utf8.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 
@@ -137,7 +138,7 @@ void TransferInteractionCell::refresh() {
   const std::string name = file.mName();
   std::string shown = TpFile::getNameFromFullPath(name);
   if (!shown.empty() && shown.front() == '/') shown.erase(0, 1);
-  mNameLabel->setText(shown);
+  mNameLabel->setText(rt::shownName(shown));
 
   const Display d = displayFor(stateOf(file));
   if (d.resetsProgress) file.setMProgress(0);

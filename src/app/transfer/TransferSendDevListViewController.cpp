@@ -7,6 +7,7 @@
 #include "app/transfer/TransferSessionOpener.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
+#include "rt/Utf8.h"
 #include "ui/Image.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -142,7 +143,7 @@ std::shared_ptr<TableViewCell> TransferSendDevListViewController::deviceCell(con
   row->addSubview(ImageView::create({5, 3, 63, 63}, Image::named("tr_middle_head_z")));
   row->addSubview(ImageView::create({290, 28, 14, 16}, Image::named("list_right")));
   row->addSubview(ImageView::create({6, 68, 303, 2}, Image::named("tr_middle_split.png")));
-  row->addSubview(rowLabel({80, 18, 150, 36}, peer.getDeviceName().value_or("")));
+  row->addSubview(rowLabel({80, 18, 150, 36}, rt::shownName(peer.getDeviceName().value_or(""))));
   cell->contentView().addSubview(row);
   return cell;
 }

@@ -12,6 +12,7 @@
 #include "peer/store/TpFileManager.h"
 #include "platform/FolderCamera.h"
 #include "rt/Log.h"
+#include "rt/Utf8.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -110,7 +111,7 @@ std::shared_ptr<TableViewCell> TransferVideoSelectViewCtroller::cellForRow(Table
     cell->addSubview(ImageView::create({6, 58, 303, 2}, Image::named("tr_middle_split.png")));
   }
   const auto row = static_cast<size_t>(indexPath.row);
-  cell->textLabel().setText(row < mVieoList.size() ? mVieoList[row] : "");
+  cell->textLabel().setText(rt::shownName(row < mVieoList.size() ? mVieoList[row] : ""));
   cell->textLabel().setFont(Font::system(16));
   cell->textLabel().setLineBreakMode(LineBreakMode::kTruncateMiddle);
   cell->imageView().setImage(Image::named("icon_vod.png"));
