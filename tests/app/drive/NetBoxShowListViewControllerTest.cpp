@@ -4,6 +4,7 @@
 #include "app/drive/FakeDriveEngines.h"
 #include "app/drive/MoreInfoCell.h"
 #include "app/drive/NetBoxFileListTableViewFileCell.h"
+#include "app/drive/NetBoxFileListTableViewFolderCell.h"
 #include "app/drive/NetBoxHomePageViewController.h"
 #include "app/drive/NetBoxShowListViewController.h"
 #include "app/shell/ShellFixture.h"
@@ -95,6 +96,21 @@ TEST_F(FileListTest, PagesOfAFolderAndTheLoadMoreRow) {
 
 // The service's answers that say nothing more comes: no endless string of requests for ever
 // higher pages.
+TEST_F(FileListTest, NamesShowWithoutLineBreaksOrDirectionOverrides) {
+  open();
+  auto answer = FakeDriveEngines::page(2, 1, 1);
+  answer->mFileList[0]->mFileName = "dir\n\u2066x";
+  answer->mFileList[1]->mFileName = "invoice\u202Efdp.exe\t";
+  fake.answerList(answer);
+  harness->settle();
+  auto* folder = dynamic_cast<NetBoxFileListTableViewFolderCell*>(cell(0));
+  auto* file = dynamic_cast<NetBoxFileListTableViewFileCell*>(cell(1));
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(folder->nameLabel()->text(), "dir\uFFFD\uFFFDx");
+  EXPECT_EQ(file->nameLabel()->text(), "invoice\uFFFDfdp.exe\uFFFD");
+}
+
 TEST_F(FileListTest, AnAnswerWithoutMoreEndsTheLoadMoreRow) {
   struct Case {
     const char* what;

@@ -225,6 +225,23 @@ TEST_F(DriveShellTest, ADownloadStartsAfterTheOverlayShowsFollowsItsProgressAndO
   EXPECT_EQ(viewer->getTitleLayerTitleText(), "notes.txt");
 }
 
+TEST_F(DriveShellTest, TheOverlayAndTheViewerShowNamesWithoutLineBreaksOrDirectionOverrides) {
+  open();
+  const std::string name = "notes\n\u202Etxt.exe.txt";
+  shell->downloadFile(driveFile("/docs/", name, "http://127.0.0.1:1/notes"));
+  harness->advance(0.31);
+  auto* overlay = shell->downloadOverlay();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->label()->text(), "正在读取notes\uFFFD\uFFFDtxt.exe.txt");
+  ASSERT_EQ(downloads.tasks.size(), 1u);
+  const uint32_t id = downloads.tasks.begin()->first;
+  downloads.end(id, 0, localCopy("/docs/" + name), "text\n");
+  harness->advance(0.5);
+  auto* viewer = dynamic_cast<WebViewController*>(top());
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->getTitleLayerTitleText(), "notes\uFFFD\uFFFDtxt.exe.txt");
+}
+
 TEST_F(DriveShellTest, ACancelBeforeTheDelayedStartDropsTheStart) {
   open();
   shell->downloadFile(driveFile("/docs/", "a.txt"));

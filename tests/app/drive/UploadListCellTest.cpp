@@ -92,6 +92,14 @@ TEST_F(UploadListCellTest, RedrawsOnTheQueueMessagesAndNotInEditMode) {
   EXPECT_TRUE(row->statusView()->isHidden());
 }
 
+TEST_F(UploadListCellTest, NamesShowWithoutLineBreaksOrDirectionOverrides) {
+  auto row = cell();
+  auto info = item("/tmp/a/IMG\n1\u202Egpj.exe");
+  row->bind(info, 0);
+  row->makeUIWithUploadInfo(info, false, false, false);
+  EXPECT_EQ(row->fileNameLabel()->text(), "IMG\uFFFD1\uFFFDgpj.exe");
+}
+
 TEST_F(UploadListCellTest, ARowFreedLateLeavesTheItemWithTheRowShowingItNow) {
   auto info = item("/tmp/a/IMG_2.jpg");
   auto first = cell();

@@ -199,6 +199,19 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
   harness->png(support::screenshotPath("transfer-history"));
 }
 
+TEST_F(HistoryScreenTest, PeerNamesShowWithoutLineBreaksOrDirectionOverrides) {
+  auto bob = makePeer("0a0b0c0d0e0f", "Bob\n的\u202E电脑", "127.0.0.4");
+  auto in = TpFile::initWithLocalPath(makeFile("in.txt"), 100, "/in.txt");
+  in->setMTaskType(TpTaskTypeReceive);
+  in->setMStatus(TpFileStatusDone);
+  in->setMGroupID("g1");
+  in->setMDate(TpFile::getCurrentZoneDate());
+  tasks->insertFileList({in}, bob);
+  tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(bob), nullptr);
+  openHistory();
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"Bob\uFFFD的\uFFFD电脑 他向您发送了1个文件"}));
+}
+
 TEST_F(HistoryScreenTest, DatesShowTheBatchsLocalDay) {
   // 2026-03-01 16:30 UTC: 00:30 on the 2nd in Shanghai, 11:30 on the 1st in New York.
   const std::time_t moment = 1772382600;

@@ -121,6 +121,15 @@ TEST_F(HomeTest, FiveDevicesFillTwoRowsWithTheirTypesAndAvatars) {
   EXPECT_TRUE(home->isRefreshing());
 }
 
+TEST_F(HomeTest, DeviceNamesShowWithoutLineBreaksOrDirectionOverrides) {
+  list({makePeer("0a0000000001", "客厅\n电脑\u202Egpj.exe", TpPeer::TpProductIdPc),
+        makePeer("0b0000000002", "\u2067平板\u2069\t")});
+  auto* home = open();
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(names(*home),
+            (std::vector<std::string>{"客厅\uFFFD电脑\uFFFDgpj.exe", "\uFFFD平板\uFFFD\uFFFD"}));
+}
+
 TEST_F(HomeTest, TheGridFollowsWhoIsThereNotOnlyHowMany) {
   list({makePeer("0a0000000001", "甲"), makePeer("0b0000000002", "乙")});
   auto* home = open();

@@ -71,6 +71,11 @@ TEST_F(PromptTest, ShowsTheSenderItsAddressAndTheCount) {
   harness->png(support::screenshotPath("transfer-prompt"));
 }
 
+TEST_F(PromptTest, ASendersNameCanNeitherBreakItsLineNorTurnItsEndAround) {
+  show(makePeer("0a0000000001", "小王\n手机\u202Egpj.exe"));
+  EXPECT_NE(harness->label("小王\uFFFD手机\uFFFDgpj.exe的"), nullptr);
+}
+
 TEST_F(PromptTest, ASenderWithoutAvatarShowsTheEmptyFrame) {
   show(makePeer("0a0000000001", "甲"));
   auto pictures = harness->findAll<ui::ImageView>(

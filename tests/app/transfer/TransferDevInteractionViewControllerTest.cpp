@@ -70,6 +70,14 @@ TEST_F(SessionScreenTest, ListsReceivedAndSentFilesInTwoSectionsUnderThePeersNam
   harness->png(support::screenshotPath("transfer-session"));
 }
 
+TEST_F(SessionScreenTest, ThePeersNameShowsWithoutLineBreaksOrDirectionOverrides) {
+  peer->mDeviceName = "Alice\n的\u202E手机";
+  addFile("r1.jpg", TpTaskTypeReceive, TpFileStatusDone);
+  auto screen = open();
+  EXPECT_EQ(screen->getTitleLayerTitleLabel()->text(), "Alice\uFFFD的\uFFFD手机");
+  EXPECT_NE(harness->label("来自Alice\uFFFD的\uFFFD手机的1个文件"), nullptr);
+}
+
 TEST_F(SessionScreenTest, APeerWithoutATaskGetsItsRowsWithinOneRefreshOfTheFirstSend) {
   auto screen = open();
   EXPECT_EQ(screen->taskInfo(), nullptr);

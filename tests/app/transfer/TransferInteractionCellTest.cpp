@@ -155,6 +155,14 @@ TEST_F(TransferRowTest, RefreshShowsTheFileAsItIsNow) {
   EXPECT_TRUE(cell->getIsSelected());
 }
 
+TEST_F(TransferRowTest, FileNamesShowWithoutLineBreaksOrDirectionOverrides) {
+  auto file = addFile("invoice\u202Efdp.exe", TpTaskTypeReceive, TpFileStatusWaiting, "g", 10, 0);
+  auto cell = Cell::create("id");
+  cell->setMFile(TranserFile{file, true});
+  cell->refresh();
+  EXPECT_EQ(cell->nameLabel().text(), "invoice\uFFFDfdp.exe");
+}
+
 TEST_F(TransferRowTest, AnImageShowsItsThumbnailOnceOneIsMade) {
   auto image = addFile("shot.jpg", TpTaskTypeReceive, TpFileStatusDone);
   auto cell = Cell::create("id");

@@ -75,6 +75,13 @@ TEST_F(ChooserTest, ListsTheKnownDevicesAtOnceWithTheSearchRowLast) {
   harness->png(support::screenshotPath("transfer-chooser"));
 }
 
+TEST_F(ChooserTest, DeviceNamesShowWithoutLineBreaksOrDirectionOverrides) {
+  list({makePeer("0a0000000001", "客厅\r\n电脑\u202Egpj.exe", TpPeer::TpProductIdPc)});
+  auto chooser = open();
+  EXPECT_EQ(rowNames(*chooser),
+            (std::vector<std::string>{"客厅\uFFFD\uFFFD电脑\uFFFDgpj.exe", "正在搜索更多设备"}));
+}
+
 TEST_F(ChooserTest, ATapSendsToTheDeviceThatWasDrawnInThatRow) {
   list({makePeer("0b0000000002", "乙"), makePeer("0c0000000003", "丙")});
   auto chooser = open();
