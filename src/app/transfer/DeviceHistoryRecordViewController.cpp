@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/shell/WTUIManager.h"
+#include "app/transfer/PanelLabel.h"
 #include "cloud/task/BpThread.h"
 #include "common/db/SqliteDatabase.h"
 #include "peer/db/DBSupport.h"
@@ -30,12 +31,8 @@ namespace {
 
 std::shared_ptr<Label> rowLabel(Rect frame, int tag, Font font, Color color,
                                 TextAlignment alignment) {
-  auto label = Label::create(frame);
+  auto label = panelLabel(frame, "", color, std::move(font), alignment);
   label->setTag(tag);
-  label->setFont(font);
-  label->setTextColor(color);
-  label->setTextAlignment(alignment);
-  label->setBackgroundColor(Color::clear());
   return label;
 }
 

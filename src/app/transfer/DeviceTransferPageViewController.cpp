@@ -9,6 +9,7 @@
 #include "app/transfer/DeviceHistoryRecordViewController.h"
 #include "app/transfer/DeviceSearchAnimation.h"
 #include "app/transfer/OwnDeviceCard.h"
+#include "app/transfer/PanelLabel.h"
 #include "app/transfer/SelectPhotoToSendController.h"
 #include "app/transfer/TransferSessionOpener.h"
 #include "app/transfer/TransferVideoSelectViewCtroller.h"
@@ -30,14 +31,6 @@ namespace {
 const Color kCardColor = Color::rgb(0.22, 0.309, 0.47);
 const Color kDeviceColor = Color::rgb(0.435, 0.56, 0.792);
 const Color kCountColor = Color::rgb(0.545, 0.784, 0.023);
-
-std::shared_ptr<Label> label(Rect frame, std::string text, Color color, double size) {
-  auto l = Label::create(frame, std::move(text));
-  l->setTextColor(color);
-  l->setFont(Font::system(size));
-  l->setBackgroundColor(Color::clear());
-  return l;
-}
 
 void push(std::shared_ptr<ViewController> screen) {
   if (auto* nav = WTUIManager::mainNavigationController(); nav && screen) {
@@ -118,8 +111,9 @@ void DeviceTransferPageViewController::loadView() {
   avatarButton->addAction(ControlEvent::kTouchUpInside, [this] { editbtnPress(); });
   s.addSubview(avatarButton);
 
-  nickName_ = label({75, 20, 160, 40}, engines_.nickName ? engines_.nickName().value_or("") : "",
-                    kCardColor, 18);
+  nickName_ =
+      panelLabel({75, 20, 160, 40}, engines_.nickName ? engines_.nickName().value_or("") : "",
+                 kCardColor, Font::system(18));
   nickName_->setTag(kNickNameTag);
   s.addSubview(nickName_);
   // The mark lies over the label's end.
@@ -135,23 +129,23 @@ void DeviceTransferPageViewController::loadView() {
   mov->setImage(Image::named("tr_middle_mov_press"), kStateSelected);
   mov->addAction(ControlEvent::kTouchUpInside, [this] { movbtnPress(); });
   s.addSubview(mov);
-  s.addSubview(label({10, 96, 80, 40}, "发送", kCardColor, 20));
+  s.addSubview(panelLabel({10, 96, 80, 40}, "发送", kCardColor, Font::system(20)));
 
   auto connect = Button::create({244, 100, 64, 28});
   connect->setTag(kBlueToothButtonTag);
   connect->setImage(Image::named("tr_middle_connect"), kStateNormal);
   connect->setImage(Image::named("tr_middle_connect_press"), kStateSelected);
   connect->addAction(ControlEvent::kTouchUpInside, [this] { connectbtnPress(); });
-  blueToothLabel_ = label({8, 2, 56, 24}, "", kDeviceColor, 12);
+  blueToothLabel_ = panelLabel({8, 2, 56, 24}, "", kDeviceColor, Font::system(12));
   blueToothLabel_->setTag(kBlueToothLabelTag);
   connect->addSubview(blueToothLabel_);
   s.addSubview(connect);
   updateBlueToothLabel();
 
   s.addSubview(ImageView::create({8, 270, 303, 2}, Image::named("tr_middle_split")));
-  s.addSubview(label({10, 280, 120, 40}, "附近的人", kCardColor, 20));
+  s.addSubview(panelLabel({10, 280, 120, 40}, "附近的人", kCardColor, Font::system(20)));
   s.addSubview(DeviceSearchAnimation::create({260, 280, 30, 30}));
-  countLabel_ = label({95, 277, 100, 40}, "(0)", kCountColor, 17);
+  countLabel_ = panelLabel({95, 277, 100, 40}, "(0)", kCountColor, Font::system(17));
   countLabel_->setTag(kDeviceCountTag);
   s.addSubview(countLabel_);
 
@@ -250,8 +244,8 @@ std::shared_ptr<Button> DeviceTransferPageViewController::gridButton(const TpPee
   if (const char* badge = badgeOf(peer.mProductId)) {
     b->addSubview(ImageView::create({10, 69, 14, 12}, Image::named(badge)));
   }
-  auto name =
-      label({24, 55, 60, 40}, rt::shownName(peer.getDeviceName().value_or("")), kDeviceColor, 11);
+  auto name = panelLabel({24, 55, 60, 40}, rt::shownName(peer.getDeviceName().value_or("")),
+                         kDeviceColor, Font::system(11));
   name->setTextAlignment(TextAlignment::kLeft);
   b->addSubview(name);
   int tag = kFirstDeviceTag + index;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/transfer/PanelLabel.h"
 #include "app/transfer/PeerAvatar.h"
 #include "peer/action/ITpResponseConnection.h"
 #include "peer/action/TpActionAcception.h"
@@ -16,18 +17,6 @@
 namespace tw {
 
 using namespace ui;
-
-namespace {
-std::shared_ptr<Label> line(Rect frame, std::string text, Color color, Font font,
-                            TextAlignment alignment) {
-  auto l = Label::create(frame, std::move(text));
-  l->setTextColor(color);
-  l->setFont(std::move(font));
-  l->setTextAlignment(alignment);
-  l->setBackgroundColor(Color::clear());
-  return l;
-}
-}  // namespace
 
 TransferAlertView::TransferAlertView(std::vector<std::string> fileList,
                                      std::shared_ptr<TpDevice> device,
@@ -80,8 +69,8 @@ void TransferAlertView::build(size_t fileCount) {
   panel->setBackgroundColor(Color::clear());
   addSubview(panel);
   panel->addSubview(ImageView::create({0, 5, 254, 289}, Image::named("transfer_alert_bg.png")));
-  panel->addSubview(line({0, 5, 254, 40}, "是否接收？", Color::white(), Font::boldSystem(20),
-                         TextAlignment::kCenter));
+  panel->addSubview(panelLabel({0, 5, 254, 40}, "是否接收？", Color::white(), Font::boldSystem(20),
+                               TextAlignment::kCenter));
 
   ImagePtr avatar;
   if (mDevice && files_) avatar = PeerAvatar::image(*files_, mDevice->getPeerId().value_or(""), "");
@@ -89,18 +78,18 @@ void TransferAlertView::build(size_t fileCount) {
   panel->addSubview(ImageView::create({95, 45, 63, 63}, Image::named("trans_alert_icon_bg.png")));
 
   // The name, then the address in a smaller line, in the space the name line had.
-  panel->addSubview(line({0, 112, 254, 22}, mDevice ? senderLine(*mDevice) : "的", Color::white(),
-                         Font::system(16), TextAlignment::kCenter));
-  panel->addSubview(line({0, 133, 254, 15},
-                         mDevice ? addressLine(*mDevice, connection.get()) : std::string(),
-                         Color::rgb255(190, 206, 235), Font::system(12), TextAlignment::kCenter));
+  panel->addSubview(panelLabel({0, 112, 254, 22}, mDevice ? senderLine(*mDevice) : "的",
+                               Color::white(), Font::system(16), TextAlignment::kCenter));
+  panel->addSubview(panelLabel(
+      {0, 133, 254, 15}, mDevice ? addressLine(*mDevice, connection.get()) : std::string(),
+      Color::rgb255(190, 206, 235), Font::system(12), TextAlignment::kCenter));
 
   char count[32];
   std::snprintf(count, sizeof count, "%zu个", fileCount);
-  panel->addSubview(line({0, 148, 127, 30}, count, Color::rgb255(177, 230, 67), Font::system(16),
-                         TextAlignment::kRight));
-  panel->addSubview(
-      line({127, 148, 80, 30}, "文件", Color::white(), Font::system(16), TextAlignment::kLeft));
+  panel->addSubview(panelLabel({0, 148, 127, 30}, count, Color::rgb255(177, 230, 67),
+                               Font::system(16), TextAlignment::kRight));
+  panel->addSubview(panelLabel({127, 148, 80, 30}, "文件", Color::white(), Font::system(16),
+                               TextAlignment::kLeft));
 
   std::weak_ptr<TransferAlertView> weak =
       std::static_pointer_cast<TransferAlertView>(shared_from_this());

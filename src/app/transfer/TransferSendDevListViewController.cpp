@@ -3,6 +3,7 @@
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
 #include "app/transfer/DeviceSearchAnimation.h"
+#include "app/transfer/PanelLabel.h"
 #include "app/transfer/PeerAvatar.h"
 #include "app/transfer/TransferSessionOpener.h"
 #include "peer/model/TpSpider.h"
@@ -20,13 +21,6 @@ using namespace ui;
 namespace {
 const Color kNameColor = Color::rgb(0.22, 0.309, 0.47);
 
-std::shared_ptr<Label> rowLabel(Rect frame, std::string text) {
-  auto label = Label::create(frame, std::move(text));
-  label->setTextColor(kNameColor);
-  label->setFont(Font::system(18));
-  label->setBackgroundColor(Color::clear());
-  return label;
-}
 }  // namespace
 
 TransferSendDevListViewController::TransferSendDevListViewController()
@@ -143,7 +137,8 @@ std::shared_ptr<TableViewCell> TransferSendDevListViewController::deviceCell(con
   row->addSubview(ImageView::create({5, 3, 63, 63}, Image::named("tr_middle_head_z")));
   row->addSubview(ImageView::create({290, 28, 14, 16}, Image::named("list_right")));
   row->addSubview(ImageView::create({6, 68, 303, 2}, Image::named("tr_middle_split.png")));
-  row->addSubview(rowLabel({80, 18, 150, 36}, rt::shownName(peer.getDeviceName().value_or(""))));
+  row->addSubview(panelLabel({80, 18, 150, 36}, rt::shownName(peer.getDeviceName().value_or("")),
+                             kNameColor, Font::system(18)));
   cell->contentView().addSubview(row);
   return cell;
 }
@@ -153,7 +148,7 @@ std::shared_ptr<TableViewCell> TransferSendDevListViewController::searchCell() {
   cell->setSelectionStyle(TableViewCell::SelectionStyle::kNone);
   auto row = std::make_shared<View>(Rect{0, 0, 320, kRowHeight});
   row->setBackgroundColor(Color::clear());
-  row->addSubview(rowLabel({90, 18, 150, 36}, kSearchText));
+  row->addSubview(panelLabel({90, 18, 150, 36}, kSearchText, kNameColor, Font::system(18)));
   row->addSubview(DeviceSearchAnimation::create({50, 20, 30, 30}));
   cell->contentView().addSubview(row);
   return cell;
