@@ -11,7 +11,6 @@
 #include "cloud/storage/BpStorageLayout.h"
 #include "common/TWFileUtility.h"
 #include "common/fs/BpFileManager.h"
-#include "common/tw_common.h"
 #include "peer/store/TpFileManager.h"
 #include "platform/FolderCamera.h"
 #include "rt/Log.h"
@@ -112,17 +111,18 @@ bool TakePhotoUpload::queueMovie(const plat::CameraShot& shot) {
   if (!BpFileManager::isDirExist(*folder)) BpFileManager::mkDir(*folder);
   auto local = TWFileUtility::createRandomFileName(*folder, "MOV");
   std::error_code ec;
-  if (!local || !std::filesystem::copy_file(shot.mediaPath, *local, ec) || ec) {
+  if (!local || !std::filesystem::is_regular_file(shot.mediaPath, ec)) {
     rt::logf("camera upload: the movie could not be copied");
     return false;
   }
   auto info = std::make_shared<UploadInfo>();
   info->mLocalPath = *local;
   info->mCloudPath = BpStorageLayout::getVideoCloudPath() + fileNameOf(*local);
-  info->mFileSize = BpFileManager::getFileSize(*local);
-  info->mCid = tw_common::getCidWithFilePath(*local).value_or("");
+  info->mFileSize = 0;
   info->mUserID = BPSystem::getUserId().value_or("");
-  queue().uploadFileWithInfo({info});
+  // Copying a long recording and reading its content id take seconds: the queue does both on
+  // its writer, so the window keeps answering.
+  queue().uploadFileWithMovie(shot.mediaPath, info);
   return true;
 }
 

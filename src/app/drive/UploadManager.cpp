@@ -54,6 +54,12 @@ UploadManager::UploadManager(Engines engines) : engines_(std::move(engines)) {
       return media::JpegEncoder::encodeToFile(bitmap, path) == media::ImageError::kNone;
     };
   }
+  if (!engines_.copyFile) {
+    engines_.copyFile = [](const std::string& from, const std::string& to) {
+      std::error_code ec;
+      return std::filesystem::copy_file(from, to, ec) && !ec;
+    };
+  }
 }
 
 UploadManager::~UploadManager() {
@@ -286,21 +292,36 @@ void UploadManager::reStartUploadWithLocalPath(
 
 void UploadManager::uploadFileWithImage(ui::ImagePtr image, std::shared_ptr<UploadInfo> info) {
   if (!info) return;
-  info->mUploadStatus = UploadStatusPreparing;
-  mUploadList.push_back(info);
-  // The pixels are taken here; the writer works on its own copies and hands the outcome back,
-  // so the record is written on this thread only.
+  // The pixels are taken here; the writer works on its own copy.
   std::optional<media::Bitmap> bitmap;
   if (image) bitmap = image->toBitmap();
+  auto pixels = std::make_shared<std::optional<media::Bitmap>>(std::move(bitmap));
+  startWriter(std::move(info), [write = engines_.writeJpeg, pixels](const std::string& path) {
+    return *pixels && !(*pixels)->empty() && write(**pixels, path);
+  });
+}
+
+void UploadManager::uploadFileWithMovie(const std::string& recording,
+                                        std::shared_ptr<UploadInfo> info) {
+  if (!info) return;
+  startWriter(std::move(info), [copy = engines_.copyFile, recording](const std::string& path) {
+    return copy(recording, path);
+  });
+}
+
+void UploadManager::startWriter(std::shared_ptr<UploadInfo> info,
+                                std::function<bool(const std::string& path)> make) {
+  info->mUploadStatus = UploadStatusPreparing;
+  mUploadList.push_back(info);
+  // The writer hands the outcome back, so the record is written on this thread only.
   const uint64_t id = nextWriter_++;
   auto loop = ui::mainLoopShared();
   std::weak_ptr<UploadManager> weak = weak_from_this();
   Writer& w = writers_[id];
   w.info = info;
-  w.thread = std::thread([weak, loop, id, write = engines_.writeJpeg, path = info->mLocalPath,
-                          pixels = std::move(bitmap)]() {
+  w.thread = std::thread([weak, loop, id, make = std::move(make), path = info->mLocalPath]() {
     Written result;
-    if (pixels && !pixels->empty() && write(*pixels, path)) {
+    if (make(path)) {
       std::error_code ec;
       const auto size = std::filesystem::file_size(path, ec);
       auto cid = tw_common::getCidWithFilePath(path);
@@ -329,7 +350,7 @@ void UploadManager::writeDataToFileFinished(uint64_t writer, const Written& resu
     return;
   }
   if (!result.ok) {
-    rt::logf("upload queue: could not write the picture to %s", info->mLocalPath.c_str());
+    rt::logf("upload queue: could not write %s", info->mLocalPath.c_str());
     info->mUploadStatus = UploadStatusFailed;
     tellRow(*info, 0, 0, info->mFileSize, UploadStatusFailed);
     info->uploadListObserver.reset();

@@ -1,8 +1,9 @@
 // The process's one cloud upload queue: files of the album backup and camera shots, kept in
 // memory in the order they came, at most three sending at a time through cloud upload tasks,
 // followed by a 2-second progress tick that tells each item's photo and list row. A camera
-// shot is first written as a JPEG file on a writer thread of its own. Everything but that
-// write runs on the main thread. Make it with std::make_shared: the cloud tasks reach it
+// shot is first written as a JPEG file, and a recorded movie copied, on a writer thread of its
+// own, which also takes the file's size and content id. Everything but that runs on the main
+// thread. Make it with std::make_shared: the cloud tasks reach it
 // through a weak link.
 #pragma once
 
@@ -39,6 +40,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
     // Writes the picture as a JPEG file at full quality, on the writer thread; true when
     // written. Empty: the media layer's encoder.
     std::function<bool(const media::Bitmap&, const std::string& path)> writeJpeg;
+    // Copies a recording to `to`, on the writer thread; true when copied whole. Empty: a plain
+    // file copy.
+    std::function<bool(const std::string& from, const std::string& to)> copyFile;
   };
   static Engines processEngines();
 
@@ -52,6 +56,10 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   // A camera shot: `info` names the file to write (local path, drive path, user id; size 0).
   // The record is Preparing until the JPEG is written, then queues as Waiting.
   void uploadFileWithImage(ui::ImagePtr image, std::shared_ptr<UploadInfo> info);
+  // A recorded movie, copied to the local path `info` names (drive path, user id; size 0): a long
+  // recording takes seconds to copy, so the record is Preparing until the copy is whole, then
+  // queues as Waiting.
+  void uploadFileWithMovie(const std::string& recording, std::shared_ptr<UploadInfo> info);
   void startUpload();
   void startNextUpload() { startUpload(); }
   // Fails every Waiting and Uploading item and stops their cloud tasks (the application left
@@ -85,6 +93,9 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   void startSlotCheck();
   void checkSentBodies();
   bool freeSlotOfSentBody(UploadInfo& info, float progress);
+  // Lists `info` as Preparing and makes its file on a writer thread with `make`.
+  void startWriter(std::shared_ptr<UploadInfo> info,
+                   std::function<bool(const std::string& path)> make);
   void writeDataToFileFinished(uint64_t writer, const Written& result);
   void tellAndForget(UploadInfo& info, int32_t status);
   bool isListed(const UploadInfo* info) const;
@@ -96,8 +107,8 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
   std::shared_ptr<rt::Timer> mUpdateTimer;
   std::shared_ptr<rt::Timer> mSlotTimer;
   uint64_t nextWriter_ = 1;
-  // The camera shots being written, by writer: the thread and the record it writes for (the
-  // thread itself never touches the record).
+  // The camera shots being written or copied, by writer: the thread and the record it writes for
+  // (the thread itself never touches the record).
   struct Writer {
     std::thread thread;
     std::shared_ptr<UploadInfo> info;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
@@ -15,6 +16,7 @@
 #include "rt/Utf8.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
+#include "ui/MainThread.h"
 #include "ui/NavigationController.h"
 
 namespace tw {
@@ -163,44 +165,61 @@ void TransferVideoSelectViewCtroller::didFinishPicking(std::optional<plat::Camer
     return;
   }
   mMediaInfo = std::move(shot);
-  auto path = storeCapture(*mMediaInfo);
-  if (!path) {
-    AlertView::create("", kNotStoredMessage, {}, "确定")->show();
-    return;
-  }
-  rt::logf("captured: %s", path->c_str());
-  handOffPickedFiles(interactionView, {*path});
+  auto weak = std::weak_ptr<ViewController>(shared_from_this());
+  storeCapture(*mMediaInfo, [weak](std::optional<std::string> path) {
+    if (!path) {
+      // The capture is lost, whether or not the picker is still open.
+      AlertView::create("", kNotStoredMessage, {}, "确定")->show();
+      return;
+    }
+    rt::logf("captured: %s", path->c_str());
+    // Left meanwhile: the capture stays in the store, listed the next time.
+    auto self = std::static_pointer_cast<TransferVideoSelectViewCtroller>(weak.lock());
+    if (self) handOffPickedFiles(self->interactionView, {*path});
+  });
 }
 
-std::optional<std::string> TransferVideoSelectViewCtroller::storeCapture(
-    const plat::CameraShot& shot) {
+void TransferVideoSelectViewCtroller::storeCapture(
+    const plat::CameraShot& shot, std::function<void(std::optional<std::string>)> done) {
+  auto loop = ui::mainLoopShared();
+  auto answer = [loop, done](std::optional<std::string> path) {
+    loop->post([done, path = std::move(path)] { done(path); });
+  };
   const bool movie = shot.mediaType == plat::kMediaTypeMovie;
   auto folder = files_->getSpiderHomePathForType(movie ? kVideoCategory : kImageCategory);
   if (!folder || !TpFileManager::mkDir(*folder)) {
     rt::logf("no folder for the capture");
-    return std::nullopt;
+    return answer(std::nullopt);
   }
   auto path = TWFileUtility::createRandomFileName(*folder, movie ? "MOV" : "jpg");
   if (!path) {
     rt::logf("no free name for the capture");
-    return std::nullopt;
+    return answer(std::nullopt);
   }
+  // Copying a recording or encoding a full-size picture takes seconds: on a worker of its own,
+  // detached because it hands its answer to the main loop.
   if (movie) {
-    std::error_code ec;
-    if (shot.mediaPath.empty() || !fs::copy_file(shot.mediaPath, *path, ec) || ec) {
-      rt::logf("the recorded movie could not be copied: %s", ec.message().c_str());
-      fs::remove(*path, ec);
-      return std::nullopt;
+    if (shot.mediaPath.empty()) return answer(std::nullopt);
+    std::thread([answer, from = shot.mediaPath, to = *path] {
+      std::error_code ec;
+      if (!fs::copy_file(from, to, ec) || ec) {
+        rt::logf("the recorded movie could not be copied: %s", ec.message().c_str());
+        fs::remove(to, ec);
+        return answer(std::nullopt);
+      }
+      answer(to);
+    }).detach();
+    return;
+  }
+  if (!shot.originalImage) return answer(std::nullopt);
+  auto pixels = std::make_shared<media::Bitmap>(shot.originalImage->toBitmap());
+  std::thread([answer, pixels, to = *path] {
+    if (media::JpegEncoder::encodeToFile(*pixels, to) != media::ImageError::kNone) {
+      rt::logf("the picture could not be written");
+      return answer(std::nullopt);
     }
-    return path;
-  }
-  if (!shot.originalImage) return std::nullopt;
-  if (media::JpegEncoder::encodeToFile(shot.originalImage->toBitmap(), *path) !=
-      media::ImageError::kNone) {
-    rt::logf("the picture could not be written");
-    return std::nullopt;
-  }
-  return path;
+    answer(to);
+  }).detach();
 }
 
 }  // namespace tw

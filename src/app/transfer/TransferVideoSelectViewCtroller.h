@@ -3,6 +3,7 @@
 // screen that opened the picker, or else to the device chooser.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,10 @@ class TransferVideoSelectViewCtroller : public TwoLayerViewController,
  private:
   // The capture as a file of the store: a photo as JPEG in the image folder, a movie copied
   // as ".MOV" into the video folder. Nothing when it could not be stored.
-  std::optional<std::string> storeCapture(const plat::CameraShot& shot);
+  // Copying a recording or encoding a picture takes seconds: it runs on a worker, and `done`
+  // gets the path (or nothing) on the main loop.
+  void storeCapture(const plat::CameraShot& shot,
+                    std::function<void(std::optional<std::string>)> done);
 
   std::shared_ptr<plat::Camera> camera_;
   std::shared_ptr<const TpFileManager> files_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "app/shell/TitleLayerButton.h"
 #include "app/shell/WTUIManager.h"
@@ -11,6 +12,7 @@
 #include "rt/Log.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
+#include "ui/MainThread.h"
 #include "ui/NavigationController.h"
 
 namespace tw {
@@ -49,12 +51,31 @@ void TwMoveAndMergePicViewController::viewDidLoad() {
   TwoLayerViewController::viewDidLoad();
   if (imagefilePath && !img) {
     rt::logf("imagepath:%s", imagefilePath->c_str());
-    img = Image::fromFile(*imagefilePath);
+    auto token = std::make_shared<bool>(true);
+    loading_ = token;
+    auto weak = std::weak_ptr<ViewController>(shared_from_this());
+    auto loop = mainLoopShared();
+    // Detached: it hands the picture to the main loop, where it is shown if still wanted.
+    std::thread([weak, loop, token, path = *imagefilePath] {
+      ImagePtr photo = Image::fromFile(path);
+      loop->post([weak, token, photo] {
+        auto self = std::static_pointer_cast<TwMoveAndMergePicViewController>(weak.lock());
+        if (!self || self->loading_ != token) return;
+        self->loading_.reset();
+        self->showPhoto(photo);
+      });
+    }).detach();
+    return;
   }
-  if (img) {
-    realpic->setFrame({0, 0, img->size().width, img->size().height});
-    realpic->setImage(img);
-  }
+  showPhoto(img);
+}
+
+void TwMoveAndMergePicViewController::showPhoto(ImagePtr photo) {
+  if (!photo) return;
+  img = std::move(photo);
+  if (!realpic) return;
+  realpic->setFrame({0, 0, img->size().width, img->size().height});
+  realpic->setImage(img);
 }
 
 void TwMoveAndMergePicViewController::viewDidAppear(bool animated) {
@@ -72,6 +93,7 @@ std::optional<media::Bitmap> TwMoveAndMergePicViewController::addTwoImageToOne(
 }
 
 void TwMoveAndMergePicViewController::editPress() {
+  if (loading_) return;
   auto* nav = WTUIManager::mainNavigationController();
   if (!img) {
     removeScratchPhoto();
@@ -104,6 +126,7 @@ void TwMoveAndMergePicViewController::editPress() {
 }
 
 void TwMoveAndMergePicViewController::backbtnPress() {
+  loading_.reset();
   removeScratchPhoto();
   if (auto d = delegate.lock()) d->OnTwMoveAndMergePicViewControllerPopBack();
   if (auto* nav = WTUIManager::mainNavigationController()) nav->popViewController(true);

@@ -43,6 +43,9 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
   const ui::ImagePtr& getImg() const { return img; }
   TwMoveScaleImageView* getRealpic() const { return realpic.get(); }
 
+  // While the photo file is still being decoded (on a worker: a full-size photo takes a while),
+  // "完成" waits for it rather than leaving without a photo.
+  bool isLoadingPhoto() const { return loading_ != nullptr; }
   void editPress();
   void backbtnPress();
 
@@ -53,6 +56,7 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
 
  private:
   void removeScratchPhoto();
+  void showPhoto(ui::ImagePtr photo);
 
   std::shared_ptr<const OwnDeviceCard> card_;
   ui::ImagePtr img;
@@ -60,6 +64,8 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
   std::shared_ptr<TwMoveScaleImageView> realpic;
   std::weak_ptr<TwMoveAndMergePicViewControllerDelegate> delegate;
   std::optional<std::string> imagefilePath;
+  // The decode under way; its answer is dropped once this is reset.
+  std::shared_ptr<bool> loading_;
 };
 
 }  // namespace tw

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
 
 #include "app/drive/FakeUploadTasks.h"
 #include "app/drive/TakePhotoUpload.h"
@@ -16,6 +20,7 @@
 #include "rt/UserDefaults.h"
 #include "support/Screenshots.h"
 #include "ui/Image.h"
+#include "ui/MainThread.h"
 
 namespace tw::testing {
 namespace {
@@ -104,12 +109,58 @@ TEST_F(TakePhotoUploadTest, AMovieIsCopiedForTheMovieFolderAndAFailedCopyQueuesN
   shoot({plat::kMediaTypeMovie, nullptr, movie.string()});
   ASSERT_EQ(queue->getUPloadList().size(), 1u);
   auto info = queue->getUPloadList()[0];
+  ASSERT_TRUE(harness->runUntil([&] { return info->mUploadStatus == UploadStatusUploading; }));
   EXPECT_EQ(fs::path(info->mLocalPath).extension(), ".MOV");
   EXPECT_EQ(info->mCloudPath, "/电影/" + fs::path(info->mLocalPath).filename().string());
   EXPECT_EQ(info->mFileSize, fs::file_size(movie));
   EXPECT_EQ(info->mCid, tw_common::getCidWithFilePath(movie.string()).value_or("-"));
   EXPECT_EQ(info->mUploadStatus, UploadStatusUploading);
   EXPECT_EQ(list->taskList().size(), 1u);
+}
+
+TEST_F(TakePhotoUploadTest, ARecordingIsCopiedOffTheMainThreadWhileTheWindowAnswers) {
+  // The copy waits for the test, unless it runs on the main thread (where waiting would hang the
+  // test rather than fail it): a recording of any length, as long as the test wants.
+  const auto mainThread = std::this_thread::get_id();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> onMainThread{false};
+  auto engines = tasks.engines();
+  engines.copyFile = [&, released](const std::string& from, const std::string& to) {
+    if (std::this_thread::get_id() == mainThread) {
+      onMainThread = true;
+    } else {
+      released.wait();
+    }
+    std::error_code ec;
+    return fs::copy_file(from, to, ec) && !ec;
+  };
+  queue = std::make_shared<UploadManager>(engines);
+  fs::path movie = folder / "long.mov";
+  std::ofstream(movie) << "a long recording";
+  openList();
+  auto screen = std::make_shared<TakePhotoUpload>(TakePhotoUpload::Engines{camera, queue, files});
+  screen->didFinishPicking(plat::CameraShot{plat::kMediaTypeMovie, nullptr, movie.string()});
+
+  ASSERT_EQ(queue->getUPloadList().size(), 1u);
+  auto info = queue->getUPloadList()[0];
+  EXPECT_EQ(info->mUploadStatus, UploadStatusPreparing);
+  EXPECT_EQ(list->taskList().size(), 1u) << "listed at once";
+  bool posted = false;
+  ui::mainLoop().post([&] { posted = true; });
+  harness->advance(1.0 / 30);  // two frames
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(onMainThread);
+  EXPECT_EQ(info->mUploadStatus, UploadStatusPreparing);
+  EXPECT_TRUE(tasks.tasks.empty()) << "nothing is sent before the copy is whole";
+
+  release.set_value();
+  ASSERT_TRUE(harness->runUntil([&] { return info->mUploadStatus == UploadStatusUploading; }));
+  EXPECT_FALSE(onMainThread);
+  EXPECT_EQ(info->mFileSize, fs::file_size(movie));
+  EXPECT_EQ(info->mCid, tw_common::getCidWithFilePath(movie.string()).value_or("-"));
+  std::ifstream copied(info->mLocalPath);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "a long recording");
 }
 
 TEST_F(TakePhotoUploadTest, AShotThatCannotBeStoredSaysSo) {

@@ -99,6 +99,7 @@ TEST_F(VideoPickerTest, ARecordedMovieIsCopiedIntoTheVideoFolderAsMov) {
   harness->settle();
   ASSERT_EQ(camera->presented.size(), 1u);
   EXPECT_EQ(camera->presented[0], std::vector<std::string>{plat::kMediaTypeMovie});
+  ASSERT_TRUE(harness->runUntil([&] { return top() != screen.get(); }));
   auto stored = filesIn(videoFolder());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].extension(), ".MOV");
@@ -116,10 +117,11 @@ TEST_F(VideoPickerTest, ACapturedPictureIsStoredAsJpegInTheImageFolder) {
   still->isAvailable = true;
   still->shots.push_back({plat::kMediaTypeImage, ui::Image::fromBitmap(std::move(*bitmap)), ""});
   camera = still;
-  open();
+  auto screen = open();
   harness->tap(*harness->button("拍摄"));
   harness->settle();
   EXPECT_EQ(still->presented.at(0), std::vector<std::string>{plat::kMediaTypeImage});
+  ASSERT_TRUE(harness->runUntil([&] { return top() != screen.get(); }));
   auto stored = filesIn(imageFolder());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].extension(), ".jpg");
@@ -134,10 +136,44 @@ TEST_F(VideoPickerTest, ARecordingThatCannotBeStoredSaysSoAndSendsNothing) {
   auto screen = open();
   harness->tap(*harness->button("拍摄"));
   harness->settle();
+  ASSERT_TRUE(harness->runUntil([&] { return harness->alert() != nullptr; }));
   EXPECT_EQ(top(), screen.get()) << "no chooser";
   EXPECT_TRUE(filesIn(videoFolder()).empty());
   ASSERT_NE(harness->alert(), nullptr);
   EXPECT_EQ(harness->alert()->message(), TransferVideoSelectViewCtroller::kNotStoredMessage);
+}
+
+TEST_F(VideoPickerTest, CapturesAreStoredOffTheMainLoopAndHandedOnWhenStored) {
+  auto bitmap = media::Bitmap::create(8, 6);
+  bitmap->fill(200, 10, 10, 255);
+  writeFile(folder / "shot.mp4", "movie bytes");
+  struct Case {
+    const char* what;
+    plat::CameraShot shot;
+    bool movie;
+  } cases[] = {
+      {"a recording", {plat::kMediaTypeMovie, nullptr, (folder / "shot.mp4").string()}, true},
+      {"a picture", {plat::kMediaTypeImage, ui::Image::fromBitmap(std::move(*bitmap)), ""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto screen = open();
+    const size_t before = depth();
+    // The camera's answer returns before the file is made: the loop has not run since.
+    screen->didFinishPicking(c.shot);
+    EXPECT_EQ(top(), screen.get());
+    EXPECT_EQ(depth(), before);
+    EXPECT_EQ(harness->alert(), nullptr);
+    ASSERT_TRUE(harness->runUntil([&] { return top() != screen.get(); }));
+    auto* chooser = dynamic_cast<TransferSendDevListViewController*>(top());
+    ASSERT_NE(chooser, nullptr);
+    auto stored = filesIn(c.movie ? videoFolder() : imageFolder());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(chooser->toSendFileList().mSendFileList,
+              std::vector<std::string>{stored[0].string()});
+    nav->popToRootViewController(false);
+    harness->settle();
+  }
 }
 
 TEST_F(VideoPickerTest, CancellingTheCameraClosesThePicker) {

@@ -79,7 +79,12 @@ class FramerTest : public TransferScreenTest {
     auto framer = std::make_shared<TwMoveAndMergePicViewController>(card);
     framer->setImagefilePath(scratch.string());
     push(framer);
+    waitForPhoto(*framer);
     return framer;
+  }
+  // The photo is decoded on a worker and shown from the main loop.
+  void waitForPhoto(TwMoveAndMergePicViewController& framer) {
+    ASSERT_TRUE(harness->runUntil([&] { return !framer.isLoadingPhoto(); }));
   }
 
   ui::ImageView* editorAvatar() const { return editor->getImgview(); }
@@ -106,6 +111,29 @@ TEST_F(FramerTest, ShowsThePhotoAtItsSizeAndDragsItUnderTheFinger) {
   EXPECT_NEAR(photo->frame().x, -10, 0.01);
   EXPECT_NEAR(photo->frame().y, -90, 0.01);
   EXPECT_EQ(photo->frame().width, 640) << "never scaled";
+}
+
+TEST_F(FramerTest, TheFullSizePhotoIsDecodedOffTheMainLoopAndDoneWaitsForIt) {
+  auto framer = std::make_shared<TwMoveAndMergePicViewController>(card);
+  framer->setImagefilePath(scratch.string());
+  nav->pushViewController(framer, false);
+  // The screen is up and the loop has not run since: the photo is still being decoded.
+  ASSERT_NE(framer->getRealpic(), nullptr);
+  EXPECT_TRUE(framer->isLoadingPhoto());
+  EXPECT_EQ(framer->getImg(), nullptr);
+  EXPECT_EQ(framer->getRealpic()->frame().width, TwMoveAndMergePicViewController::kFrameSide);
+  framer->editPress();
+  harness->settle();
+  EXPECT_EQ(top(), framer.get()) << "done does not leave without the photo";
+  EXPECT_FALSE(card->hasAvatar());
+
+  waitForPhoto(*framer);
+  EXPECT_EQ(framer->getRealpic()->frame().width, 640);
+  EXPECT_EQ(framer->getRealpic()->frame().height, 480);
+  harness->tap(*harness->button("完成"));
+  harness->advance(1);
+  EXPECT_EQ(top(), editor.get());
+  EXPECT_TRUE(card->hasAvatar());
 }
 
 TEST_F(FramerTest, DoneStoresTheAvatarTellsTheEngineAndReturnsToTheCardEditor) {
@@ -174,6 +202,7 @@ TEST_F(FramerTest, APhotoOutsideTheScratchFolderIsNeverRemoved) {
   auto framer = std::make_shared<TwMoveAndMergePicViewController>(card);
   framer->setImagefilePath(own.string());
   push(framer);
+  waitForPhoto(*framer);
   harness->tap(*harness->button("完成"));
   harness->advance(1);
   EXPECT_TRUE(fs::exists(own));
