@@ -41,6 +41,8 @@ constexpr size_t kGreetingBytes = 32;
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(200);
 // Rescans asked for by folder events come at most this often.
 constexpr auto kMinScanGap = std::chrono::milliseconds(500);
+// A hello from a peer not seen yet looks at the folder at once, but not more often than this.
+constexpr auto kMinForcedScanGap = std::chrono::milliseconds(50);
 constexpr size_t kMaxProbesPerScan = 64;
 constexpr size_t kMaxUnlinksPerScan = 256;
 constexpr double kMaxRedialSeconds = 30.0;
@@ -168,6 +170,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   };
   std::map<ConnId, IoConn> ioConns;
   std::set<std::string> lastSeen;
+  Clock::time_point lastForcedScan;
 
   void post(std::function<void(Impl&)> fn) {
     options.loop->post([weak = weak_from_this(), fn = std::move(fn)] {
@@ -404,6 +407,13 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         // An incoming stream starts with its hello, a dialled one with the answer to ours.
         if (f.type != (c.incoming ? Frames::kHello : Frames::kAccept)) return false;
         c.greeted = true;
+        // A peer that dials before it has been seen in the folder is looked for first, so
+        // that it is reported present before it is reported connected.
+        if (c.incoming && !lastSeen.count(f.payload) &&
+            Clock::now() - lastForcedScan >= kMinForcedScanGap) {
+          lastForcedScan = Clock::now();
+          scan();
+        }
       }
       const size_t size = f.payload.size();
       posted += size;
