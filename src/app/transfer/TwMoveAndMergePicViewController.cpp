@@ -63,6 +63,7 @@ void TwMoveAndMergePicViewController::viewDidLoad() {
         if (!self || self->loading_ != token) return;
         self->loading_.reset();
         self->showPhoto(photo);
+        if (self->doneWhenLoaded_) self->editPress();
       });
     }).detach();
     return;
@@ -93,7 +94,10 @@ std::optional<media::Bitmap> TwMoveAndMergePicViewController::addTwoImageToOne(
 }
 
 void TwMoveAndMergePicViewController::editPress() {
-  if (loading_) return;
+  if (loading_) {
+    doneWhenLoaded_ = true;
+    return;
+  }
   auto* nav = WTUIManager::mainNavigationController();
   if (!img) {
     removeScratchPhoto();

@@ -44,7 +44,7 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
   TwMoveScaleImageView* getRealpic() const { return realpic.get(); }
 
   // While the photo file is still being decoded (on a worker: a full-size photo takes a while),
-  // "完成" waits for it rather than leaving without a photo.
+  // "完成" waits for it and takes effect once it is shown, rather than leaving without a photo.
   bool isLoadingPhoto() const { return loading_ != nullptr; }
   void editPress();
   void backbtnPress();
@@ -66,6 +66,7 @@ class TwMoveAndMergePicViewController : public TwoLayerViewController {
   std::optional<std::string> imagefilePath;
   // The decode under way; its answer is dropped once this is reset.
   std::shared_ptr<bool> loading_;
+  bool doneWhenLoaded_ = false;
 };
 
 }  // namespace tw

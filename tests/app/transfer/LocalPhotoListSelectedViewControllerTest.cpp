@@ -108,6 +108,8 @@ TEST_F(AvatarPickerTest, ATapPicksThePhotoIntoTheScratchFolderAndDoneMakesItTheA
   harness.png(support::screenshotPath("transfer-avatar-picker"));
   ASSERT_TRUE(harness.tap(*tile(3)));
   ASSERT_TRUE(harness.runUntil([&] { return framer() != nullptr; }));
+  // The framer decodes the photo on a worker.
+  ASSERT_TRUE(harness.runUntil([&] { return !framer()->isLoadingPhoto(); }));
   harness.advance(1);
   EXPECT_EQ(picker->filtItemList()[3]->mFileStatus, 0) << "no mark stays on the grid";
   const auto picked = scratchFiles();
@@ -192,7 +194,9 @@ TEST_F(AvatarPickerTest, TheCameraShotIsFramedFromTheScratchFile) {
   EXPECT_EQ(
       framer()->getImagefilePath(),
       files->getAvatarTempPath() + "/" + LocalPhotoListSelectedViewController::kCameraShotName);
+  ASSERT_TRUE(harness.runUntil([&] { return !framer()->isLoadingPhoto(); }));
   harness.advance(1);
+  ASSERT_NE(framer()->getImg(), nullptr);
   EXPECT_EQ(framer()->getImg()->pixelWidth(), 320u);
 }
 

@@ -123,17 +123,17 @@ TEST_F(FramerTest, TheFullSizePhotoIsDecodedOffTheMainLoopAndDoneWaitsForIt) {
   EXPECT_EQ(framer->getImg(), nullptr);
   EXPECT_EQ(framer->getRealpic()->frame().width, TwMoveAndMergePicViewController::kFrameSide);
   framer->editPress();
-  harness->settle();
   EXPECT_EQ(top(), framer.get()) << "done does not leave without the photo";
   EXPECT_FALSE(card->hasAvatar());
 
+  // Once shown, the photo is framed as the press asked.
   waitForPhoto(*framer);
-  EXPECT_EQ(framer->getRealpic()->frame().width, 640);
-  EXPECT_EQ(framer->getRealpic()->frame().height, 480);
-  harness->tap(*harness->button("完成"));
+  EXPECT_EQ(framer->getImg()->pixelWidth(), 640u);
   harness->advance(1);
   EXPECT_EQ(top(), editor.get());
-  EXPECT_TRUE(card->hasAvatar());
+  ASSERT_TRUE(card->hasAvatar());
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(editorAvatar()->image()->pixelWidth(), 100u);
 }
 
 TEST_F(FramerTest, DoneStoresTheAvatarTellsTheEngineAndReturnsToTheCardEditor) {
