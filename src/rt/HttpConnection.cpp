@@ -1,13 +1,20 @@
 #include "rt/HttpConnection.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "rt/HttpHeadReader.h"
@@ -51,19 +58,23 @@ void ensureCurlInitialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Read straight from the descriptor: one system call per block, no copy through a stream
+// buffer.
 class FileBody : public HttpConnection::BodySource {
  public:
-  explicit FileBody(FILE* file) : file_(file) {}
-  ~FileBody() override { std::fclose(file_); }
+  explicit FileBody(int fd) : fd_(fd) {}
+  ~FileBody() override { close(fd_); }
   int64_t read(char* buffer, size_t capacity) override {
-    size_t n = std::fread(buffer, 1, capacity, file_);
-    if (n == 0 && std::ferror(file_)) return -1;
-    return static_cast<int64_t>(n);
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, capacity);
+      if (n >= 0) return static_cast<int64_t>(n);
+      if (errno != EINTR) return -1;
+    }
   }
-  bool rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
+  bool rewind() override { return lseek(fd_, 0, SEEK_SET) == 0; }
 
  private:
-  FILE* file_;
+  int fd_;
 };
 
 }  // namespace
@@ -89,9 +100,9 @@ std::optional<std::string> HttpConnection::Headers::get(std::string_view name) c
 }
 
 std::shared_ptr<HttpConnection::BodySource> HttpConnection::fileBody(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
-  return std::make_shared<FileBody>(file);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_shared<FileBody>(fd);
 }
 
 int HttpConnection::codeForCurl(int curlCode) {
@@ -127,6 +138,68 @@ int HttpConnection::codeForCurl(int curlCode) {
   }
 }
 
+// ---- The sockets of open connections ----
+
+// libcurl names a transfer's connection only by its addresses while the transfer runs; the
+// table finds its socket from them. A connection may outlive the handle that opened it, so the
+// table, not the handle, is libcurl's context for opening and closing sockets.
+class SocketTable {
+ public:
+  static SocketTable& instance() {
+    static SocketTable* const table = new SocketTable;  // sockets may close at exit
+    return *table;
+  }
+
+  static int onOpened(void* user, curl_socket_t s, curlsocktype) {
+    auto* self = static_cast<SocketTable*>(user);
+    std::lock_guard lock(self->mutex_);
+    // A number closed past the table (a socket libcurl gave up on alone) is taken over here.
+    std::erase_if(self->sockets_, [s](const Entry& e) { return e.socket == s; });
+    self->sockets_.push_back({s});
+    return CURL_SOCKOPT_OK;
+  }
+
+  static int onClose(void* user, curl_socket_t s) {
+    auto* self = static_cast<SocketTable*>(user);
+    {
+      std::lock_guard lock(self->mutex_);
+      std::erase_if(self->sockets_, [s](const Entry& e) { return e.socket == s; });
+    }
+    return close(s);
+  }
+
+  curl_socket_t find(long localPort, long peerPort) {
+    std::lock_guard lock(mutex_);
+    for (Entry& e : sockets_) {
+      if (e.local <= 0 || e.peer <= 0) {  // a connected socket's ports never change
+        e.local = port(e.socket, getsockname);
+        e.peer = port(e.socket, getpeername);
+      }
+      if (e.local == localPort && e.peer == peerPort) return e.socket;
+    }
+    return CURL_SOCKET_BAD;
+  }
+
+ private:
+  struct Entry {
+    curl_socket_t socket;
+    long local = 0;
+    long peer = 0;
+  };
+
+  static long port(curl_socket_t s, int (*name)(int, sockaddr*, socklen_t*)) {
+    sockaddr_storage a{};
+    socklen_t n = sizeof a;
+    if (name(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) return -1;
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return -1;
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> sockets_;
+};
+
 // ---- One easy handle and its callbacks ----
 
 struct HttpEasy {
@@ -156,8 +229,25 @@ struct HttpEasy {
     size_t length = size * count;
     self->answered = true;
     if (self->cancelled()) return 0;
-    if (self->head.feed(std::string_view(data, length))) self->deliverHead();
+    if (self->head.feed(std::string_view(data, length))) {
+      self->acknowledgeHead();
+      self->deliverHead();
+    }
     return length;
+  }
+
+  // A server that writes its head and its body apart, with Nagle's algorithm on, holds the body
+  // until the head is acknowledged; on a reused connection the kernel delays that acknowledgement
+  // by 40 ms or more, which a short answer would wait out whole.
+  void acknowledgeHead() {
+    long local = 0, peer = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_LOCAL_PORT, &local) != CURLE_OK ||
+        curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &peer) != CURLE_OK)
+      return;
+    const curl_socket_t s = SocketTable::instance().find(local, peer);
+    if (s == CURL_SOCKET_BAD) return;
+    const int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
 
   void deliverHead();
@@ -295,6 +385,10 @@ struct HttpEasy {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &SocketTable::onOpened);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &SocketTable::instance());
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &SocketTable::onClose);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &SocketTable::instance());
     return 0;
   }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -427,6 +428,32 @@ TEST_F(HttpConnectionTest, SynchronousForm) {
   EXPECT_EQ(result.body, "abc");
   request.url = "file:///etc/passwd";
   EXPECT_EQ(HttpConnection::perform(request).code, HttpConnection::kErrorUnsupportedScheme);
+}
+
+int openDescriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += e.exists() ? 1 : 0;
+  return n;
+}
+
+// The client closes the sockets it opened itself; none stays open behind a finished request.
+TEST_F(HttpConnectionTest, FinishedRequestsLeaveNoSocketOpen) {
+  const int before = openDescriptors();
+  {
+    ScriptedServer server([](const std::string& r) {
+      return answerWhenComplete(r, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    HttpConnection::Request request;
+    request.url = server.url();
+    for (int i = 0; i < 4; ++i) {
+      auto result = HttpConnection::perform(request);
+      EXPECT_EQ(result.code, 0);
+      EXPECT_EQ(result.body, "ok");
+    }
+    EXPECT_EQ(server.connections(), 4);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // A status of four digits is none: "2001" must reach nobody as 200, nor as 2001 (the service's
