@@ -288,7 +288,7 @@ TEST_F(PeerDiscovery, AnIdForgedBeforeItsPeerComesPassesToIt) {
 // restart and without being told.
 TEST_F(PeerDiscovery, EngineStartedBeforeItsNetworkIsFoundWhenItComesUp) {
   ASSERT_TRUE(start(0, "Bob"));
-  ASSERT_TRUE(start(1, "Ann", {.connected = false, .engineChoosesInterface = true}));
+  ASSERT_TRUE(start(1, "Ann", {.args = {}, .connected = false, .engineChoosesInterface = true}));
   NodeProcess& late = node(1);
   ASSERT_GE(late.waitFor([](const std::string& l) {
     return l == "receiver not listening" || l.rfind("receiver error", 0) == 0;

@@ -322,14 +322,16 @@ TEST_F(LargeImageDownsizerFiles, ACancelInTheSecondStripStopsTheWorker) {
   std::unique_lock<std::mutex> held(lock);
   downsizer = LargeImageDownsizer::start(
       path, 30, loop_, [&](auto) { called = true; },
-      {.onStrip = [&](uint32_t strip, uint32_t strips) {
-        seen.push_back(strip);
-        EXPECT_EQ(strips, 5u);
-        if (strip == 2) {
-          std::lock_guard<std::mutex> wait(lock);  // until the test holds the downsizer
-          downsizer->cancel();
-        }
-      }});
+      {.onStrip =
+           [&](uint32_t strip, uint32_t strips) {
+             seen.push_back(strip);
+             EXPECT_EQ(strips, 5u);
+             if (strip == 2) {
+               std::lock_guard<std::mutex> wait(lock);  // until the test holds the downsizer
+               downsizer->cancel();
+             }
+           },
+       .onProgress = {}});
   held.unlock();
   // The worker ends (it holds the downsizer while it runs) without the other strips.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
