@@ -444,7 +444,9 @@ TEST_F(PeerScreens, TheSameSendGoesOverBluetooth) {
 
 // B goes off the network in the middle of A's batch (frozen, then its link down): A's session
 // screen shows the whole rest of the batch failed together once the peer is found gone, not
-// one row after another.
+// one row after another. How many files got through before B froze depends on the machine's
+// speed (a slow build may send all but the last), so the test asks that whatever was left
+// failed, and that two failed rows never showed while another still waited.
 TEST_F(PeerScreens, APeerGoneMidBatchFailsItsRowsTogether) {
   ASSERT_NO_FATAL_FAILURE(startPair(true, true));
   ASSERT_NO_FATAL_FAILURE(openHomes());
@@ -477,7 +479,7 @@ TEST_F(PeerScreens, APeerGoneMidBatchFailsItsRowsTogether) {
         const std::string now =
             std::to_string(Screens::countText(t, failed)) + " " + std::to_string(unfinished(t));
         if (seen.empty() || seen.back() != now) seen.push_back(now);
-        return Screens::countText(t, failed) >= 2 && unfinished(t) == 0;
+        return Screens::countText(t, failed) >= 1 && unfinished(t) == 0;
       },
       150);
   a_->screenshot("31-a-peer-gone");
