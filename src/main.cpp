@@ -105,12 +105,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string why;
-  auto sdl = tw::ui::SdlWindow::open(*window, scale, &why);
+  auto sdl = tw::ui::SdlWindow::open(*window, scale, &why, tw::TrsMainPageViewController::kTitle);
   if (!sdl) {
     std::fprintf(stderr, "tarnwick: no display (%s); xvfb-run can stand in for one\n", why.c_str());
     return 1;
   }
-  SDL_SetWindowTitle(sdl->sdlWindow(), tw::TrsMainPageViewController::kTitle);
   watchSignals(stops, loop);
   sdl->run();
   // For a look at how the program ended (the CI start keeps one).

@@ -79,7 +79,8 @@ class SdlClipboard : public Clipboard {
 
 }  // namespace
 
-std::unique_ptr<SdlWindow> SdlWindow::open(Window& window, double scale, std::string* error) {
+std::unique_ptr<SdlWindow> SdlWindow::open(Window& window, double scale, std::string* error,
+                                           const std::string& title) {
   if (!(scale > 0)) scale = displayScale();
   // Video only: joysticks and sensors would make SDL poll instead of sleeping.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -94,8 +95,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Window& window, double scale, std::st
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int w = static_cast<int>(std::lround(Window::kScreenWidth * scale));
   int h = static_cast<int>(std::lround(Window::kScreenHeight * scale));
-  SDL_Window* sdl = SDL_CreateWindow("Tarnwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                     h, SDL_WINDOW_SHOWN);
+  SDL_Window* sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     w, h, SDL_WINDOW_SHOWN);
   if (!sdl) {
     if (error) *error = std::string("SDL window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

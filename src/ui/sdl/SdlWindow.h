@@ -26,9 +26,11 @@ class SdlWindow {
  public:
   // Opens the window for `window` (not owned; it must outlive this) at `scale` (0: the display
   // scale) and makes the main loop wait in SDL. Null, with the reason in *error, when SDL's
-  // video cannot start (no display).
+  // video cannot start (no display). The window is born with `title`, so no other name shows
+  // before the program's own.
   static std::unique_ptr<SdlWindow> open(Window& window, double scale = 0,
-                                         std::string* error = nullptr);
+                                         std::string* error = nullptr,
+                                         const std::string& title = {});
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

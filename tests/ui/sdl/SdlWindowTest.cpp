@@ -43,10 +43,11 @@ class SdlWindowTest : public ::testing::Test {
     window_ = std::make_shared<Window>();
     window_->makeKeyAndVisible();
     std::string why;
-    sdl_ = SdlWindow::open(*window_, 2, &why);
+    sdl_ = SdlWindow::open(*window_, 2, &why, kTitle);
     if (!sdl_) GTEST_SKIP() << "no window can be opened here: " << why;
     std::printf("video driver: %s\n", SDL_GetCurrentVideoDriver());
   }
+  static constexpr const char* kTitle = "窗口 Title";
   void TearDown() override {
     sdl_.reset();
     window_.reset();
@@ -85,6 +86,11 @@ class SdlWindowTest : public ::testing::Test {
   std::shared_ptr<Window> window_;
   std::unique_ptr<SdlWindow> sdl_;
 };
+
+// The window is made with its title: no other name shows while the program starts.
+TEST_F(SdlWindowTest, TheWindowIsBornWithTheTitleItWasOpenedWith) {
+  EXPECT_STREQ(SDL_GetWindowTitle(sdl_->sdlWindow()), kTitle);
+}
 
 TEST_F(SdlWindowTest, ATapThroughSdlEventsPressesTheButtonAndTheScreenShowsIt) {
   auto button = Button::create({60, 200, 200, 60});
