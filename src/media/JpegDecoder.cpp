@@ -1,11 +1,5 @@
 #include "media/JpegDecoder.h"
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +18,7 @@
 #include <vector>
 
 #include "media/AreaScaler.h"
+#include "media/JpegJob.h"
 
 // One of libjpeg's virtual block arrays (the coefficients of one component) as the store
 // below keeps it. The library only ever holds pointers to it.
@@ -44,7 +39,6 @@ struct jvirt_barray_control {
 namespace tw::media {
 namespace {
 
-constexpr size_t kInputChunk = 64 * 1024;
 // A file whose coefficients do not fit the working memory keeps them in a temporary file of
 // at most this many bytes for each byte of the file (a real photo needs about 20 to 50, a
 // flat picture far more), and at least kStoreFloor: enough for any photo a phone takes,
@@ -77,52 +71,15 @@ struct CoefficientStore {
   }
 };
 
-struct Context {
-  jpeg_error_mgr err{};
-  jpeg_source_mgr src{};
+struct Context : jpeg::Job {
   jpeg_progress_mgr progress{};
-  std::jmp_buf jump{};
-  ImageError error = ImageError::kCorrupt;
-  ByteSource* input = nullptr;
   std::optional<AreaScaler> scaler;
   std::unique_ptr<CoefficientStore> store;
-  JOCTET buffer[kInputChunk];
 };
 
-Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->client_data); }
+Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(jpeg::jobOf(cinfo)); }
 
-[[noreturn]] void fail(j_common_ptr cinfo, ImageError error) {
-  Context* ctx = contextOf(cinfo);
-  ctx->error = error;
-  std::longjmp(ctx->jump, 1);
-}
-
-void onErrorExit(j_common_ptr cinfo) {
-  const int code = cinfo->err->msg_code;
-  // No backing store: the library's limit on its own memory was reached.
-  fail(cinfo, code == JERR_NO_BACKING_STORE ? ImageError::kTooLarge
-              : code == JERR_OUT_OF_MEMORY  ? ImageError::kOutOfMemory
-                                            : ImageError::kCorrupt);
-}
-
-void onMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace output
-  switch (cinfo->err->msg_code) {
-    // These mean missing or damaged image data; the library would carry on and fill with grey.
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      fail(cinfo, ImageError::kCorrupt);
-    default:
-      break;  // harmless: extraneous bytes, unknown JFIF revision and the like
-  }
-}
-
-void onOutputMessage(j_common_ptr) {}
+using jpeg::fail;
 
 uint64_t rowBytes(const jvirt_barray_control* array) {
   return uint64_t{array->blocksPerRow} * sizeof(JBLOCK);
@@ -248,32 +205,6 @@ JBLOCKARRAY accessArray(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION s
 void onProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > JpegDecoder::kMaxScans) fail(cinfo, ImageError::kCorrupt);
-}
-
-void initSource(j_decompress_ptr) {}
-void termSource(j_decompress_ptr) {}
-
-boolean fillInput(j_decompress_ptr cinfo) {
-  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
-  const size_t n = ctx->input->read(ctx->buffer, sizeof ctx->buffer);
-  if (n == 0) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
-  ctx->src.next_input_byte = ctx->buffer;
-  ctx->src.bytes_in_buffer = n;
-  return TRUE;
-}
-
-void skipInput(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
-  const auto want = static_cast<uint64_t>(count);
-  if (want <= ctx->src.bytes_in_buffer) {
-    ctx->src.next_input_byte += want;
-    ctx->src.bytes_in_buffer -= want;
-    return;
-  }
-  const uint64_t rest = want - ctx->src.bytes_in_buffer;
-  ctx->src.bytes_in_buffer = 0;
-  if (!ctx->input->skip(rest)) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
 }
 
 // Adobe files store CMYK inverted; others store it straight.
@@ -410,23 +341,14 @@ ImageError JpegDecoder::decode(ByteSource& source, const DecodeOptions& options,
   auto ctx = std::make_unique<Context>();
   ctx->store = std::make_unique<CoefficientStore>();
   jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&ctx->err);
-  ctx->err.error_exit = onErrorExit;
-  ctx->err.emit_message = onMessage;
-  ctx->err.output_message = onOutputMessage;
-  cinfo.client_data = ctx.get();
+  jpeg::attach(ctx.get(), reinterpret_cast<j_common_ptr>(&cinfo));
   ctx->input = &source;
 
   // jpeg_create_decompress itself reports failure through error_exit.
   if (setjmp(ctx->jump)) return ctx->error;
   jpeg_create_decompress(&cinfo);
 
-  ctx->src.init_source = initSource;
-  ctx->src.fill_input_buffer = fillInput;
-  ctx->src.skip_input_data = skipInput;
-  ctx->src.resync_to_restart = jpeg_resync_to_restart;
-  ctx->src.term_source = termSource;
-  cinfo.src = &ctx->src;
+  jpeg::readFromInput(ctx.get(), &cinfo);
   ctx->progress.progress_monitor = onProgress;
   cinfo.progress = &ctx->progress;
 

@@ -1,11 +1,5 @@
 #include "media/JpegTranscoder.h"
 
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
@@ -15,87 +9,25 @@
 
 #include "media/ImageProbe.h"
 #include "media/JpegDecoder.h"
+#include "media/JpegJob.h"
 
 namespace tw::media {
 namespace {
 
-constexpr size_t kInputChunk = 64 * 1024;
 constexpr size_t kOutputChunk = 256 * 1024;
 constexpr uint32_t kMaxSide = 65500;  // JPEG's own limit
 constexpr uint64_t kBytesPerRgb = 3;
 
-struct Context {
-  jpeg_error_mgr err{};
-  jpeg_source_mgr src{};
+struct Context : jpeg::Job {
   jpeg_destination_mgr dest{};
-  std::jmp_buf jump{};
-  ImageError error = ImageError::kCorrupt;
-  ByteSource* input = nullptr;
   const JpegTranscoder::Sink* sink = nullptr;
   uint8_t* band = nullptr;  // malloc'd, freed by the caller
-  JOCTET in[kInputChunk];
   JOCTET out[kOutputChunk];
 };
 
-Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->client_data); }
+Context* contextOf(j_common_ptr cinfo) { return static_cast<Context*>(jpeg::jobOf(cinfo)); }
 
-[[noreturn]] void fail(j_common_ptr cinfo, ImageError error) {
-  Context* ctx = contextOf(cinfo);
-  ctx->error = error;
-  std::longjmp(ctx->jump, 1);
-}
-
-void onErrorExit(j_common_ptr cinfo) {
-  const int code = cinfo->err->msg_code;
-  fail(cinfo, code == JERR_NO_BACKING_STORE ? ImageError::kTooLarge
-              : code == JERR_OUT_OF_MEMORY  ? ImageError::kOutOfMemory
-                                            : ImageError::kCorrupt);
-}
-
-void onMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;
-  switch (cinfo->err->msg_code) {
-    // Missing or damaged image data, which the library would fill with grey.
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-      fail(cinfo, ImageError::kCorrupt);
-    default:
-      break;
-  }
-}
-
-void onOutputMessage(j_common_ptr) {}
-
-void initSource(j_decompress_ptr) {}
-void termSource(j_decompress_ptr) {}
-
-boolean fillInput(j_decompress_ptr cinfo) {
-  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
-  const size_t n = ctx->input->read(ctx->in, sizeof ctx->in);
-  if (n == 0) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
-  ctx->src.next_input_byte = ctx->in;
-  ctx->src.bytes_in_buffer = n;
-  return TRUE;
-}
-
-void skipInput(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
-  const auto want = static_cast<uint64_t>(count);
-  if (want <= ctx->src.bytes_in_buffer) {
-    ctx->src.next_input_byte += want;
-    ctx->src.bytes_in_buffer -= want;
-    return;
-  }
-  const uint64_t rest = want - ctx->src.bytes_in_buffer;
-  ctx->src.bytes_in_buffer = 0;
-  if (!ctx->input->skip(rest)) fail(reinterpret_cast<j_common_ptr>(cinfo), ImageError::kCorrupt);
-}
+using jpeg::fail;
 
 void initDestination(j_compress_ptr cinfo) {
   Context* ctx = contextOf(reinterpret_cast<j_common_ptr>(cinfo));
@@ -166,12 +98,7 @@ ImageError run(Context* ctx, jpeg_decompress_struct* d, jpeg_compress_struct* c,
                const TranscodeOptions& options, int orientation) {
   if (setjmp(ctx->jump)) return ctx->error;
   jpeg_create_decompress(d);
-  ctx->src.init_source = initSource;
-  ctx->src.fill_input_buffer = fillInput;
-  ctx->src.skip_input_data = skipInput;
-  ctx->src.resync_to_restart = jpeg_resync_to_restart;
-  ctx->src.term_source = termSource;
-  d->src = &ctx->src;
+  jpeg::readFromInput(ctx, d);
   jpeg_create_compress(c);
   ctx->dest.init_destination = initDestination;
   ctx->dest.empty_output_buffer = emptyOutput;
@@ -286,13 +213,8 @@ ImageError JpegTranscoder::transcode(ByteSource& source, const Sink& sink,
   ctx->sink = &sink;
   jpeg_decompress_struct d{};
   jpeg_compress_struct c{};
-  d.err = jpeg_std_error(&ctx->err);
-  c.err = &ctx->err;
-  ctx->err.error_exit = onErrorExit;
-  ctx->err.emit_message = onMessage;
-  ctx->err.output_message = onOutputMessage;
-  d.client_data = ctx.get();
-  c.client_data = ctx.get();
+  jpeg::attach(ctx.get(), reinterpret_cast<j_common_ptr>(&d));
+  jpeg::attach(ctx.get(), reinterpret_cast<j_common_ptr>(&c));
   const ImageError error = run(ctx.get(), &d, &c, options, info->orientation);
   jpeg_destroy_decompress(&d);
   jpeg_destroy_compress(&c);
