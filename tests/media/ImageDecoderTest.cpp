@@ -24,6 +24,7 @@ namespace {
 
 using test::GifSpec;
 using test::PngSpec;
+using test::statusKiB;
 using test::TestImages;
 
 struct Rgba {
@@ -467,16 +468,6 @@ TEST(ImageDecode, BudgetIsInclusiveAndAppliesToEveryFormat) {
   }
 }
 
-int64_t statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
-  }
-  return 0;
-}
-
 // The resident memory `work` adds at its peak, measured in a child process of its own so that
 // nothing else the tests did counts; the child also reports what `work` returned.
 std::pair<int64_t, int> peakAddedKiB(const std::function<int()>& work) {
@@ -531,8 +522,6 @@ TEST(JpegDecode, MultiScanFileClaimingAHugeFrameIsRefusedWithinTheWorkingMemory)
   }
 }
 
-int worstDifference(const Bitmap& a, const Bitmap& b);
-
 // Coefficients beyond the working memory are kept in a temporary file, a window of rows of
 // each in memory: the picture comes out the same, unless not even the windows fit.
 TEST(JpegDecode, CoefficientsBeyondTheWorkingMemoryGoThroughAFile) {
@@ -545,10 +534,10 @@ TEST(JpegDecode, CoefficientsBeyondTheWorkingMemoryGoThroughAFile) {
   options.maxWorkingMemory = 512u << 10;
   auto throughFile = ImageDecoder::decode(bytes, options);
   ASSERT_TRUE(throughFile.ok()) << int(throughFile.error);
-  EXPECT_EQ(worstDifference(throughFile.bitmap, inMemory.bitmap), 0);
+  EXPECT_EQ(TestImages::worstDifference(throughFile.bitmap, inMemory.bitmap), 0);
   auto scaled = ImageDecoder::decodeScaled(bytes, 100, 100, options);
   ASSERT_TRUE(scaled.ok());
-  EXPECT_EQ(worstDifference(scaled.bitmap, scaledInMemory.bitmap), 0);
+  EXPECT_EQ(TestImages::worstDifference(scaled.bitmap, scaledInMemory.bitmap), 0);
   // Cut short, it is still an error, not a grey picture.
   const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
   EXPECT_EQ(ImageDecoder::decode(cut, options).error, ImageError::kCorrupt);
@@ -653,15 +642,6 @@ TEST(ImageDecode, CorruptDataIsAnError) {
 
 // ------------------------------------------------------------------------------ decodeScaled
 
-int worstDifference(const Bitmap& a, const Bitmap& b) {
-  int worst = 0;
-  for (uint32_t y = 0; y < a.height(); ++y)
-    for (uint32_t x = 0; x < a.width(); ++x)
-      for (int c = 0; c < 4; ++c)
-        worst = std::max(worst, std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]));
-  return worst;
-}
-
 TEST(ImageDecodeScaled, MatchesFullDecodeThenScale) {
   GifSpec gif;
   gif.screenWidth = gif.width = 40;
@@ -698,7 +678,7 @@ TEST(ImageDecodeScaled, MatchesFullDecodeThenScale) {
     ASSERT_EQ(result.bitmap.width(), c.width);
     ASSERT_EQ(result.bitmap.height(), c.height);
     EXPECT_EQ(result.info.width, full.info.width);
-    EXPECT_LE(worstDifference(result.bitmap, *expected), c.tolerance);
+    EXPECT_LE(TestImages::worstDifference(result.bitmap, *expected), c.tolerance);
   }
 }
 
@@ -748,7 +728,7 @@ TEST(ImageDecodeScaled, InterlacedPngIsAveragedFromTheSparsestSampleThatReachesT
     ASSERT_TRUE(result.ok()) << int(result.error);
     auto expected = ImageScaler::scale(sampleOf(full.bitmap, c.step), c.width, c.height);
     ASSERT_TRUE(expected);
-    EXPECT_EQ(worstDifference(result.bitmap, *expected), 0);
+    EXPECT_EQ(TestImages::worstDifference(result.bitmap, *expected), 0);
   }
   // Cut inside a pass that is read: an error.
   const std::vector<uint8_t> cut(png.begin(), png.begin() + png.size() / 3);

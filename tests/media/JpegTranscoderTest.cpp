@@ -15,18 +15,8 @@
 namespace tw::media {
 namespace {
 
+using test::statusKiB;
 using test::TestImages;
-
-// `jpeg` with an Exif segment whose only tag is the orientation.
-std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
-  const std::vector<uint8_t> exif = {'E', 'x', 'i',         'f', 0, 0,    'I',  'I', 42, 0, 8,
-                                     0,   0,   0,           1,   0, 0x12, 0x01, 3,   0,  1, 0,
-                                     0,   0,   orientation, 0,   0, 0,    0,    0,   0,  0};
-  std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(exif.size() + 2)};
-  segment.insert(segment.end(), exif.begin(), exif.end());
-  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-  return jpeg;
-}
 
 // Four quadrants of their own colour, so that every turn and flip shows.
 Bitmap quadrants(uint32_t width, uint32_t height) {
@@ -62,15 +52,6 @@ Output transcode(const std::vector<uint8_t>& jpeg, uint64_t workingMemory) {
   return out;
 }
 
-int worstDifference(const Bitmap& a, const Bitmap& b) {
-  int worst = 0;
-  for (uint32_t y = 0; y < a.height(); ++y)
-    for (uint32_t x = 0; x < a.width(); ++x)
-      for (int c = 0; c < 4; ++c)
-        worst = std::max(worst, std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]));
-  return worst;
-}
-
 // Every orientation, with a working memory that holds a few output rows, so the turned
 // pictures are gathered over many passes, each cropped to blocks that do not start at the
 // band: the result is the decoded picture turned upright, stored upright.
@@ -84,7 +65,8 @@ TEST(JpegTranscoder, WritesThePictureUprightPassByPass) {
     const uint32_t width = swap ? 36 : 52;
     for (uint64_t rows : {5, 7, 100}) {
       SCOPED_TRACE(rows);
-      auto out = transcode(withOrientation(stored, uint8_t(orientation)), rows * width * 3);
+      auto out =
+          transcode(TestImages::withOrientation(stored, uint8_t(orientation)), rows * width * 3);
       ASSERT_EQ(out.error, ImageError::kNone);
       auto result = ImageDecoder::decode(out.bytes);
       ASSERT_TRUE(result.ok());
@@ -92,7 +74,7 @@ TEST(JpegTranscoder, WritesThePictureUprightPassByPass) {
       auto expected = ImageScaler::orient(decoded.bitmap, orientation);
       ASSERT_EQ(result.bitmap.width(), expected->width());
       ASSERT_EQ(result.bitmap.height(), expected->height());
-      EXPECT_LE(worstDifference(result.bitmap, *expected), 6);
+      EXPECT_LE(TestImages::worstDifference(result.bitmap, *expected), 6);
     }
   }
 }
@@ -109,9 +91,10 @@ TEST(JpegTranscoder, RefusesWhatItCannotCodeWithinItsMemory) {
     ImageError error;
   } cases[] = {
       // Turned, a band must hold at least one output row (48 pixels).
-      {"no room for a row", withOrientation(TestImages::jpeg(picture), 6), 48 * 3 - 1,
+      {"no room for a row", TestImages::withOrientation(TestImages::jpeg(picture), 6), 48 * 3 - 1,
        ImageError::kTooLarge},
-      {"one row", withOrientation(TestImages::jpeg(picture), 6), 48 * 3, ImageError::kNone},
+      {"one row", TestImages::withOrientation(TestImages::jpeg(picture), 6), 48 * 3,
+       ImageError::kNone},
       // Upright, rows go straight through.
       {"upright", TestImages::jpeg(picture), 1, ImageError::kNone},
       // A progressive file's coefficients: 48 + 2 x 12 blocks of 128 bytes.
@@ -129,8 +112,8 @@ TEST(JpegTranscoder, RefusesWhatItCannotCodeWithinItsMemory) {
   }
   // Cut short, at any orientation: an error, never a picture filled with grey.
   for (int orientation : {1, 3, 6}) {
-    auto whole =
-        withOrientation(TestImages::jpeg(TestImages::gradient(64, 48)), uint8_t(orientation));
+    auto whole = TestImages::withOrientation(TestImages::jpeg(TestImages::gradient(64, 48)),
+                                             uint8_t(orientation));
     whole.resize(whole.size() * 2 / 3);
     EXPECT_EQ(transcode(whole, 1 << 20).error, ImageError::kCorrupt) << orientation;
   }
@@ -143,20 +126,10 @@ TEST(JpegTranscoder, RefusesWhatItCannotCodeWithinItsMemory) {
       ImageError::kIo);
 }
 
-int64_t statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
-  }
-  return 0;
-}
-
 // A 4000 x 4000 photo turned a quarter (64 MB decoded) coded again within 8 MB of working
 // memory: measured in a child of its own, the peak stays far below the decoded picture.
 TEST(JpegTranscoder, HoldsNoMoreThanItsWorkingMemory) {
-  const auto jpeg = withOrientation(TestImages::jpeg(quadrants(4000, 4000), 90), 6);
+  const auto jpeg = TestImages::withOrientation(TestImages::jpeg(quadrants(4000, 4000), 90), 6);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();

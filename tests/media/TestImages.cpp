@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "media/JpegEncoder.h"
 
@@ -176,6 +178,35 @@ std::vector<uint8_t> TestImages::withAppSegment(std::vector<uint8_t> jpeg, uint1
   segment.resize(segment.size() + length, 0x5A);
   jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
   return jpeg;
+}
+
+std::vector<uint8_t> TestImages::withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
+  const std::vector<uint8_t> exif = {'E', 'x', 'i',         'f', 0, 0,    'I',  'I', 42, 0, 8,
+                                     0,   0,   0,           1,   0, 0x12, 0x01, 3,   0,  1, 0,
+                                     0,   0,   orientation, 0,   0, 0,    0,    0,   0,  0};
+  std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(exif.size() + 2)};
+  segment.insert(segment.end(), exif.begin(), exif.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+int TestImages::worstDifference(const Bitmap& a, const Bitmap& b) {
+  int worst = 0;
+  for (uint32_t y = 0; y < a.height(); ++y)
+    for (uint32_t x = 0; x < a.width(); ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(a.pixel(x, y)[c] - b.pixel(x, y)[c]));
+  return worst;
+}
+
+int64_t statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
+  }
+  return 0;
 }
 
 }  // namespace tw::media::test

@@ -59,6 +59,13 @@ class TestImages {
   static std::vector<uint8_t> jpeg(const Bitmap& bitmap, JpegKind kind);
   // `jpeg` with an APPn segment of `length` payload bytes inserted after SOI.
   static std::vector<uint8_t> withAppSegment(std::vector<uint8_t> jpeg, uint16_t length);
+  // `jpeg` with an Exif segment whose only tag is the orientation.
+  static std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation);
+  // The largest difference of one channel between two pictures of the same size.
+  static int worstDifference(const Bitmap& a, const Bitmap& b);
 };
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in KiB; 0 where it is missing.
+int64_t statusKiB(const char* key);
 
 }  // namespace tw::media::test

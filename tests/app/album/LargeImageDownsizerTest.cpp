@@ -14,6 +14,7 @@
 
 #include "app/album/LargeImageDownsizer.h"
 #include "media/JpegEncoder.h"
+#include "media/TestImages.h"
 #include "support/TempHome.h"
 
 namespace tw {
@@ -168,17 +169,6 @@ class LargeImageDownsizerFiles : public ::testing::Test {
     return bytes;
   }
 
-  // `jpeg` with an Exif segment whose only tag is the orientation.
-  static std::vector<uint8_t> withOrientation(std::vector<uint8_t> jpeg, uint8_t orientation) {
-    std::vector<uint8_t> exif = {'E', 'x', 'i',         'f', 0, 0,    'I',  'I', 42, 0, 8,
-                                 0,   0,   0,           1,   0, 0x12, 0x01, 3,   0,  1, 0,
-                                 0,   0,   orientation, 0,   0, 0,    0,    0,   0,  0};
-    std::vector<uint8_t> segment = {0xFF, 0xE1, 0, uint8_t(exif.size() + 2)};
-    segment.insert(segment.end(), exif.begin(), exif.end());
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    return jpeg;
-  }
-
   // Runs a downsizing to its end on a loop of this thread.
   std::optional<media::Bitmap> load(const std::filesystem::path& path, int budgetMB) {
     bool called = false;
@@ -238,7 +228,8 @@ TEST_F(LargeImageDownsizerFiles, KeepsTheOrientation) {
   // Orientation 6 turns the stored picture a quarter clockwise: the red top goes to the right.
   for (int budgetMB : {30, 120}) {
     SCOPED_TRACE(budgetMB);
-    auto path = write("turned.jpg", withOrientation(halvesJpeg(4000, 3000), 6));
+    auto path =
+        write("turned.jpg", media::test::TestImages::withOrientation(halvesJpeg(4000, 3000), 6));
     auto picture = load(path, budgetMB);
     ASSERT_TRUE(picture.has_value());
     const uint32_t width = budgetMB == 30 ? 2428 : 3000, height = budgetMB == 30 ? 3238 : 4000;
