@@ -322,12 +322,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         post([id](Impl& s) { s.onClosed(id); });
         continue;
       }
-      IoConn c;
-      c.fd = fd;
-      c.connecting = connecting;
-      c.opened = Clock::now();
-      c.reader.setMaxPayload(kGreetingBytes, kMaxUnitBytes);
-      ioConns.emplace(id, std::move(c));
+      addIo(id, fd, false, connecting);
     }
     for (auto& [id, bytes] : toSend) {
       auto it = ioConns.find(id);
@@ -343,6 +338,17 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     for (ConnId id : toClose) {
       if (ioConns.count(id)) closeIo(id);
     }
+  }
+
+  // A stream of this thread, opened now, that waits for its first frame.
+  void addIo(ConnId id, int fd, bool incoming, bool connecting) {
+    IoConn c;
+    c.fd = fd;
+    c.incoming = incoming;
+    c.connecting = connecting;
+    c.opened = Clock::now();
+    c.reader.setMaxPayload(kGreetingBytes, kMaxUnitBytes);
+    ioConns.emplace(id, std::move(c));
   }
 
   // Closes a stream of this thread and tells the loop, once.
@@ -445,12 +451,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       }
       if (waiting >= kMaxHelloWaiting) closeIo(oldest);
       const ConnId id = ids++;
-      IoConn c;
-      c.fd = fd;
-      c.incoming = true;
-      c.opened = Clock::now();
-      c.reader.setMaxPayload(kGreetingBytes, kMaxUnitBytes);
-      ioConns.emplace(id, std::move(c));
+      addIo(id, fd, true, false);
       post([id](Impl& s) { s.conns[id] = Conn{{}, true, false}; });
     }
     return true;
