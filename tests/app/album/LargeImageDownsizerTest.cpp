@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-// clang-format off
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
-// clang-format on
 
 #include <chrono>
 #include <cstdlib>
@@ -120,8 +116,8 @@ class LargeImageDownsizerFiles : public ::testing::Test {
     return path;
   }
 
-  // A photo whose top half is red and bottom half blue, as stored.
-  static std::vector<uint8_t> halvesJpeg(uint32_t width, uint32_t height) {
+  // A photo whose top half is red and bottom half blue.
+  static media::Bitmap halves(uint32_t width, uint32_t height) {
     auto bitmap = media::Bitmap::create(width, height);
     for (uint32_t y = 0; y < height; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
@@ -131,42 +127,19 @@ class LargeImageDownsizerFiles : public ::testing::Test {
           bitmap->setPixel(x, y, 0, 0, 255, 255);
       }
     }
-    return *media::JpegEncoder::encode(*bitmap);
+    return std::move(*bitmap);
+  }
+
+  // The halves as stored.
+  static std::vector<uint8_t> halvesJpeg(uint32_t width, uint32_t height) {
+    return *media::JpegEncoder::encode(halves(width, height));
   }
 
   // The same picture as a progressive file, whose decoder keeps every coefficient (36 MB for
   // 4000 x 3000, beyond a 30 MB budget's strip).
   static std::vector<uint8_t> progressiveHalvesJpeg(uint32_t width, uint32_t height) {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = width;
-    c.image_height = height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t{width} * 3);
-    while (c.next_scanline < height) {
-      const bool top = c.next_scanline < height / 2;
-      for (uint32_t x = 0; x < width; ++x) {
-        row[3 * x] = top ? 255 : 0;
-        row[3 * x + 1] = 0;
-        row[3 * x + 2] = top ? 0 : 255;
-      }
-      JSAMPROW r = row.data();
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&c);
-    return bytes;
+    return media::test::TestImages::jpeg(halves(width, height),
+                                         media::test::JpegKind::kProgressive);
   }
 
   // Runs a downsizing to its end on a loop of this thread.
