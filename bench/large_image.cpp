@@ -28,20 +28,13 @@
 #include "app/album/LargeImageDownsizer.h"
 #include "media/ImageDecoder.h"
 #include "media/JpegEncoder.h"
+#include "media/TestImages.h"
 #include "ui/ImageView.h"
 #include "ui/render/Renderer.h"
 
 namespace {
 
-int64_t statusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(in, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
-  }
-  return 0;
-}
+using tw::media::test::statusKiB;
 
 struct Figure {
   int64_t addedKiB = -1;  // peak resident size above the size before the work
