@@ -47,6 +47,11 @@ constexpr size_t kMaxProbesPerScan = 64;
 constexpr size_t kMaxUnlinksPerScan = 256;
 constexpr double kMaxRedialSeconds = 30.0;
 constexpr size_t kReadBytes = 64 * 1024;
+// Reads of one stream per wake-up, while it has more: a file chunk's blocks in one go, without
+// holding the other streams back.
+constexpr int kReadsPerWake = 4;
+// How long the I/O thread keeps looking without sleeping after traffic.
+constexpr auto kBusyLook = std::chrono::microseconds(200);
 
 std::string randomPeerId() {
   std::random_device rd;
@@ -140,6 +145,12 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   };
   std::map<std::string, Redial> redials;
   std::set<std::string> dropped;  // streams that dropped, their peers not reported gone yet
+  // Frames written during this turn of the loop, handed to the I/O thread together at its end
+  // (or before the next command), so that a message's blocks cost one hand-over and one wake-up.
+  std::map<ConnId, std::string> unsent;
+  // `queued` as last seen; only the I/O thread lowers it, so this is never below the truth.
+  std::map<ConnId, size_t> queuedSeen;
+  bool handOverPosted = false;
 
   // --- shared with the I/O thread, under `mutex` ---
   std::mutex mutex;
@@ -149,6 +160,21 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   std::map<ConnId, size_t> queued;       // bytes not yet sent, taken or not
   bool commandsWaiting = false;
   std::atomic<size_t> posted{0};  // bytes of frames posted to the loop and not yet handled
+  // Frames read, delivered on the loop in order: one post per batch, not one per frame. A
+  // batch stays open for more frames until the loop takes it or anything else is posted.
+  struct Inbound {
+    ConnId id;
+    uint8_t type;
+    size_t offset;  // of the payload in the batch's bytes
+    size_t size;
+  };
+  struct Batch {
+    std::string bytes;
+    std::vector<Inbound> frames;
+    size_t payload = 0;  // counted in `posted`
+  };
+  std::mutex inboxMutex;
+  std::shared_ptr<Batch> openBatch;
   std::atomic<bool> stopping{false};
   std::atomic<ConnId> ids{1};
   int wake[2] = {-1, -1};
@@ -169,7 +195,8 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     size_t outOffset = 0;
   };
   std::map<ConnId, IoConn> ioConns;
-  std::set<std::string> lastSeen;
+  std::set<std::string, std::less<>> lastSeen;
+  Batch incoming;  // frames read in this wake-up, not yet shipped
   Clock::time_point lastForcedScan;
 
   void post(std::function<void(Impl&)> fn) {
@@ -183,12 +210,14 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     if (wake[1] >= 0) (void)!::write(wake[1], &c, 1);
   }
 
-  // Hands the I/O thread its next work, waking it only when it has none waiting yet.
+  // Hands the I/O thread its next work, after the frames written before it, waking it only
+  // when it has none waiting yet.
   template <typename Fn>
   void command(Fn&& fn) {
     bool wasIdle;
     {
       std::lock_guard lock(mutex);
+      handOverLocked();
       fn();
       wasIdle = !commandsWaiting;
       commandsWaiting = true;
@@ -196,7 +225,61 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     if (wasIdle) poke();
   }
 
+  void handOverLocked() {
+    for (auto& [id, bytes] : unsent) {
+      size_t& q = queued[id];
+      q += bytes.size();
+      queuedSeen[id] = q;
+      std::string& out = outbox[id];
+      if (out.empty()) {
+        out = std::move(bytes);
+      } else {
+        out.append(bytes);
+      }
+    }
+    unsent.clear();
+  }
+
   // ===== the I/O thread =====
+
+  // Everything the I/O thread posts comes after the frames read before it.
+  void postInOrder(std::function<void(Impl&)> fn) {
+    seal();
+    post(std::move(fn));
+  }
+
+  // Hands the frames read so far to the loop: into the batch it has not taken yet, else into a
+  // new one posted now.
+  void ship() {
+    if (incoming.frames.empty()) return;
+    std::shared_ptr<Batch> fresh;
+    {
+      std::lock_guard lock(inboxMutex);
+      if (openBatch) {
+        Batch& b = *openBatch;
+        const size_t base = b.bytes.size();
+        b.bytes.append(incoming.bytes);
+        for (auto& f : incoming.frames) {
+          f.offset += base;
+          b.frames.push_back(f);
+        }
+        b.payload += incoming.payload;
+      } else {
+        openBatch = fresh = std::make_shared<Batch>(std::move(incoming));
+      }
+    }
+    incoming.bytes.clear();
+    incoming.frames.clear();
+    incoming.payload = 0;
+    if (fresh) post([fresh](Impl& s) { s.deliver(*fresh); });
+  }
+
+  // Ships what was read and closes the batch: what is posted next comes after it.
+  void seal() {
+    ship();
+    std::lock_guard lock(inboxMutex);
+    openBatch.reset();
+  }
 
   void ioLoop() {
     std::vector<char> buffer(kReadBytes);
@@ -210,6 +293,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         std::chrono::duration<double>(options.helloSeconds));
     std::vector<pollfd> fds;
     std::vector<ConnId> polled;
+    auto busyUntil = Clock::time_point{};
     while (!stopping) {
       takeCommands();
       auto now = Clock::now();
@@ -253,10 +337,14 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         if (c.incoming && !c.greeted) wakeAt = std::min(wakeAt, c.opened + hello);
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now);
-      const int timeout = static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 1000));
+      int timeout = static_cast<int>(std::clamp<int64_t>(wait.count() + 1, 0, 1000));
+      // Shortly after traffic the next unit (an answer, the next message) is likely to come
+      // soon: looking again at once saves the wake-up that costs more than the unit itself.
+      if (now < busyUntil) timeout = 0;
       const int n = ::poll(fds.data(), fds.size(), timeout);
       if (stopping) break;
       if (n <= 0) continue;
+      busyUntil = Clock::now() + kBusyLook;
       for (size_t i = 0; i < first; ++i) {
         if (!fds[i].revents) continue;
         if (fds[i].fd == wake[0]) {
@@ -294,6 +382,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
         }
         if ((fds[i].revents & POLLOUT) && !c.connecting) flush(it->first, c);
       }
+      ship();
       reapBroken();
       boundHeldBytes();
     }
@@ -319,7 +408,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
                          : dialInFolder(dirFd, peer + kSocketSuffix, connecting);
       if (fd < 0) {
         forget(id);
-        post([id](Impl& s) { s.onClosed(id); });
+        postInOrder([id](Impl& s) { s.onClosed(id); });
         continue;
       }
       addIo(id, fd, false, connecting);
@@ -358,7 +447,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     ::close(it->second.fd);
     ioConns.erase(it);
     forget(id);
-    post([id](Impl& s) { s.onClosed(id); });
+    postInOrder([id](Impl& s) { s.onClosed(id); });
   }
 
   void forget(ConnId id) {
@@ -399,34 +488,38 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     if (q != queued.end()) q->second -= std::min(q->second, sent);
   }
 
-  // False when the stream ended or broke its framing.
+  // False when the stream ended or broke its framing. Reads while the stream has more, up to a
+  // few buffers, and while the loop is not holding too much already.
   bool readFrom(ConnId id, IoConn& c, std::vector<char>& buffer) {
-    const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (got <= 0) return false;
-    std::vector<Frames::Frame> frames;
-    if (!c.reader.feed(std::string_view(buffer.data(), static_cast<size_t>(got)), frames)) {
-      return false;
-    }
-    for (auto& f : frames) {
-      if (!c.greeted) {
-        // An incoming stream starts with its hello, a dialled one with the answer to ours.
-        if (f.type != (c.incoming ? Frames::kHello : Frames::kAccept)) return false;
-        c.greeted = true;
-        // A peer that dials before it has been seen in the folder is looked for first, so
-        // that it is reported present before it is reported connected.
-        if (c.incoming && !lastSeen.count(f.payload) &&
-            Clock::now() - lastForcedScan >= kMinForcedScanGap) {
-          lastForcedScan = Clock::now();
-          scan();
+    for (int reads = 0; reads < kReadsPerWake; ++reads) {
+      if (reads > 0 && posted.load() >= kMaxPostedBytes) return true;
+      const ssize_t got = ::recv(c.fd, buffer.data(), buffer.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (got <= 0) return false;
+      const auto take = [&](uint8_t type, std::string_view payload) {
+        if (!c.greeted) {
+          // An incoming stream starts with its hello, a dialled one with the answer to ours.
+          if (type != (c.incoming ? Frames::kHello : Frames::kAccept)) return false;
+          c.greeted = true;
+          // A peer that dials before it has been seen in the folder is looked for first, so
+          // that it is reported present before it is reported connected.
+          if (c.incoming && !lastSeen.count(payload) &&
+              Clock::now() - lastForcedScan >= kMinForcedScanGap) {
+            lastForcedScan = Clock::now();
+            scan();
+          }
         }
+        incoming.frames.push_back({id, type, incoming.bytes.size(), payload.size()});
+        incoming.bytes.append(payload);
+        incoming.payload += payload.size();
+        posted += payload.size();
+        return true;
+      };
+      if (!c.reader.feedEach(std::string_view(buffer.data(), static_cast<size_t>(got)), take)) {
+        return false;
       }
-      const size_t size = f.payload.size();
-      posted += size;
-      post([id, type = f.type, payload = std::move(f.payload), size](Impl& s) mutable {
-        s.onFrame(id, type, std::move(payload));
-        s.handled(size);
-      });
+      if (static_cast<size_t>(got) < buffer.size()) return true;
     }
     return true;
   }
@@ -452,7 +545,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       if (waiting >= kMaxHelloWaiting) closeIo(oldest);
       const ConnId id = ids++;
       addIo(id, fd, true, false);
-      post([id](Impl& s) { s.conns[id] = Conn{{}, true, false}; });
+      postInOrder([id](Impl& s) { s.conns[id] = Conn{{}, true, false}; });
     }
     return true;
   }
@@ -526,13 +619,25 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
     ::closedir(d);
     lastSeen.clear();
     for (const auto& [id, name] : seen) lastSeen.insert(id);
-    post([seen = std::move(seen)](Impl& s) { s.onScan(seen); });
+    postInOrder([seen = std::move(seen)](Impl& s) { s.onScan(seen); });
   }
 
   // ===== the main thread =====
 
   std::filesystem::path socketPath(const std::string& id) const {
     return dir / (id + kSocketSuffix);
+  }
+
+  void deliver(Batch& shared) {
+    Batch b;
+    {
+      std::lock_guard lock(inboxMutex);
+      b = std::move(shared);
+      if (openBatch.get() == &shared) openBatch.reset();
+    }
+    const std::string_view bytes = b.bytes;
+    for (const auto& f : b.frames) onFrame(f.id, f.type, bytes.substr(f.offset, f.size));
+    handled(b.payload);
   }
 
   void handled(size_t size) {
@@ -618,6 +723,12 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       outbox.clear();
       queued.clear();
       commandsWaiting = false;
+    }
+    unsent.clear();
+    queuedSeen.clear();
+    {
+      std::lock_guard lock(inboxMutex);
+      openBatch.reset();
     }
     lastSeen.clear();
     if (listenFd >= 0) ::close(listenFd);
@@ -712,6 +823,7 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       dials.emplace_back(id, peer);
       Frames::encodeInto(outbox[id], Frames::kHello, myId);
       queued[id] += outbox[id].size();
+      queuedSeen[id] = queued[id];
     });
   }
 
@@ -767,37 +879,48 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   bool write(ConnId id, uint8_t type, std::string_view payload) {
-    bool full = false;
-    command([&] {
-      size_t& q = queued[id];
-      if (q + payload.size() + 5 > kMaxQueuedBytes) {
-        full = true;
-        return;
+    std::string& out = unsent[id];
+    const size_t adding = payload.size() + 5;
+    auto seen = queuedSeen.find(id);
+    size_t q = seen == queuedSeen.end() ? 0 : seen->second;
+    if (q + out.size() + adding > kMaxQueuedBytes) {
+      // Some of what was seen may have gone out since: the true figure decides.
+      {
+        std::lock_guard lock(mutex);
+        auto it = queued.find(id);
+        q = it == queued.end() ? 0 : it->second;
       }
-      std::string& out = outbox[id];
-      const size_t before = out.size();
-      Frames::encodeInto(out, type, payload);
-      q += out.size() - before;
-    });
-    if (full) {
-      rt::logLine("bluetooth: a rendezvous peer stopped reading; its stream is closed");
-      closeStream(id);
+      queuedSeen[id] = q;
+      if (q + out.size() + adding > kMaxQueuedBytes) {
+        rt::logLine("bluetooth: a rendezvous peer stopped reading; its stream is closed");
+        closeStream(id);
+        return false;
+      }
     }
-    return !full;
+    Frames::encodeInto(out, type, payload);
+    if (!handOverPosted) {
+      handOverPosted = true;
+      post([](Impl& s) {
+        s.handOverPosted = false;
+        if (s.io.joinable()) s.command([] {});
+      });
+    }
+    return true;
   }
 
-  void onFrame(ConnId id, uint8_t type, std::string payload) {
+  void onFrame(ConnId id, uint8_t type, std::string_view payload) {
     auto it = conns.find(id);
     if (it == conns.end()) return;
     Conn& c = it->second;
     if (type == Frames::kHello && c.incoming && c.peer.empty()) {
+      const std::string peer(payload);
       bool asking = false;
-      for (auto& [other, oc] : conns) asking |= other != id && oc.incoming && oc.peer == payload;
-      if (!isPeerIdText(payload) || payload == myId || byPeer.count(payload) || asking) {
+      for (auto& [other, oc] : conns) asking |= other != id && oc.incoming && oc.peer == peer;
+      if (!isPeerIdText(peer) || peer == myId || byPeer.count(peer) || asking) {
         closeStream(id);
         return;
       }
-      c.peer = payload;
+      c.peer = peer;
       if (delegate) delegate->sessionDidReceiveConnectionRequest(*owner, c.peer);
     } else if (type == Frames::kAccept && !c.incoming && !c.established) {
       established(id, c);
@@ -815,6 +938,8 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
       outbox.erase(id);
       queued.erase(id);
     }
+    unsent.erase(id);
+    queuedSeen.erase(id);
     auto it = conns.find(id);
     if (it == conns.end()) return;
     const Conn c = it->second;

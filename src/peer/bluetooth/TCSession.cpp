@@ -33,7 +33,9 @@ void TCSession::setSession(PeerSession* session) {
 }
 
 void TCSession::send(std::string_view unit, const std::string& peer) {
-  if (mSession) mSession->sendData(unit, {peer});
+  if (!mSession) return;
+  mTo.assign(1, peer);
+  mSession->sendData(unit, mTo);
 }
 
 void TCSession::sendData(std::string data, const std::string& peer) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peer/bluetooth/TCFile.h"
 
@@ -80,8 +81,9 @@ class TCSession {
   TCSessionDelegate* mDelegate = nullptr;
   std::deque<std::unique_ptr<TCFile>> mFiles;
   std::deque<Request> mRequests;
-  std::string mUnit;  // one block's encoding, reused for every block
-  size_t mHeld = 0;   // bytes of the messages in progress
+  std::string mUnit;             // one block's encoding, reused for every block
+  std::vector<std::string> mTo;  // the one peer a unit goes to, reused for every unit
+  size_t mHeld = 0;              // bytes of the messages in progress
 };
 
 }  // namespace tw
