@@ -51,7 +51,7 @@ constexpr size_t kReadBytes = 64 * 1024;
 // holding the other streams back.
 constexpr int kReadsPerWake = 4;
 // How long the I/O thread keeps looking without sleeping after traffic.
-constexpr auto kBusyLook = std::chrono::microseconds(200);
+constexpr auto kBusyLook = std::chrono::microseconds(500);
 
 std::string randomPeerId() {
   std::random_device rd;
