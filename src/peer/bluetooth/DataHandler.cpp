@@ -47,10 +47,12 @@ void DataHandler::sendFileInfo(const std::shared_ptr<Device>& device, std::strin
 
 void DataHandler::sendFileData(const std::shared_ptr<Device>& device) {
   if (!device) return;
-  if (auto chunk = device->getNextFileBuffer()) {
-    sendCommandData(device, "FILE", *chunk);
-  } else {
+  // The chunk is read behind its command, so the message is not put together from a copy.
+  std::string message = "FILE";
+  if (!device->appendNextFileBuffer(message)) {
     sendCommandData(device, "COFI");
+  } else if (device->state == 1) {
+    mTCSession.sendData(std::move(message), device->peerID);
   }
 }
 

@@ -32,20 +32,27 @@ int Device::devicePrepareSend(const std::string& path) {
 }
 
 std::optional<std::string> Device::getNextFileBuffer() {
+  std::string chunk;
+  if (!appendNextFileBuffer(chunk)) return std::nullopt;
+  return chunk;
+}
+
+bool Device::appendNextFileBuffer(std::string& out) {
   if (!mSendFile || sendCancelled) {
     closeSendFile();
-    return std::nullopt;
+    return false;
   }
-  std::string chunk(kFileChunkSize, '\0');
-  const size_t n = std::fread(chunk.data(), 1, chunk.size(), mSendFile);
+  const size_t before = out.size();
+  out.resize(before + kFileChunkSize);
+  const size_t n = std::fread(out.data() + before, 1, kFileChunkSize, mSendFile);
+  out.resize(before + n);
   if (n == 0) {
     closeSendFile();
-    return std::nullopt;
+    return false;
   }
-  chunk.resize(n);
   curSendLength = static_cast<int64_t>(n);
   sendOffset += curSendLength;
-  return chunk;
+  return true;
 }
 
 void Device::devicePrepareReceive(const std::string& name) {

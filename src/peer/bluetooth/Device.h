@@ -28,6 +28,9 @@ class Device {
   int devicePrepareSend(const std::string& path);
   // The next chunk of up to 128 KiB, or nothing at the end (the file is then closed).
   std::optional<std::string> getNextFileBuffer();
+  // The same chunk appended to `out` (a command put in front of it costs no copy of the chunk);
+  // false, `out` unchanged, at the end.
+  bool appendNextFileBuffer(std::string& out);
   void closeSendFile();
   void devicePrepareReceive(const std::string& name);
   void storeNextFileBuffer(std::string bytes);

@@ -8,10 +8,6 @@ uint32_t readLE32(const char* p) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
-void appendLE32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
 }  // namespace
 
 TCPacket::TCPacket(uint32_t id, uint32_t address, uint8_t flag, std::string_view payload)
@@ -32,12 +28,17 @@ std::optional<TCPacket> TCPacket::initWithData(std::string_view bytes) {
 }
 
 void TCPacket::encodeInto(std::string& out) const {
+  // The header is put together first and appended in one piece, as each block pays for it.
+  char header[kHeaderSize];
+  const uint32_t fields[3] = {uniqueID, blockAddress, static_cast<uint32_t>(packetData.size())};
+  for (size_t f = 0; f < 3; ++f) {
+    for (size_t i = 0; i < 4; ++i)
+      header[4 * f + i] = static_cast<char>((fields[f] >> (8 * i)) & 0xff);
+  }
+  for (size_t i = 0; i < 4; ++i) header[12 + i] = static_cast<char>(packetFlags[i]);
   out.clear();
   out.reserve(kHeaderSize + packetData.size());
-  appendLE32(out, uniqueID);
-  appendLE32(out, blockAddress);
-  appendLE32(out, static_cast<uint32_t>(packetData.size()));
-  for (uint8_t f : packetFlags) out.push_back(static_cast<char>(f));
+  out.append(header, kHeaderSize);
   out.append(packetData);
 }
 
