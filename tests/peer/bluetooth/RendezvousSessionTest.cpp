@@ -306,6 +306,42 @@ TEST_F(RendezvousSessionTest, APeerThatStopsReadingNeverHoldsTheSenderAndIsCutOf
   ::close(fd);
 }
 
+// Units a peer sends right before it closes its stream all arrive, whole and in order, before
+// the stream is reported gone, however the reads and hand-overs cut them.
+TEST_F(RendezvousSessionTest, UnitsSentRightBeforeAStreamClosesAllArriveBeforeItIsGone) {
+  Peer pa;
+  auto a = make("Alice", pa);
+  a->setAvailable(true);
+  ASSERT_TRUE(loop->runUntil([&] { return std::filesystem::exists(socketOf(*a)); }, 5.0));
+  const int fd = dialTo(socketOf(*a));
+  ASSERT_GE(fd, 0);
+  const std::string hello = frame(1, "42");
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(hello.size()));
+  std::string answer;
+  ASSERT_TRUE(loop->runUntil(
+      [&] {
+        char b[16];
+        const ssize_t n = ::recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n > 0) answer.append(b, static_cast<size_t>(n));
+        return answer.size() >= 5;
+      },
+      5.0));
+  EXPECT_EQ(answer, frame(2, ""));
+  const auto unit = [](int i) { return std::to_string(i) + std::string(4000, 'b'); };
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += frame(3, unit(i));
+  ASSERT_EQ(::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(burst.size()));
+  ::close(fd);
+  ASSERT_TRUE(
+      loop->runUntil([&] { return pa.has("42", PeerSession::kPeerStateDisconnected); }, 10.0));
+  ASSERT_EQ(pa.units.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(pa.units[i], std::make_pair(std::string("42"), unit(i))) << i;
+  }
+}
+
 TEST_F(RendezvousSessionTest, AStreamThatDropsIsDialledAgainWhileThePeerIsPresent) {
   Peer pa, pb;
   auto a = make("Alice", pa);
