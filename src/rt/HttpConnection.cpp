@@ -214,6 +214,7 @@ struct HttpEasy {
   int64_t uploaded = 0;
   std::chrono::steady_clock::time_point progressPosted{};
   int64_t bodyRead = 0;
+  int64_t bodyBytes = 0;  // of the answer
   bool bodyFailed = false;
   bool answered = false;  // a line of an answer came back
 
@@ -255,6 +256,7 @@ struct HttpEasy {
   static size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<HttpEasy*>(user);
     size_t length = size * count;
+    self->bodyBytes += static_cast<int64_t>(length);
     if (self->result) {
       self->result->body.append(data, length);
       return length;
@@ -438,11 +440,13 @@ class HttpTransferEngine {
   }
 
   void add(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Add, std::move(c)}); }
+  // `c` waits for its `after_`.
+  void follow(std::shared_ptr<HttpConnection> c) { command(Command{Kind::After, std::move(c)}); }
   void remove(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Remove, std::move(c)}); }
   void unpause(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Unpause, std::move(c)}); }
 
  private:
-  enum class Kind { Add, Remove, Unpause };
+  enum class Kind { Add, After, Remove, Unpause };
   struct Command {
     Kind kind;
     std::shared_ptr<HttpConnection> connection;
@@ -481,6 +485,103 @@ class HttpTransferEngine {
     active_.erase(c);
   }
 
+  void begin(const std::shared_ptr<HttpConnection>& c) {
+    c->stage_ = HttpConnection::Stage::Running;
+    active_[c.get()] = c;
+    curl_multi_add_handle(multi_, static_cast<HttpEasy*>(c->easy_)->curl);
+  }
+
+  // A request that will never start, and those waiting for it.
+  void discard(HttpConnection& c) {
+    delete static_cast<HttpEasy*>(c.easy_);
+    c.easy_ = nullptr;
+    c.go_ = nullptr;
+    c.stage_ = HttpConnection::Stage::Dropped;
+    auto followers = std::move(c.followers_);
+    for (auto& f : followers) discard(*f);
+  }
+
+  // The follower of an ended request goes next if its judge says so; true when it does.
+  bool judge(std::shared_ptr<HttpConnection> f, const HttpConnection::Outcome& outcome) {
+    auto go = std::move(f->go_);
+    if (f->easy_ && !f->cancelled_.load() && go && go(outcome)) {
+      ready_.push_back(std::move(f));
+      return true;
+    }
+    discard(*f);
+    return false;
+  }
+
+  // The commands, then the transfers as far as they go without waiting; true when a follower
+  // started. The owners hear of this turn's events once its followers have gone out.
+  bool turn(std::vector<Command>& commands) {
+    RunLoop::HeldWakes held;
+    bool started = false;
+    for (auto& cmd : commands) {
+      HttpConnection* c = cmd.connection.get();
+      auto* easy = static_cast<HttpEasy*>(c->easy_);
+      switch (cmd.kind) {
+        case Kind::Add:
+          if (!easy) break;
+          if (c->cancelled_.load()) {
+            discard(*c);
+            break;
+          }
+          begin(cmd.connection);
+          break;
+        case Kind::After: {
+          auto previous = std::move(c->after_);
+          if (!easy || c->cancelled_.load()) {
+            discard(*c);
+          } else if (previous->stage_ == HttpConnection::Stage::Running) {
+            previous->followers_.push_back(cmd.connection);
+          } else if (previous->stage_ == HttpConnection::Stage::Ended) {
+            started |= judge(cmd.connection, previous->outcome_);
+          } else {
+            discard(*c);
+          }
+          break;
+        }
+        case Kind::Remove:
+          drop(c);
+          if (c->stage_ != HttpConnection::Stage::Ended) discard(*c);
+          break;
+        case Kind::Unpause:
+          if (easy && active_.count(c)) {
+            curl_easy_pause(easy->curl, CURLPAUSE_CONT);
+          }
+          break;
+      }
+    }
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      HttpEasy* easy = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &easy);
+      if (!easy) continue;
+      HttpConnection* c = easy->connection;
+      int code = easy->finalCode(msg->data.result);
+      auto keep = active_[c];
+      if (code == 0 && !easy->head.done()) easy->deliverHead();
+      c->post(
+          [code](HttpConnection& conn, HttpConnection::Listener& l) { l.onComplete(conn, code); },
+          true);
+      const HttpConnection::Outcome outcome{code, easy->head.done() ? easy->head.status() : 0,
+                                            easy->bodyBytes};
+      drop(c);
+      c->stage_ = HttpConnection::Stage::Ended;
+      c->outcome_ = outcome;
+      auto followers = std::move(c->followers_);
+      for (auto& f : followers) started |= judge(f, outcome);
+    }
+    for (auto& f : ready_) begin(f);
+    if (!ready_.empty()) curl_multi_perform(multi_, &running);
+    ready_.clear();
+    return started;
+  }
+
   void run() {
     for (;;) {
       std::vector<Command> commands;
@@ -489,48 +590,8 @@ class HttpTransferEngine {
         if (stopping_) break;
         commands.swap(commands_);
       }
-      for (auto& cmd : commands) {
-        HttpConnection* c = cmd.connection.get();
-        auto* easy = static_cast<HttpEasy*>(c->easy_);
-        switch (cmd.kind) {
-          case Kind::Add:
-            if (!easy) break;
-            if (c->cancelled_.load()) {
-              delete easy;
-              c->easy_ = nullptr;
-              break;
-            }
-            active_[c] = cmd.connection;
-            curl_multi_add_handle(multi_, easy->curl);
-            break;
-          case Kind::Remove:
-            drop(c);
-            break;
-          case Kind::Unpause:
-            if (easy && active_.count(c)) {
-              curl_easy_pause(easy->curl, CURLPAUSE_CONT);
-            }
-            break;
-        }
-      }
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        HttpEasy* easy = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &easy);
-        if (!easy) continue;
-        HttpConnection* c = easy->connection;
-        int code = easy->finalCode(msg->data.result);
-        auto keep = active_[c];
-        if (code == 0 && !easy->head.done()) easy->deliverHead();
-        c->post(
-            [code](HttpConnection& conn, HttpConnection::Listener& l) { l.onComplete(conn, code); },
-            true);
-        drop(c);
-      }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // A follower that went out is sent before any wait.
+      if (!turn(commands)) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     for (auto& [c, keep] : active_) {
       auto* easy = static_cast<HttpEasy*>(c->easy_);
@@ -547,6 +608,7 @@ class HttpTransferEngine {
   bool stopping_ = false;
   std::vector<Command> commands_;
   std::map<HttpConnection*, std::shared_ptr<HttpConnection>> active_;
+  std::vector<std::shared_ptr<HttpConnection>> ready_;  // followers to start
 };
 
 // ---- HttpConnection ----
@@ -557,8 +619,8 @@ HttpConnection::HttpConnection(PassKey, Request request, std::weak_ptr<Listener>
 
 HttpConnection::~HttpConnection() { delete static_cast<HttpEasy*>(easy_); }
 
-std::shared_ptr<HttpConnection> HttpConnection::start(Request request,
-                                                      std::weak_ptr<Listener> listener) {
+std::shared_ptr<HttpConnection> HttpConnection::prepare(Request request,
+                                                        std::weak_ptr<Listener> listener) {
   auto loop = RunLoop::currentShared();
   if (!loop) return nullptr;
   auto connection =
@@ -569,10 +631,34 @@ std::shared_ptr<HttpConnection> HttpConnection::start(Request request,
   if (int code = easy->setup(connection->request_)) {
     delete easy;
     connection->easy_ = nullptr;
+    connection->outcome_.code = code;
+  }
+  return connection;
+}
+
+std::shared_ptr<HttpConnection> HttpConnection::start(Request request,
+                                                      std::weak_ptr<Listener> listener) {
+  auto connection = prepare(std::move(request), std::move(listener));
+  if (!connection) return nullptr;
+  if (!connection->easy_) {
+    const int code = connection->outcome_.code;
     connection->post([code](HttpConnection& c, Listener& l) { l.onComplete(c, code); }, true);
     return connection;
   }
   HttpTransferEngine::instance().add(connection);
+  return connection;
+}
+
+std::shared_ptr<HttpConnection> HttpConnection::startAfter(
+    const std::shared_ptr<HttpConnection>& previous, Request request,
+    std::weak_ptr<Listener> listener, std::function<bool(const Outcome&)> go) {
+  if (!previous) return nullptr;
+  auto connection = prepare(std::move(request), std::move(listener));
+  // A request that cannot even be made fails when it is started as it should be, not here.
+  if (!connection || !connection->easy_) return nullptr;
+  connection->after_ = previous;
+  connection->go_ = std::move(go);
+  HttpTransferEngine::instance().follow(connection);
   return connection;
 }
 

@@ -108,6 +108,23 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // The same exchange on the calling thread, waiting for its end.
   static Result perform(Request request);
 
+  // What an ended exchange came to: its code as onComplete() has it, the answer's status (0
+  // without one) and how many bytes of answer body came.
+  struct Outcome {
+    int code = 0;
+    int status = 0;
+    int64_t bodyBytes = 0;
+  };
+  // Like start(), but the request goes out on the transfer thread the moment `previous` ends,
+  // with no hop through any loop in between, if `go` (called there and then with what
+  // `previous` came to) says so. When `previous` has ended already it is judged at once; when
+  // it is cancelled, or `go` says no, the request never starts and no event of it comes (cancel
+  // it to let it go early). Null without a run loop or a `previous`.
+  static std::shared_ptr<HttpConnection> startAfter(const std::shared_ptr<HttpConnection>& previous,
+                                                    Request request,
+                                                    std::weak_ptr<Listener> listener,
+                                                    std::function<bool(const Outcome&)> go);
+
   // Any thread. No event is delivered once it returns; an event already being delivered on
   // the owner's thread is waited for (unless cancel() comes from inside it).
   void cancel();
@@ -126,6 +143,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   friend class HttpTransferEngine;
   friend struct HttpEasy;
 
+  static std::shared_ptr<HttpConnection> prepare(Request request, std::weak_ptr<Listener> listener);
   void post(std::function<void(HttpConnection&, Listener&)> event, bool last = false);
   void deliverData(std::string bytes);
 
@@ -138,6 +156,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::atomic<int64_t> pendingBytes_{0};
   std::atomic<bool> paused_{false};
   void* easy_ = nullptr;  // the transfer's state, touched on the transfer thread only
+  // A request that waits for another: what it waits for and the judge, until the transfer
+  // thread has taken it.
+  std::shared_ptr<HttpConnection> after_;
+  std::function<bool(const Outcome&)> go_;
+  // On the transfer thread only: where this request is, what it came to once ended, and the
+  // requests waiting for it.
+  enum class Stage { Unseen, Running, Ended, Dropped };
+  Stage stage_ = Stage::Unseen;
+  Outcome outcome_;
+  std::vector<std::shared_ptr<HttpConnection>> followers_;
 };
 
 }  // namespace tw::rt

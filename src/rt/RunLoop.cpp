@@ -45,6 +45,7 @@ class ConditionWaiter : public LoopWaiter {
 
 thread_local std::weak_ptr<RunLoop> tlsBound;
 thread_local RunLoop* tlsRunning = nullptr;
+thread_local RunLoop::HeldWakes* tlsHeldWakes = nullptr;
 
 // Marks the loop as the one being run on this thread for the scope, nesting correctly.
 class RunningScope {
@@ -146,7 +147,25 @@ void RunLoop::post(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
     w = waiter_ ? waiter_ : defaultWaiter_;
   }
+  if (tlsHeldWakes) {
+    tlsHeldWakes->hold(std::move(w));
+    return;
+  }
   w->wake();
+}
+
+RunLoop::HeldWakes::HeldWakes() : outer_(tlsHeldWakes) { tlsHeldWakes = this; }
+
+RunLoop::HeldWakes::~HeldWakes() {
+  tlsHeldWakes = outer_;
+  for (const auto& w : waiters_) w->wake();
+}
+
+void RunLoop::HeldWakes::hold(std::shared_ptr<LoopWaiter> waiter) {
+  for (const auto& w : waiters_) {
+    if (w == waiter) return;
+  }
+  waiters_.push_back(std::move(waiter));
 }
 
 std::shared_ptr<Timer> RunLoop::after(double seconds, std::function<void()> fn, const void* owner) {

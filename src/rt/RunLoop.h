@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "rt/Clock.h"
 
@@ -91,6 +92,22 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   RunLoop& operator=(const RunLoop&) = delete;
 
   void post(std::function<void()> fn);  // any thread, FIFO, runs on the loop's thread
+
+  // While one lives on a thread, the loops that thread posts to are woken only when it ends
+  // (the work itself is queued at once, in order): a thread with something more pressing than
+  // waking another (a transfer's next request) does that first.
+  class HeldWakes {
+   public:
+    HeldWakes();
+    ~HeldWakes();  // wakes them
+    HeldWakes(const HeldWakes&) = delete;
+    HeldWakes& operator=(const HeldWakes&) = delete;
+    void hold(std::shared_ptr<LoopWaiter> waiter);
+
+   private:
+    HeldWakes* const outer_;
+    std::vector<std::shared_ptr<LoopWaiter>> waiters_;
+  };
 
   // Delayed and repeating calls, timed on clock(). A repeating timer keeps its cadence: its
   // next due time is the previous due time plus the interval, and calls missed while the loop

@@ -63,8 +63,9 @@ class TpURLLoader::Listener : public rt::HttpConnection::Listener {
     int tenth = total > 0 ? static_cast<int>(sent * 10 / total) : 10;
     if (tenth != loader->printedTenth_) {
       loader->printedTenth_ = tenth;
-      rt::logDetailf("sent: %lld: %lld  %f", static_cast<long long>(sent), static_cast<long long>(total),
-               total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
+      rt::logDetailf("sent: %lld: %lld  %f", static_cast<long long>(sent),
+                     static_cast<long long>(total),
+                     total > 0 ? static_cast<double>(sent) / static_cast<double>(total) : 1.0);
     }
     if (auto d = loader->mDelegate.lock()) d->onSent(step, sent, total, *loader);
   }
@@ -192,6 +193,19 @@ void TpURLLoader::run() {
     rt::logLine("Connection failed");
     mDelegate.reset();
   }
+}
+
+bool TpURLLoader::runAfter(const TpURLLoader& previous,
+                           std::function<bool(const rt::HttpConnection::Outcome&)> go) {
+  if (ran_ || !previous.mConnection) return false;
+  rt::HttpConnection::Request request = buildRequest();
+  if (!isHttpUrl(request.url)) return false;
+  mConnection = rt::HttpConnection::startAfter(previous.mConnection, std::move(request), listener_,
+                                               std::move(go));
+  if (!mConnection) return false;
+  ran_ = true;
+  rt::logDetailf("cookies: %zu pairs", mCookies.size());
+  return true;
 }
 
 void TpURLLoader::cancel() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,12 @@ class TpURLLoader {
   // Starts the request, once. Only http addresses are fetched; another scheme ends at once
   // with a failure code (still on the run loop, never inside run()).
   void run();
+  // Like run(), but the request goes out the moment `previous` ends, with no hop through this
+  // thread, if `go` (called then on the transfer thread) says so; otherwise no event of it
+  // comes. False when it cannot wait: `previous` is not running, or this request cannot be
+  // made; then nothing has started and run() may still be called.
+  bool runAfter(const TpURLLoader& previous,
+                std::function<bool(const rt::HttpConnection::Outcome&)> go);
   // Stops the request and clears the delegate; no event follows.
   void cancel();
   // Cancels `loader` and lets it go only once the run loop is back, since the caller is often

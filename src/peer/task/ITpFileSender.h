@@ -2,6 +2,7 @@
 // interface for Bluetooth peers). A task asks it for one file at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "peer/task/ITpCommunicationListener.h"
@@ -21,6 +22,16 @@ class ITpFileSender {
   virtual std::shared_ptr<ITpFileTransfer> sendFile(
       const std::shared_ptr<TpFile>& file, const std::shared_ptr<TpDevice>& device,
       const std::weak_ptr<ITpCommunicationListener>& listener) = 0;
+  // The same, but the file goes out the moment `previous` (a transfer of this sender's that
+  // runs) has been stored by the peer, on the transport's own thread, with no hop through the
+  // caller's loop, if `take` (called there and then) says so; otherwise no event comes.
+  // nullptr when the transport cannot wait so: then nothing has started.
+  virtual std::shared_ptr<ITpFileTransfer> sendFileAfter(
+      const std::shared_ptr<ITpFileTransfer>& /*previous*/, const std::shared_ptr<TpFile>& /*file*/,
+      const std::shared_ptr<TpDevice>& /*device*/,
+      const std::weak_ptr<ITpCommunicationListener>& /*listener*/, std::function<bool()> /*take*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace tw

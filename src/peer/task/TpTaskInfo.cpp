@@ -81,12 +81,15 @@ TpTaskInfo::~TpTaskInfo() {
   mBackground.reset();
   stopTimer();
   std::shared_ptr<ITpFileTransfer> uploader;
+  std::unique_ptr<NextUpload> next;
   {
     std::lock_guard lock(mTransferMutex);
     uploader = std::move(mUploader);
     mTransferListener.reset();
+    next = std::move(mNext);
   }
   if (uploader) uploader->cancel();
+  if (next) next->transfer->cancel();
 }
 
 std::vector<std::shared_ptr<TpFile>> TpTaskInfo::mFileList() const {
@@ -275,17 +278,22 @@ void TpTaskInfo::startTask() {
     }
     if (auto sender = mTransports->fileSender(deviceType)) {
       auto listener = std::make_shared<TransferListener>(weak_from_this(), file);
+      std::unique_ptr<NextUpload> stale;
       {
         std::lock_guard lock(mTransferMutex);
         mUploader.reset();
         mTransferListener = listener;
         mUploadFile = file;
+        stale = std::move(mNext);
       }
+      if (stale) stale->transfer->cancel();
       auto transfer = sender->sendFile(file, mDevice_, listener);
       if (transfer) {
         std::unique_lock lock(mTransferMutex);
         if (mTransferListener == listener) {
           mUploader = std::move(transfer);
+          lock.unlock();
+          prepareNext(*sender);
           return;
         }
         // It ended inside sendFile: release it as any ended transfer is released.
@@ -318,6 +326,7 @@ void TpTaskInfo::finishTransfer(const TransferListener* listener, int32_t code) 
     uploader = std::move(mUploader);
     mUploadFile.reset();
   }
+  dropNext();
   const auto& file = ended->file();
   if (code != 0) {
     file->setMProgress(0);
@@ -334,6 +343,90 @@ void TpTaskInfo::finishTransfer(const TransferListener* listener, int32_t code) 
   if (uploader) uploader->cancel();
   startTask();
   mCenter->post(kTaskDidFinishedNotification, file);
+}
+
+void TpTaskInfo::prepareNext(ITpFileSender& sender) {
+  std::shared_ptr<TpFile> next;
+  {
+    std::lock_guard lock(mListMutex);
+    next = findLocked(TpTaskTypeSend, TpFileStatusWaiting, mSendCursor);
+  }
+  if (!next) return;
+  // Held throughout, so that the running file cannot be taken over before its follower is
+  // known here.
+  std::lock_guard lock(mTransferMutex);
+  if (!mUploader || !mTransferListener || mNext) return;
+  auto listener = std::make_shared<TransferListener>(weak_from_this(), next);
+  std::weak_ptr<TpTaskInfo> weak = weak_from_this();
+  std::weak_ptr<TransferListener> ended = mTransferListener, taken = listener;
+  auto transfer = sender.sendFileAfter(mUploader, next, mDevice_, listener, [weak, ended, taken] {
+    auto task = weak.lock();
+    return task && takeOver(std::move(task), ended, taken);
+  });
+  if (transfer) mNext = std::make_unique<NextUpload>(NextUpload{listener, std::move(transfer)});
+}
+
+bool TpTaskInfo::takeOver(std::shared_ptr<TpTaskInfo> task,
+                          const std::weak_ptr<TransferListener>& ended,
+                          const std::weak_ptr<TransferListener>& next) {
+  auto loop = task->mLoop.lock();
+  if (!loop) return false;
+  std::shared_ptr<TransferListener> endedListener;
+  std::shared_ptr<ITpFileTransfer> endedUploader;
+  bool taken = false;
+  {
+    std::lock_guard lock(task->mTransferMutex);
+    auto current = ended.lock();
+    auto following = next.lock();
+    if (current && following && task->mTransferListener == current && task->mNext &&
+        task->mNext->listener == following) {
+      std::lock_guard listLock(task->mListMutex);
+      const auto& done = current->file();
+      const auto& file = following->file();
+      if (done->mStatus() == TpFileStatusTransferring && file->mStatus() == TpFileStatusWaiting &&
+          task->findLocked(TpTaskTypeSend, TpFileStatusWaiting, task->mSendCursor) == file) {
+        // Every byte went out and the peer stored them: the progress that the last report of
+        // the ended transfer (still on its way to the loop) would have set.
+        done->setMProgress(done->mSize());
+        done->setMStatus(TpFileStatusDone);
+        file->setMStatus(TpFileStatusTransferring);
+        task->mSendingFile = file;
+        task->mStatus_ = TpFileStatusTransferring;
+        taken = true;
+      }
+    }
+    if (taken) {
+      endedListener = std::move(task->mTransferListener);
+      endedUploader = std::move(task->mUploader);
+      task->mTransferListener = following;
+      task->mUploadFile = following->file();
+      task->mUploader = std::move(task->mNext->transfer);
+      task->mNext.reset();
+    }
+  }
+  // The rest, and the task itself should this be its last holder, go to the task's loop.
+  loop->post([task = std::move(task), endedListener = std::move(endedListener),
+              endedUploader = std::move(endedUploader)] {
+    if (!endedListener) return;
+    endedUploader->cancel();
+    task->afterTakeOver(endedListener->file());
+  });
+  return taken;
+}
+
+void TpTaskInfo::afterTakeOver(const std::shared_ptr<TpFile>& file) {
+  const int32_t deviceType = mDevice_ ? mDevice_->getDeviceType() : 0;
+  if (auto sender = mTransports->fileSender(deviceType)) prepareNext(*sender);
+  mCenter->post(kTaskDidFinishedNotification, file);
+}
+
+void TpTaskInfo::dropNext() {
+  std::unique_ptr<NextUpload> next;
+  {
+    std::lock_guard lock(mTransferMutex);
+    next = std::move(mNext);
+  }
+  if (next) next->transfer->cancel();
 }
 
 bool TpTaskInfo::saysPeerGone(int32_t code) {
@@ -372,6 +465,7 @@ void TpTaskInfo::peerGone() {
     mTransferListener.reset();
   }
   if (uploader) uploader->cancel();
+  dropNext();
   file->setMProgress(0);
   file->failWithError(TpFileErrorStopped);
   failWaitingOfBatch(*file);
@@ -432,6 +526,7 @@ void TpTaskInfo::stopFileTask(const std::shared_ptr<TpFile>& file) {
       mUploadFile.reset();
     }
     if (uploader) uploader->cancel();
+    dropNext();
   } else if (mDevice_) {
     cancelReceive(file);
   }

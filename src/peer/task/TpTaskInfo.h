@@ -25,6 +25,7 @@ class RunLoop;
 class Timer;
 }  // namespace rt
 
+class ITpFileSender;
 class ITpFileTransfer;
 class TpDevice;
 class TpFile;
@@ -146,6 +147,21 @@ class TpTaskInfo : public ITpCommunicationListener,
   void skipEndedSendsLocked();
   bool sendingLocked();
   void finishTransfer(const TransferListener* listener, int32_t code);
+  // Sets the first waiting outgoing file up to go out the moment the running one is stored,
+  // where the transport can: the gap between two small files is then the transport's alone.
+  void prepareNext(ITpFileSender& sender);
+  // On the transport's thread, when the running file (reporting to `ended`) has been stored:
+  // ends it as done and makes the prepared file (reporting to `next`) the running one, as the
+  // end of a file and the start of the next would on the task's loop, if nothing has changed
+  // since it was prepared (the running file, the prepared one still first in the queue).
+  static bool takeOver(std::shared_ptr<TpTaskInfo> task,
+                       const std::weak_ptr<TransferListener>& ended,
+                       const std::weak_ptr<TransferListener>& next);
+  // What is left on the task's loop after a take-over: the ended file's notification, and the
+  // next file prepared.
+  void afterTakeOver(const std::shared_ptr<TpFile>& file);
+  // Lets the prepared file go, when the running one ends or stops any other way.
+  void dropNext();
   // Fails the waiting outgoing files of the file's batch as stopped.
   void failWaitingOfBatch(const TpFile& file);
   std::shared_ptr<TpFile> currentUpload() const;
@@ -179,6 +195,12 @@ class TpTaskInfo : public ITpCommunicationListener,
   std::shared_ptr<ITpFileTransfer> mUploader;
   std::shared_ptr<TransferListener> mTransferListener;
   std::shared_ptr<TpFile> mUploadFile;
+  // The file prepared to follow the running one (prepareNext), or none.
+  struct NextUpload {
+    std::shared_ptr<TransferListener> listener;
+    std::shared_ptr<ITpFileTransfer> transfer;
+  };
+  std::unique_ptr<NextUpload> mNext;
 
   std::mutex mTimerMutex;
   std::shared_ptr<rt::Timer> mTimer;

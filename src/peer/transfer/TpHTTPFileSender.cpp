@@ -23,4 +23,21 @@ std::shared_ptr<ITpFileTransfer> TpHTTPFileSender::sendFile(
   return uploader;
 }
 
+std::shared_ptr<ITpFileTransfer> TpHTTPFileSender::sendFileAfter(
+    const std::shared_ptr<ITpFileTransfer>& previous, const std::shared_ptr<TpFile>& file,
+    const std::shared_ptr<TpDevice>& device,
+    const std::weak_ptr<ITpCommunicationListener>& listener, std::function<bool()> take) {
+  auto before = std::dynamic_pointer_cast<TpHTTPFileUploader>(previous);
+  if (!before || !file || !device) return nullptr;
+  auto uploader = std::make_shared<TpHTTPFileUploader>(mOwnDevice ? mOwnDevice() : nullptr);
+  uploader->setMDelegate(listener);
+  uploader->setFile(file);
+  uploader->setMDevice(device);
+  if (!uploader->sendFileAfter(*before, file->mFullLocalPath(), file->mCloudPath(), file->mSize(),
+                               device->getIp().value_or(""), std::move(take))) {
+    return nullptr;
+  }
+  return uploader;
+}
+
 }  // namespace tw

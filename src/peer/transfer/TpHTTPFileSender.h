@@ -19,6 +19,10 @@ class TpHTTPFileSender : public ITpFileSender {
   std::shared_ptr<ITpFileTransfer> sendFile(
       const std::shared_ptr<TpFile>& file, const std::shared_ptr<TpDevice>& device,
       const std::weak_ptr<ITpCommunicationListener>& listener) override;
+  std::shared_ptr<ITpFileTransfer> sendFileAfter(
+      const std::shared_ptr<ITpFileTransfer>& previous, const std::shared_ptr<TpFile>& file,
+      const std::shared_ptr<TpDevice>& device,
+      const std::weak_ptr<ITpCommunicationListener>& listener, std::function<bool()> take) override;
 
  private:
   const OwnDeviceSource mOwnDevice;

@@ -92,18 +92,19 @@ std::string TpHTTPFileUploader::uploadUrl(const TpDevice& device, const std::str
   return url + remotePath;
 }
 
-bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::string& remotePath,
-                                  uint64_t size, const std::string& ip) {
+std::unique_ptr<TpURLLoader> TpHTTPFileUploader::makeRequest(const std::string& localPath,
+                                                             const std::string& remotePath,
+                                                             uint64_t size, const std::string& ip) {
   std::shared_ptr<TpDevice> device;
   {
     std::lock_guard lock(mMutex);
     device = mDevice;
   }
-  if (!device || ip.empty() || !device->getPort()) return false;
+  if (!device || ip.empty() || !device->getPort()) return nullptr;
   auto body = rt::HttpConnection::fileBody(localPath);
   if (!body) {
     rt::logf("cannot read the file to send: %s", localPath.c_str());
-    return false;
+    return nullptr;
   }
   // The peer accepted the announced size; a file that changed since then is not that file.
   // (One that changes while it goes out is caught by its body.)
@@ -112,7 +113,7 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
   if (ec || onDisk != size) {
     rt::logf("file to send is no longer its announced %llu bytes: %s",
              static_cast<unsigned long long>(size), localPath.c_str());
-    return false;
+    return nullptr;
   }
   auto request = std::make_unique<TpURLLoader>();
   request->setUrl(uploadUrl(*device, remotePath));
@@ -130,7 +131,7 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
     if (got != size) {
       rt::logf("file to send is no longer its announced %llu bytes: %s",
                static_cast<unsigned long long>(size), localPath.c_str());
-      return false;
+      return nullptr;
     }
     bytes.resize(got);
     request->setHttpMethodPostWithData(std::move(bytes));
@@ -139,12 +140,50 @@ bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::strin
                                               static_cast<int64_t>(size));
   }
   request->setMDelegate(weak_from_this());
+  return request;
+}
+
+bool TpHTTPFileUploader::sendFile(const std::string& localPath, const std::string& remotePath,
+                                  uint64_t size, const std::string& ip) {
+  auto request = makeRequest(localPath, remotePath, size, ip);
+  if (!request) return false;
   TpURLLoader* running = request.get();
   {
     std::lock_guard lock(mMutex);
     loader = std::move(request);
   }
   running->run();
+  return true;
+}
+
+bool TpHTTPFileUploader::sendFileAfter(const TpHTTPFileUploader& previous,
+                                       const std::string& localPath, const std::string& remotePath,
+                                       uint64_t size, const std::string& ip,
+                                       std::function<bool()> take) {
+  // Only a small file after a small one: its bytes are read now, and the one before it ends
+  // soon, so what goes out is what the file holds when its turn comes.
+  if (size > kWholeBodyLimit) return false;
+  {
+    std::lock_guard lock(previous.mMutex);
+    if (!previous.loader || !previous.mFile || previous.mFile->mSize() > kWholeBodyLimit) {
+      return false;
+    }
+  }
+  auto request = makeRequest(localPath, remotePath, size, ip);
+  if (!request) return false;
+  bool waits = false;
+  {
+    std::lock_guard lock(previous.mMutex);
+    // Stored means a whole exchange with a 200 answer and no stop code: no answer body at all.
+    waits = previous.loader &&
+            request->runAfter(*previous.loader,
+                              [take = std::move(take)](const rt::HttpConnection::Outcome& o) {
+                                return o.code == 0 && o.status == 200 && o.bodyBytes == 0 && take();
+                              });
+  }
+  if (!waits) return false;
+  std::lock_guard lock(mMutex);
+  loader = std::move(request);
   return true;
 }
 

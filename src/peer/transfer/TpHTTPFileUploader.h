@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,13 @@ class TpHTTPFileUploader : public TpURLLoaderDelegate,
   // read or the device has no address: then no event comes.
   bool sendFile(const std::string& localPath, const std::string& remotePath, uint64_t size,
                 const std::string& ip);
+  // The same for a file that goes out the moment `previous` (whose request runs) has been
+  // stored by the peer, on the transfer thread and with no hop through this thread, if `take`
+  // (called there and then) says so; otherwise no event comes. Only a small file after a small
+  // one. False when it cannot wait so: nothing has started, and sendFile() may still be called.
+  bool sendFileAfter(const TpHTTPFileUploader& previous, const std::string& localPath,
+                     const std::string& remotePath, uint64_t size, const std::string& ip,
+                     std::function<bool()> take);
   void cancel() override;  // no event follows
 
   // The request's address: the peer's address and port, "/" and the remote name.
@@ -53,6 +61,9 @@ class TpHTTPFileUploader : public TpURLLoaderDelegate,
 
  private:
   std::shared_ptr<ITpCommunicationListener> delegate() const;
+  std::unique_ptr<TpURLLoader> makeRequest(const std::string& localPath,
+                                           const std::string& remotePath, uint64_t size,
+                                           const std::string& ip);
 
   const std::shared_ptr<TpDevice> mOwnDevice;
   mutable std::mutex mMutex;
