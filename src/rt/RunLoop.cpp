@@ -158,7 +158,14 @@ RunLoop::HeldWakes::HeldWakes() : outer_(tlsHeldWakes) { tlsHeldWakes = this; }
 
 RunLoop::HeldWakes::~HeldWakes() {
   tlsHeldWakes = outer_;
-  for (const auto& w : waiters_) w->wake();
+  // Inside another, the wakes wait for the outermost to end.
+  for (auto& w : waiters_) {
+    if (outer_) {
+      outer_->hold(std::move(w));
+    } else {
+      w->wake();
+    }
+  }
 }
 
 void RunLoop::HeldWakes::hold(std::shared_ptr<LoopWaiter> waiter) {

@@ -94,8 +94,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   void post(std::function<void()> fn);  // any thread, FIFO, runs on the loop's thread
 
   // While one lives on a thread, the loops that thread posts to are woken only when it ends
-  // (the work itself is queued at once, in order): a thread with something more pressing than
-  // waking another (a transfer's next request) does that first.
+  // (the work itself is queued at once, in order), each once, or when the outermost of nested
+  // ones ends: a thread with something more pressing than waking another (a transfer's next
+  // request) does that first.
   class HeldWakes {
    public:
     HeldWakes();

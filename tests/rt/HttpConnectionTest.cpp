@@ -570,6 +570,132 @@ TEST_F(HttpConnectionTest, StreamedBodyGoesAgainWhenTheReusedConnectionWasDroppe
   std::remove(path.c_str());
 }
 
+// Answers "/first" as told and anything else with kOk, one connection at a time.
+std::function<std::string(const std::string&)> firstThenOk(std::string first) {
+  return [first](const std::string& r) {
+    if (!ScriptedServer::complete(r)) return std::string();
+    return r.find("/first") != std::string::npos ? first : kOk;
+  };
+}
+
+struct Judged {
+  std::atomic<int> calls{0};
+  std::atomic<bool> offOwner{false};
+  HttpConnection::Outcome outcome;
+};
+
+std::function<bool(const HttpConnection::Outcome&)> judge(std::shared_ptr<Judged> judged,
+                                                          bool answer) {
+  const auto owner = std::this_thread::get_id();
+  return [judged, answer, owner](const HttpConnection::Outcome& o) {
+    judged->outcome = o;
+    if (std::this_thread::get_id() != owner) judged->offOwner = true;
+    ++judged->calls;
+    return answer;
+  };
+}
+
+TEST_F(HttpConnectionTest, AFollowerGoesOutWhenItsPredecessorEndsIfItsJudgeSaysSo) {
+  struct Case {
+    const char* name;
+    std::string firstAnswer;
+    bool go;
+    HttpConnection::Outcome seen;
+  };
+  const Case cases[] = {
+      {"stored", kOk, true, {0, 200, 2}},
+      {"refused by the judge", kOk, false, {0, 200, 2}},
+      {"other answer",
+       "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nhello",
+       true,
+       {0, 404, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(firstThenOk(c.firstAnswer));
+    auto firstEvents = std::make_shared<Recorder>();
+    auto secondEvents = std::make_shared<Recorder>();
+    auto judged = std::make_shared<Judged>();
+    HttpConnection::Request first;
+    first.url = server.url("/first");
+    HttpConnection::Request second;
+    second.url = server.url("/second");
+    auto a = HttpConnection::start(first, firstEvents);
+    auto b = HttpConnection::startAfter(a, second, secondEvents, judge(judged, c.go));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(loop_->runUntil([&] { return firstEvents->done(); }, 30));
+    if (c.go) {
+      ASSERT_TRUE(loop_->runUntil([&] { return secondEvents->done(); }, 30));
+    }
+    loop_->runFor(0.2);
+    EXPECT_EQ(judged->calls, 1);
+    EXPECT_TRUE(judged->offOwner);
+    EXPECT_EQ(judged->outcome.code, c.seen.code);
+    EXPECT_EQ(judged->outcome.status, c.seen.status);
+    EXPECT_EQ(judged->outcome.bodyBytes, c.seen.bodyBytes);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), c.go ? 2u : 1u);
+    EXPECT_EQ(requests[0].rfind("GET /first ", 0), 0u);
+    if (c.go) {
+      EXPECT_EQ(requests[1].rfind("GET /second ", 0), 0u);
+      EXPECT_EQ(secondEvents->events,
+                (std::vector<std::string>{"response 200", "data", "complete 0"}));
+      EXPECT_FALSE(secondEvents->offThread);
+    } else {
+      EXPECT_TRUE(secondEvents->events.empty());
+    }
+  }
+}
+
+TEST_F(HttpConnectionTest, AFollowerOfAnEndedRequestIsJudgedAtOnce) {
+  ScriptedServer server(firstThenOk("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  HttpConnection::Request first;
+  first.url = server.url("/first");
+  auto a = run(first);
+  auto judged = std::make_shared<Judged>();
+  auto secondEvents = std::make_shared<Recorder>();
+  HttpConnection::Request second;
+  second.url = server.url("/second");
+  auto b = HttpConnection::startAfter(a, second, secondEvents, judge(judged, true));
+  ASSERT_TRUE(loop_->runUntil([&] { return secondEvents->done(); }, 30));
+  EXPECT_EQ(judged->calls, 1);
+  EXPECT_EQ(judged->outcome.status, 200);
+  EXPECT_EQ(judged->outcome.bodyBytes, 0);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Neither a cancelled predecessor nor a cancelled follower lets the follower go, and nothing
+// of it is heard.
+TEST_F(HttpConnectionTest, NoFollowerGoesAfterACancel) {
+  for (bool cancelFirst : {true, false}) {
+    SCOPED_TRACE(cancelFirst ? "predecessor cancelled" : "follower cancelled");
+    ScriptedServer server(firstThenOk(cancelFirst ? std::string("hang")
+                                                  : std::string("HTTP/1.1 200 OK\r\n"
+                                                                "Content-Length: 0\r\n\r\n")));
+    auto firstEvents = std::make_shared<Recorder>();
+    auto secondEvents = std::make_shared<Recorder>();
+    auto judged = std::make_shared<Judged>();
+    HttpConnection::Request first;
+    first.url = server.url("/first");
+    HttpConnection::Request second;
+    second.url = server.url("/second");
+    auto a = HttpConnection::start(first, firstEvents);
+    auto b = HttpConnection::startAfter(a, second, secondEvents, judge(judged, true));
+    if (cancelFirst) {
+      for (int i = 0; i < 3000 && server.requests().empty(); ++i) loop_->runFor(0.01);
+      ASSERT_EQ(server.requests().size(), 1u);
+      a->cancel();
+    } else {
+      b->cancel();
+      ASSERT_TRUE(loop_->runUntil([&] { return firstEvents->done(); }, 30));
+    }
+    loop_->runFor(0.3);
+    EXPECT_EQ(judged->calls, 0);
+    EXPECT_TRUE(secondEvents->events.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
 TEST(HttpConnectionNoLoopTest, NothingStartsWithoutARunLoop) {
   std::thread([] {
     HttpConnection::Request request;

@@ -457,6 +457,34 @@ TEST(RunLoopTest, PluggedWaiterIsAskedToSleepUntilTheNextTimer) {
   EXPECT_EQ(waiter->wakes, before + 1);
 }
 
+TEST(RunLoopTest, HeldWakesQueueTheWorkAtOnceAndWakeEachLoopOnceWhenTheyEnd) {
+  auto first = RunLoop::create();
+  auto second = RunLoop::create();
+  auto firstWaiter = std::make_shared<RecordingWaiter>();
+  auto secondWaiter = std::make_shared<RecordingWaiter>();
+  first->setWaiter(firstWaiter);
+  second->setWaiter(secondWaiter);
+  std::vector<int> ran;
+  std::thread([&] {
+    RunLoop::HeldWakes held;
+    first->post([&] { ran.push_back(1); });
+    second->post([&] { ran.push_back(2); });
+    {
+      RunLoop::HeldWakes inner;
+      first->post([&] { ran.push_back(3); });
+    }
+    EXPECT_EQ(firstWaiter->wakes, 0);
+    EXPECT_EQ(secondWaiter->wakes, 0);
+  }).join();
+  EXPECT_EQ(firstWaiter->wakes, 1);
+  EXPECT_EQ(secondWaiter->wakes, 1);
+  first->runPending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  // Posts after the scope wake at once again.
+  std::thread([&] { second->post([] {}); }).join();
+  EXPECT_EQ(secondWaiter->wakes, 2);
+}
+
 TEST(RunLoopTest, PluggedWaiterWithoutTimersWaitsWithoutTimeout) {
   auto loop = RunLoop::create();
   auto waiter = std::make_shared<RecordingWaiter>();

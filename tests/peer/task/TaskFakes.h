@@ -47,12 +47,32 @@ class FakeSender : public ITpFileSender {
     return transfer;
   }
 
+  // With `follows`, a file prepared to go after a running one: the test plays the transport's
+  // thread by calling `take` once that one is stored.
+  struct After {
+    std::shared_ptr<ITpFileTransfer> previous;
+    std::shared_ptr<TpFile> file;
+    std::weak_ptr<ITpCommunicationListener> listener;
+    std::shared_ptr<FakeTransfer> transfer;
+    std::function<bool()> take;
+  };
+  std::shared_ptr<ITpFileTransfer> sendFileAfter(
+      const std::shared_ptr<ITpFileTransfer>& previous, const std::shared_ptr<TpFile>& file,
+      const std::shared_ptr<TpDevice>&, const std::weak_ptr<ITpCommunicationListener>& listener,
+      std::function<bool()> take) override {
+    if (!follows) return nullptr;
+    afters.push_back({previous, file, listener, std::make_shared<FakeTransfer>(), std::move(take)});
+    return afters.back().transfer;
+  }
+
   // The listener of the n-th send, or null once the task has let it go.
   std::shared_ptr<ITpCommunicationListener> listener(size_t n) const {
     return sends.at(n).listener.lock();
   }
 
   std::deque<Send> sends;
+  std::deque<After> afters;
+  bool follows = false;
   bool refuse = false;
   std::function<void(size_t)> onSend;  // runs inside sendFile
 };

@@ -78,6 +78,134 @@ TEST_F(TpTaskInfoTest, OutgoingFilesGoOneAtATime) {
   EXPECT_EQ(finishedPosts(), 3);
 }
 
+// Where the transport can, the next waiting file is set up to go the moment the running one is
+// stored; the transport's thread then ends the one and starts the other at once, and the rest
+// (the notification, the file after) follows on the task's loop.
+TEST_F(TpTaskInfoTest, ThePreparedFileTakesOverTheMomentTheRunningOneIsStored) {
+  wifi->follows = true;
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting, 4096);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a, b, c});
+
+  task->startTask();
+  ASSERT_EQ(wifi->sends.size(), 1u);
+  ASSERT_EQ(wifi->afters.size(), 1u);
+  EXPECT_EQ(wifi->afters[0].file, b);
+  EXPECT_EQ(wifi->afters[0].previous, wifi->sends[0].transfer);
+  EXPECT_EQ(b->mStatus(), TpFileStatusWaiting);  // prepared, not started
+
+  bool taken = false;
+  std::thread([&] { taken = wifi->afters[0].take(); }).join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(a->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(a->mProgress(), 4096u);  // its last progress report may still be on its way
+  EXPECT_EQ(b->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(finishedPosts(), 0);
+
+  // The ended transfer's own events, queued before the take-over ran on the loop, reach nothing.
+  wifi->listener(0)->onSent(0, 10, 4096);
+  wifi->listener(0)->onComplete(0);
+  EXPECT_EQ(a->mProgress(), 4096u);
+  EXPECT_EQ(wifi->sends.size(), 1u);
+
+  loop->runPending();
+  EXPECT_EQ(finishedPosts(), 1);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  ASSERT_EQ(wifi->afters.size(), 2u);
+  EXPECT_EQ(wifi->afters[1].file, c);
+  EXPECT_EQ(wifi->afters[1].previous, wifi->afters[0].transfer);
+
+  // b reports as the running file; its end on the loop lets the prepared c go and starts c.
+  auto bEvents = wifi->afters[0].listener.lock();
+  ASSERT_NE(bEvents, nullptr);
+  bEvents->onSent(10, 10, 10);
+  EXPECT_EQ(b->mProgress(), 10u);
+  bEvents->onComplete(rt::HttpConnection::kErrorConnectionLost);
+  EXPECT_EQ(b->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(wifi->afters[1].transfer->cancels, 1);
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(wifi->sends[1].file, c);
+  EXPECT_FALSE(wifi->afters[1].take());
+  EXPECT_EQ(c->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(finishedPosts(), 2);
+}
+
+// The take-over happens only if nothing changed since the file was prepared; otherwise the
+// running file ends on the loop as any other.
+TEST_F(TpTaskInfoTest, APreparedFileDoesNotTakeOverWhenTheQueueChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(TpTaskInfo&, const std::shared_ptr<TpFile>& earlier,
+                       const std::shared_ptr<TpFile>& running, const std::shared_ptr<TpFile>& next)>
+        change;
+    bool preparedLetGo;  // at once, by the change
+  };
+  const Case cases[] = {
+      {"the prepared file was stopped",
+       [](TpTaskInfo& t, auto&, auto&, auto& next) { t.stopFileTask(next); }, false},
+      {"the running file was stopped",
+       [](TpTaskInfo& t, auto&, auto& running, auto&) { t.stopFileTask(running); }, true},
+      {"an earlier file waits again",
+       [](TpTaskInfo&, auto& earlier, auto&, auto&) { earlier->setMStatus(TpFileStatusWaiting); },
+       false},
+      {"the running file ended on the loop first",
+       [this](TpTaskInfo&, auto&, auto&, auto&) { wifi->listener(0)->onComplete(0); }, true},
+      {"the prepared file was removed",
+       [](TpTaskInfo& t, auto&, auto&, auto& next) { t.removeFile(next); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wifi->sends.clear();
+    wifi->afters.clear();
+    wifi->follows = true;
+    // Failed for want of an answer: a late one may put it back in the queue.
+    auto earlier = file("/s/e.jpg", kSend, TpFileStatusWaiting);
+    earlier->failWithError(TpFileErrorTimeout);
+    auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+    auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+    auto task = makeTask({earlier, a, b});
+    task->startTask();
+    ASSERT_EQ(wifi->afters.size(), 1u);
+    const uint32_t aBefore = a->mStatus();
+    c.change(*task, earlier, a, b);
+    const uint32_t aAfterChange = a->mStatus();
+    const uint32_t bAfterChange = b->mStatus();
+    EXPECT_EQ(wifi->afters[0].transfer->cancels, c.preparedLetGo ? 1 : 0);
+    EXPECT_FALSE(wifi->afters[0].take());
+    loop->runPending();
+    EXPECT_EQ(a->mStatus(), aAfterChange);
+    EXPECT_EQ(b->mStatus(), bAfterChange);
+    EXPECT_NE(aBefore, TpFileStatusDone);
+  }
+}
+
+// A running file that fails lets its prepared follower go; a task that goes lets it go too.
+TEST_F(TpTaskInfoTest, APreparedFileIsLetGoWithAFailureOrItsTask) {
+  wifi->follows = true;
+  auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+  for (const auto& f : {a, b, c}) f->setMGroupID("batch-1");
+  auto task = makeTask({a, b, c});
+  task->startTask();
+  ASSERT_EQ(wifi->afters.size(), 1u);
+  wifi->listener(0)->onComplete(rt::HttpConnection::kErrorCannotConnect);
+  EXPECT_EQ(wifi->afters[0].transfer->cancels, 1);
+  EXPECT_FALSE(wifi->afters[0].take());
+  for (const auto& f : {a, b, c}) EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mName();
+
+  auto d = file("/s/d.jpg", kSend, TpFileStatusWaiting);
+  auto e = file("/s/e.jpg", kSend, TpFileStatusWaiting);
+  auto other = makeTask({d, e});
+  other->startTask();
+  ASSERT_EQ(wifi->afters.size(), 2u);
+  auto take = wifi->afters[1].take;
+  other.reset();
+  EXPECT_EQ(wifi->afters[1].transfer->cancels, 1);
+  EXPECT_FALSE(take());
+}
+
 TEST_F(TpTaskInfoTest, NothingWaitingMakesTheTaskDoneWhileOtherFilesRun) {
   auto receiving = file("/r/x.jpg", kReceive, TpFileStatusTransferring);
   auto downloading = file("/r/y.jpg", kDownload, TpFileStatusTransferring);

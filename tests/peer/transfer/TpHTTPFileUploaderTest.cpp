@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "peer/action/StubPeer.h"
+#include "peer/task/TpFile.h"
 #include "peer/transfer/TpHTTPFileUploader.h"
 #include "peer/transfer/TwoEngines.h"
 
@@ -91,6 +94,81 @@ TEST_F(TpHTTPFileUploaderTest, NothingFollowsACancelOrAClearedDelegate) {
   loop_->runFor(0.1);
   EXPECT_TRUE(events_->log.empty());
   EXPECT_TRUE(secondEvents->log.empty());
+}
+
+// A small file set to follow another goes once the peer has stored that one (a 200 without a
+// stop code), and not otherwise; a large one is not set up so at all.
+TEST_F(TpHTTPFileUploaderTest, ASmallFileFollowsOnlyAStoredOne) {
+  struct Case {
+    const char* what;
+    int status;
+    const char* reply;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"stored", 200, "", true},
+      {"stopped by the receiver", 400, "25610", false},
+      {"other answer", 500, "", false},
+  };
+  const auto small = path_.string() + ".small";
+  writeFile(small, pattern(3000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer_->paths.clear();
+    peer_->status = c.status;
+    peer_->reply = c.reply;
+    auto first = std::make_shared<TpHTTPFileUploader>(own_);
+    first->setMDevice(peer_->card());
+    auto firstEvents = std::make_shared<Events>();
+    first->setMDelegate(firstEvents);
+    first->setFile(TpFile::initWithLocalPath(small, 3000, "a.jpg"));
+    ASSERT_TRUE(first->sendFile(small, "a.jpg", 3000, "127.0.0.1"));
+    auto second = std::make_shared<TpHTTPFileUploader>(own_);
+    second->setMDevice(peer_->card());
+    auto secondEvents = std::make_shared<Events>();
+    second->setMDelegate(secondEvents);
+    std::atomic<int> takes{0};
+    ASSERT_TRUE(second->sendFileAfter(*first, small, "b.jpg", 3000, "127.0.0.1", [&] {
+      ++takes;
+      return true;
+    }));
+    ASSERT_TRUE(waitFor(*loop_, [&] {
+      return !firstEvents->log.empty() && firstEvents->log.back().rfind("complete", 0) == 0;
+    }));
+    if (c.follows) {
+      ASSERT_TRUE(waitFor(*loop_, [&] {
+        return !secondEvents->log.empty() && secondEvents->log.back().rfind("complete", 0) == 0;
+      }));
+      EXPECT_EQ(secondEvents->log, (std::vector<std::string>{"response 200", "complete 0"}));
+      EXPECT_EQ(secondEvents->lastSent, 3000);
+    }
+    loop_->runFor(0.1);
+    EXPECT_EQ(takes, c.follows ? 1 : 0);
+    const std::vector<std::string> sent = c.follows ? std::vector<std::string>{"/a.jpg", "/b.jpg"}
+                                                    : std::vector<std::string>{"/a.jpg"};
+    EXPECT_EQ(peer_->paths, sent);
+    if (!c.follows) {
+      EXPECT_TRUE(secondEvents->log.empty());
+    }
+  }
+
+  // Large files stream from disk as they go: neither one follows nor is followed.
+  peer_->status = 200;
+  peer_->reply.clear();
+  auto large = std::make_shared<TpHTTPFileUploader>(own_);
+  large->setMDevice(peer_->card());
+  large->setFile(TpFile::initWithLocalPath(path_.string(), 70000, "c.jpg"));
+  ASSERT_TRUE(large->sendFile(path_.string(), "c.jpg", 70000, "127.0.0.1"));
+  auto after = std::make_shared<TpHTTPFileUploader>(own_);
+  after->setMDevice(peer_->card());
+  EXPECT_FALSE(
+      after->sendFileAfter(*large, small, "d.jpg", 3000, "127.0.0.1", [] { return true; }));
+  uploader_->setFile(TpFile::initWithLocalPath(small, 3000, "e.jpg"));
+  ASSERT_TRUE(uploader_->sendFile(small, "e.jpg", 3000, "127.0.0.1"));
+  EXPECT_FALSE(after->sendFileAfter(*uploader_, path_.string(), "f.jpg", 70000, "127.0.0.1",
+                                    [] { return true; }));
+  loop_->runFor(0.1);
+  std::filesystem::remove(small);
 }
 
 TEST_F(TpHTTPFileUploaderTest, UnreadableFileDoesNotStart) {
