@@ -510,6 +510,8 @@ class RendezvousSession::Impl : public std::enable_shared_from_this<Impl> {
             scan();
           }
         }
+        // One size for every batch, so that the buffers freed by the loop are taken again.
+        if (incoming.bytes.capacity() == 0) incoming.bytes.reserve(kReadsPerWake * kReadBytes);
         incoming.frames.push_back({id, type, incoming.bytes.size(), payload.size()});
         incoming.bytes.append(payload);
         incoming.payload += payload.size();
