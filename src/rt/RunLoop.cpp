@@ -166,6 +166,21 @@ RunLoop::HeldWakes::~HeldWakes() {
       w->wake();
     }
   }
+  for (auto& wake : others_) {
+    if (outer_) {
+      outer_->others_.push_back(std::move(wake));
+    } else {
+      wake();
+    }
+  }
+}
+
+void RunLoop::HeldWakes::wakeOrHold(std::function<void()> wake) {
+  if (tlsHeldWakes) {
+    tlsHeldWakes->others_.push_back(std::move(wake));
+  } else {
+    wake();
+  }
 }
 
 void RunLoop::HeldWakes::hold(std::shared_ptr<LoopWaiter> waiter) {

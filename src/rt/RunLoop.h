@@ -104,10 +104,14 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     HeldWakes(const HeldWakes&) = delete;
     HeldWakes& operator=(const HeldWakes&) = delete;
     void hold(std::shared_ptr<LoopWaiter> waiter);
+    // Runs `wake` (the wake-up of another thread) now, or when the outermost one held on this
+    // thread ends.
+    static void wakeOrHold(std::function<void()> wake);
 
    private:
     HeldWakes* const outer_;
     std::vector<std::shared_ptr<LoopWaiter>> waiters_;
+    std::vector<std::function<void()>> others_;
   };
 
   // Delayed and repeating calls, timed on clock(). A repeating timer keeps its cadence: its

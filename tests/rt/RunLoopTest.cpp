@@ -465,6 +465,7 @@ TEST(RunLoopTest, HeldWakesQueueTheWorkAtOnceAndWakeEachLoopOnceWhenTheyEnd) {
   first->setWaiter(firstWaiter);
   second->setWaiter(secondWaiter);
   std::vector<int> ran;
+  int otherWakes = 0;  // another thread's wake-up, held like the loops'
   std::thread([&] {
     RunLoop::HeldWakes held;
     first->post([&] { ran.push_back(1); });
@@ -472,12 +473,17 @@ TEST(RunLoopTest, HeldWakesQueueTheWorkAtOnceAndWakeEachLoopOnceWhenTheyEnd) {
     {
       RunLoop::HeldWakes inner;
       first->post([&] { ran.push_back(3); });
+      RunLoop::HeldWakes::wakeOrHold([&] { ++otherWakes; });
     }
     EXPECT_EQ(firstWaiter->wakes, 0);
     EXPECT_EQ(secondWaiter->wakes, 0);
+    EXPECT_EQ(otherWakes, 0);
   }).join();
   EXPECT_EQ(firstWaiter->wakes, 1);
   EXPECT_EQ(secondWaiter->wakes, 1);
+  EXPECT_EQ(otherWakes, 1);
+  RunLoop::HeldWakes::wakeOrHold([&] { ++otherWakes; });  // none held: at once
+  EXPECT_EQ(otherWakes, 2);
   first->runPending();
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
   // Posts after the scope wake at once again.

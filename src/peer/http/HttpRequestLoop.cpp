@@ -8,10 +8,12 @@
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "peer/http/HttpServerCallbacks.h"
 #include "peer/http/HttpServerConnection.h"
 #include "rt/Log.h"
+#include "rt/RunLoop.h"
 #include "rt/Utf8.h"
 
 namespace tw {
@@ -269,6 +271,10 @@ void HttpRequestLoop::serve(const std::shared_ptr<HttpServerConnection>& connect
     answerError(connection, 400, "Bad Request", "Command too large");
     return;
   }
+  // An upload's answer goes out before the wake-ups its handling asks of other threads (a
+  // command's handling may wait for another thread, so its wake-ups are never held).
+  std::optional<rt::RunLoop::HeldWakes> held;
+  if (info.uri != kCommandUri) held.emplace();
   if (callbacks) callbacks->onPostHead(connection);
 
   // Bytes beyond the announced length would belong to a following request: not passed on.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "rt/RunLoop.h"
+
 namespace tw {
 
 namespace {
@@ -75,7 +77,9 @@ int TpSpareFiles::take(const std::string& folder) {
       wanted_.push_back(folder);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
-  wake_.notify_one();
+  // Waking the thread costs about what a send does: a receiver that holds its wakes answers
+  // its file first.
+  rt::RunLoop::HeldWakes::wakeOrHold([this] { wake_.notify_one(); });
   return fd;
 }
 
@@ -109,9 +113,12 @@ void TpSpareFiles::run() {
       const int fd = makeIn(folder);
       lock.lock();
       if (fd >= 0) {
-        const bool has = std::any_of(spares_.begin(), spares_.end(),
-                                     [&](const Spare& s) { return s.folder == folder; });
-        if (has || stopping_ || disabled_) {
+        // One made while the folder still had one is kept too (the receiver outran this
+        // thread): a file made and closed unused is an inode freed, and on ext4 each inode
+        // freed lately in a group makes every later one there dearer to make.
+        const auto has = std::count_if(spares_.begin(), spares_.end(),
+                                       [&](const Spare& s) { return s.folder == folder; });
+        if (has >= kMostPerFolder || stopping_ || disabled_) {
           closing.push_back(fd);
         } else {
           spares_.push_back({folder, fd, Clock::now()});

@@ -43,6 +43,7 @@ class TpSpareFiles {
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr long kMostPerFolder = 2;
   struct Spare {
     std::string folder;
     int fd = -1;

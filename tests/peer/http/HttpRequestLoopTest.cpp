@@ -8,6 +8,7 @@
 #include "peer/http/HttpServerCallbacks.h"
 #include "peer/http/HttpServerConnection.h"
 #include "peer/http/MemoryHttpTransport.h"
+#include "rt/RunLoop.h"
 
 namespace tw {
 namespace {
@@ -178,6 +179,35 @@ TEST(HttpRequestLoopTest, FinishedConnectionStopsTheBody) {
       std::vector<std::string>{"POST /a HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", "def", "ghi"}));
   HttpRequestLoop::serve(connection, &trace);
   EXPECT_EQ(trace.events, (std::vector<std::string>{"51", "52:abc", "53"}));
+}
+
+// The wake-ups an upload's handling asks of other threads come after its answer; a command's
+// come at once, since its handling may wait for the thread it wakes.
+TEST(HttpRequestLoopTest, AnUploadWakesOtherThreadsOnlyOnceItIsAnswered) {
+  class Waking : public Trace {
+   public:
+    void onPostHead(const std::shared_ptr<HttpServerConnection>& c) override {
+      Trace::onPostHead(c);
+      rt::RunLoop::HeldWakes::wakeOrHold([this] { woken = true; });
+    }
+    void onPostFinished(const std::shared_ptr<HttpServerConnection>& c) override {
+      Trace::onPostFinished(c);
+      wokenWhenAnswered = woken;
+    }
+    bool woken = false;
+    bool wokenWhenAnswered = false;
+  };
+  for (const std::string& uri :
+       {std::string("/a.jpg"), std::string(HttpRequestLoop::kCommandUri)}) {
+    SCOPED_TRACE(uri);
+    Waking trace;
+    auto connection = std::make_shared<HttpServerConnection>(std::make_unique<MemoryHttpTransport>(
+        std::vector<std::string>{"POST " + uri + " HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"}));
+    HttpRequestLoop::serve(connection, &trace);
+    EXPECT_EQ(trace.events, (std::vector<std::string>{"51", "52:ab", "53"}));
+    EXPECT_EQ(trace.wokenWhenAnswered, uri == HttpRequestLoop::kCommandUri);
+    EXPECT_TRUE(trace.woken);
+  }
 }
 
 }  // namespace
