@@ -231,7 +231,7 @@ struct HttpEasy {
     self->answered = true;
     if (self->cancelled()) return 0;
     if (self->head.feed(std::string_view(data, length))) {
-      self->acknowledgeHead();
+      if (self->bodyFollows()) self->acknowledgeHead();
       self->deliverHead();
     }
     return length;
@@ -240,6 +240,13 @@ struct HttpEasy {
   // A server that writes its head and its body apart, with Nagle's algorithm on, holds the body
   // until the head is acknowledged; on a reused connection the kernel delays that acknowledgement
   // by 40 ms or more, which a short answer would wait out whole.
+  // An answer that says it has no body has nothing held up behind its head; acknowledging it
+  // at once would only put a packet in front of the next request on the connection.
+  bool bodyFollows() const {
+    const auto length = head.headers().get("Content-Length");
+    return !length || *length != "0";
+  }
+
   void acknowledgeHead() {
     long local = 0, peer = 0;
     if (curl_easy_getinfo(curl, CURLINFO_LOCAL_PORT, &local) != CURLE_OK ||

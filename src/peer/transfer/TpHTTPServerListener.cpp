@@ -235,12 +235,12 @@ void TpHTTPServerListener::onReceiveRequestPostData(const std::shared_ptr<HttpRe
 
 void TpHTTPServerListener::onReceivePostRequestFinished(
     const std::shared_ptr<HttpRequest>& request) {
-  if (!getDeviceFromRequest(*request)) {
-    request->response(404, kNeedCookies);
-    return;
-  }
+  // A request with a session had its cookie read when its head came: the same head.
   auto session = takeSession(request->connection().get());
-  if (!session) return;  // answered already, by a stop
+  if (!session) {
+    if (!getDeviceFromRequest(*request)) request->response(404, kNeedCookies);
+    return;  // else answered already, by a stop
+  }
   if (session->mURL == HttpRequestLoop::kCommandUri) {
     auto message = std::make_shared<TpHTTPMessage>(request);
     message->setMDevice(session->mDevice);
