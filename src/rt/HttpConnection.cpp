@@ -448,7 +448,16 @@ class HttpTransferEngine {
 
   void add(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Add, std::move(c)}); }
   // `c` waits for its `after_`.
-  void follow(std::shared_ptr<HttpConnection> c) { command(Command{Kind::After, std::move(c)}); }
+  // A follower is wanted only once its predecessor is over, which wakes the thread by itself:
+  // the thread is woken for it only when that has happened already.
+  void follow(std::shared_ptr<HttpConnection> c) {
+    const std::shared_ptr<HttpConnection> previous = c->after_;
+    {
+      std::lock_guard lock(mutex_);
+      commands_.push_back(Command{Kind::After, std::move(c)});
+    }
+    if (previous->over_.load()) curl_multi_wakeup(multi_);
+  }
   void remove(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Remove, std::move(c)}); }
   void unpause(std::shared_ptr<HttpConnection> c) { command(Command{Kind::Unpause, std::move(c)}); }
 
@@ -504,6 +513,7 @@ class HttpTransferEngine {
     c.easy_ = nullptr;
     c.go_ = nullptr;
     c.stage_ = HttpConnection::Stage::Dropped;
+    c.over_.store(true);
     auto followers = std::move(c.followers_);
     for (auto& f : followers) discard(*f);
   }
@@ -579,6 +589,7 @@ class HttpTransferEngine {
                                             easy->bodyBytes};
       drop(c);
       c->stage_ = HttpConnection::Stage::Ended;
+      c->over_.store(true);
       c->outcome_ = outcome;
       auto followers = std::move(c->followers_);
       for (auto& f : followers) started |= judge(f, outcome);
@@ -598,7 +609,14 @@ class HttpTransferEngine {
         commands.swap(commands_);
       }
       // A follower that went out is sent before any wait.
-      if (!turn(commands)) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (turn(commands)) continue;
+      // A command queued without a wake (a follower whose predecessor ended in this turn) is
+      // taken before any wait.
+      {
+        std::lock_guard lock(mutex_);
+        if (!commands_.empty()) continue;
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     for (auto& [c, keep] : active_) {
       auto* easy = static_cast<HttpEasy*>(c->easy_);

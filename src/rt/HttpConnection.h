@@ -164,6 +164,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // requests waiting for it.
   enum class Stage { Unseen, Running, Ended, Dropped };
   Stage stage_ = Stage::Unseen;
+  std::atomic<bool> over_{false};  // Ended or Dropped; read by any thread
   Outcome outcome_;
   std::vector<std::shared_ptr<HttpConnection>> followers_;
 };
