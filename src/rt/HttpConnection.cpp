@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "rt/HttpHeadReader.h"
@@ -515,6 +517,7 @@ class HttpTransferEngine {
     c.stage_ = HttpConnection::Stage::Dropped;
     c.over_.store(true);
     auto followers = std::move(c.followers_);
+    waiting_ -= followers.size();
     for (auto& f : followers) discard(*f);
   }
 
@@ -530,9 +533,15 @@ class HttpTransferEngine {
   }
 
   // The commands, then the transfers as far as they go without waiting; true when a follower
-  // started. The owners hear of this turn's events once its followers have gone out.
+  // started. While followers wait, the owners hear of a turn's events once the followers that
+  // turn starts have gone out; otherwise (a large download, say) each event wakes its owner
+  // at once.
   bool turn(std::vector<Command>& commands) {
-    RunLoop::HeldWakes held;
+    std::optional<RunLoop::HeldWakes> held;
+    if (waiting_ > 0 || std::any_of(commands.begin(), commands.end(),
+                                    [](const Command& c) { return c.kind == Kind::After; })) {
+      held.emplace();
+    }
     bool started = false;
     for (auto& cmd : commands) {
       HttpConnection* c = cmd.connection.get();
@@ -552,6 +561,7 @@ class HttpTransferEngine {
             discard(*c);
           } else if (previous->stage_ == HttpConnection::Stage::Running) {
             previous->followers_.push_back(cmd.connection);
+            ++waiting_;
           } else if (previous->stage_ == HttpConnection::Stage::Ended) {
             started |= judge(cmd.connection, previous->outcome_);
           } else {
@@ -592,6 +602,7 @@ class HttpTransferEngine {
       c->over_.store(true);
       c->outcome_ = outcome;
       auto followers = std::move(c->followers_);
+      waiting_ -= followers.size();
       for (auto& f : followers) started |= judge(f, outcome);
     }
     for (auto& f : ready_) begin(f);
@@ -634,6 +645,7 @@ class HttpTransferEngine {
   std::vector<Command> commands_;
   std::map<HttpConnection*, std::shared_ptr<HttpConnection>> active_;
   std::vector<std::shared_ptr<HttpConnection>> ready_;  // followers to start
+  size_t waiting_ = 0;                                  // followers attached to running requests
 };
 
 // ---- HttpConnection ----
