@@ -595,6 +595,22 @@ std::function<bool(const HttpConnection::Outcome&)> judge(std::shared_ptr<Judged
   };
 }
 
+// GET /first, started, and GET /second set to follow it with a judge that answers `go`.
+struct FollowedPair {
+  FollowedPair(ScriptedServer& server, bool go) {
+    HttpConnection::Request request;
+    request.url = server.url("/first");
+    first = HttpConnection::start(request, firstEvents);
+    request.url = server.url("/second");
+    second = HttpConnection::startAfter(first, request, secondEvents, judge(judged, go));
+  }
+  std::shared_ptr<Recorder> firstEvents = std::make_shared<Recorder>();
+  std::shared_ptr<Recorder> secondEvents = std::make_shared<Recorder>();
+  std::shared_ptr<Judged> judged = std::make_shared<Judged>();
+  std::shared_ptr<HttpConnection> first;
+  std::shared_ptr<HttpConnection> second;
+};
+
 TEST_F(HttpConnectionTest, AFollowerGoesOutWhenItsPredecessorEndsIfItsJudgeSaysSo) {
   struct Case {
     const char* name;
@@ -613,15 +629,8 @@ TEST_F(HttpConnectionTest, AFollowerGoesOutWhenItsPredecessorEndsIfItsJudgeSaysS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(firstThenOk(c.firstAnswer));
-    auto firstEvents = std::make_shared<Recorder>();
-    auto secondEvents = std::make_shared<Recorder>();
-    auto judged = std::make_shared<Judged>();
-    HttpConnection::Request first;
-    first.url = server.url("/first");
-    HttpConnection::Request second;
-    second.url = server.url("/second");
-    auto a = HttpConnection::start(first, firstEvents);
-    auto b = HttpConnection::startAfter(a, second, secondEvents, judge(judged, c.go));
+    FollowedPair pair(server, c.go);
+    auto& [firstEvents, secondEvents, judged, a, b] = pair;
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(loop_->runUntil([&] { return firstEvents->done(); }, 30));
     if (c.go) {
@@ -672,15 +681,8 @@ TEST_F(HttpConnectionTest, NoFollowerGoesAfterACancel) {
     ScriptedServer server(firstThenOk(cancelFirst ? std::string("hang")
                                                   : std::string("HTTP/1.1 200 OK\r\n"
                                                                 "Content-Length: 0\r\n\r\n")));
-    auto firstEvents = std::make_shared<Recorder>();
-    auto secondEvents = std::make_shared<Recorder>();
-    auto judged = std::make_shared<Judged>();
-    HttpConnection::Request first;
-    first.url = server.url("/first");
-    HttpConnection::Request second;
-    second.url = server.url("/second");
-    auto a = HttpConnection::start(first, firstEvents);
-    auto b = HttpConnection::startAfter(a, second, secondEvents, judge(judged, true));
+    FollowedPair pair(server, true);
+    auto& [firstEvents, secondEvents, judged, a, b] = pair;
     if (cancelFirst) {
       for (int i = 0; i < 3000 && server.requests().empty(); ++i) loop_->runFor(0.01);
       ASSERT_EQ(server.requests().size(), 1u);

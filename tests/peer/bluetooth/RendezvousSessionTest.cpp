@@ -122,6 +122,16 @@ class RendezvousSessionTest : public ::testing::Test {
     return s;
   }
   std::filesystem::path folder() const { return root / "korvin_uid"; }
+  // Makes `s` available and dials it as a peer with the id "42" that has said its hello.
+  void dialAsPeer42(RendezvousSession& s, int* fd) {
+    s.setAvailable(true);
+    ASSERT_TRUE(loop->runUntil([&] { return std::filesystem::exists(socketOf(s)); }, 5.0));
+    *fd = dialTo(socketOf(s));
+    ASSERT_GE(*fd, 0);
+    const std::string hello = frame(1, "42");
+    ASSERT_EQ(::send(*fd, hello.data(), hello.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hello.size()));
+  }
   std::filesystem::path socketOf(const RendezvousSession& s) const {
     return folder() / (s.peerID() + ".sock");
   }
@@ -289,13 +299,8 @@ TEST_F(RendezvousSessionTest, TheOldestOfTooManyStreamsWaitingForHelloIsClosedFi
 TEST_F(RendezvousSessionTest, APeerThatStopsReadingNeverHoldsTheSenderAndIsCutOff) {
   Peer pa;
   auto a = make("Alice", pa);
-  a->setAvailable(true);
-  ASSERT_TRUE(loop->runUntil([&] { return std::filesystem::exists(socketOf(*a)); }, 5.0));
-  const int fd = dialTo(socketOf(*a));
-  ASSERT_GE(fd, 0);
-  const std::string hello = frame(1, "42");
-  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(hello.size()));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(dialAsPeer42(*a, &fd));
   ASSERT_TRUE(loop->runUntil([&] { return a->sendData("x", {"42"}); }, 5.0));
   // Queued, not written through: each call returns at once while the peer reads nothing.
   const std::string unit(RendezvousSession::kMaxUnitBytes, 'u');
@@ -311,13 +316,8 @@ TEST_F(RendezvousSessionTest, APeerThatStopsReadingNeverHoldsTheSenderAndIsCutOf
 TEST_F(RendezvousSessionTest, UnitsSentRightBeforeAStreamClosesAllArriveBeforeItIsGone) {
   Peer pa;
   auto a = make("Alice", pa);
-  a->setAvailable(true);
-  ASSERT_TRUE(loop->runUntil([&] { return std::filesystem::exists(socketOf(*a)); }, 5.0));
-  const int fd = dialTo(socketOf(*a));
-  ASSERT_GE(fd, 0);
-  const std::string hello = frame(1, "42");
-  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(hello.size()));
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(dialAsPeer42(*a, &fd));
   std::string answer;
   ASSERT_TRUE(loop->runUntil(
       [&] {
