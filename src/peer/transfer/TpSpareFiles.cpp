@@ -57,14 +57,20 @@ void TpSpareFiles::disable() {
 
 int TpSpareFiles::take(const std::string& folder) {
   int fd = -1;
+  long left = 0;
   {
     std::lock_guard lock(mutex_);
     if (disabled_) return -1;
-    auto it = std::find_if(spares_.begin(), spares_.end(),
-                           [&](const Spare& s) { return s.folder == folder; });
-    if (it != spares_.end()) {
-      fd = it->fd;
-      spares_.erase(it);
+    for (auto it = spares_.begin(); it != spares_.end();) {
+      if (it->folder != folder) {
+        ++it;
+      } else if (fd < 0) {
+        fd = it->fd;
+        it = spares_.erase(it);
+      } else {
+        ++left;
+        ++it;
+      }
     }
   }
   if (fd < 0) fd = makeIn(folder);
@@ -77,6 +83,9 @@ int TpSpareFiles::take(const std::string& folder) {
       wanted_.push_back(folder);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
+  // Above the low-water mark the folder stays wanted, and the thread, busy or woken later,
+  // makes its stock whole then.
+  if (left >= kLowWater) return fd;
   // Waking the thread costs about what a send does: a receiver that holds its wakes answers
   // its file first.
   rt::RunLoop::HeldWakes::wakeOrHold([this] { wake_.notify_one(); });
@@ -95,8 +104,8 @@ size_t TpSpareFiles::spareCount() const {
 }
 
 void TpSpareFiles::expireLocked(Clock::time_point now, std::vector<int>& closing) {
-  while (!spares_.empty() &&
-         (spares_.size() > kMaxFolders || spares_.front().made + kLifetime <= now)) {
+  while (!spares_.empty() && (spares_.size() > kMaxFolders * static_cast<size_t>(kStock) ||
+                              spares_.front().made + kLifetime <= now)) {
     closing.push_back(spares_.front().fd);
     spares_.erase(spares_.begin());
   }
@@ -109,16 +118,15 @@ void TpSpareFiles::run() {
     if (!wanted_.empty()) {
       const std::string folder = std::move(wanted_.front());
       wanted_.pop_front();
-      lock.unlock();
-      const int fd = makeIn(folder);
-      lock.lock();
-      if (fd >= 0) {
-        // One made while the folder still had one is kept too (the receiver outran this
-        // thread): a file made and closed unused is an inode freed, and on ext4 each inode
-        // freed lately in a group makes every later one there dearer to make.
-        const auto has = std::count_if(spares_.begin(), spares_.end(),
-                                       [&](const Spare& s) { return s.folder == folder; });
-        if (has >= kMostPerFolder || stopping_ || disabled_) {
+      // Only this thread adds spares, so a count taken here can only fall while it makes one.
+      while (!stopping_ && !disabled_ &&
+             std::count_if(spares_.begin(), spares_.end(),
+                           [&](const Spare& s) { return s.folder == folder; }) < kStock) {
+        lock.unlock();
+        const int fd = makeIn(folder);
+        lock.lock();
+        if (fd < 0) break;
+        if (stopping_ || disabled_) {
           closing.push_back(fd);
         } else {
           spares_.push_back({folder, fd, Clock::now()});

@@ -18,8 +18,12 @@ namespace tw {
 
 class TpSpareFiles {
  public:
-  // Folders that have a file made ahead at most; another folder's takes the oldest's place.
+  // Folders that have files made ahead at most; another folder's take the oldest's place.
   static constexpr size_t kMaxFolders = 4;
+  // Files made ahead for a folder: its thread is woken only when fewer than kLowWater are left,
+  // and then makes the folder's stock whole, so a batch wakes it once every few files.
+  static constexpr long kStock = 4;
+  static constexpr long kLowWater = 2;
   // A file made ahead and not taken within this time is closed.
   static constexpr std::chrono::seconds kLifetime{10};
 
@@ -31,8 +35,8 @@ class TpSpareFiles {
   TpSpareFiles& operator=(const TpSpareFiles&) = delete;
 
   // A new unnamed file in `folder` with mode 0600, open for reading and writing: one made ahead
-  // when there is one, else made now; then the next for that folder is made on a thread of its
-  // own. -1 when the folder's file system makes no unnamed files (the caller names one).
+  // when there is one, else made now; the folder's stock is made whole on a thread of its own.
+  // -1 when the folder's file system makes no unnamed files (the caller names one).
   int take(const std::string& folder);
   // Gives the unnamed file `fd` the name `path`, which must be free; false when it is not or
   // the link fails.
@@ -43,7 +47,6 @@ class TpSpareFiles {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr long kMostPerFolder = 2;
   struct Spare {
     std::string folder;
     int fd = -1;
@@ -58,7 +61,7 @@ class TpSpareFiles {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::string> wanted_;  // folders to make a file ahead for, in order
+  std::deque<std::string> wanted_;  // folders whose stock is to be made whole, in order
   std::vector<Spare> spares_;       // oldest first
   bool stopping_ = false;
   bool disabled_ = false;

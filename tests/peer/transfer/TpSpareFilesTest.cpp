@@ -20,8 +20,9 @@ std::string readFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-bool waitForSpares(const TpSpareFiles& files, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool waitForSpares(const TpSpareFiles& files, size_t count,
+                   std::chrono::seconds within = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   while (files.spareCount() != count && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return files.spareCount() == count;
@@ -47,10 +48,11 @@ class TpSpareFilesTest : public ::testing::Test {
 // Each take is answered by a file made ahead; only a named one shows in the folder, a name in
 // use is never replaced, and what was made ahead and never taken leaves nothing.
 TEST_F(TpSpareFilesTest, FilesMadeAheadShowOnlyOnceNamed) {
-  ASSERT_TRUE(waitForSpares(files_, 1));
+  const size_t stock = TpSpareFiles::kStock;
+  ASSERT_TRUE(waitForSpares(files_, stock));
   const int fd = files_.take(folder_.string());
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(files_.spareCount(), 0u);
+  EXPECT_EQ(files_.spareCount(), stock - 1);
   ASSERT_EQ(::write(fd, "data", 4), 4);
   EXPECT_TRUE(fs::is_empty(folder_));
   EXPECT_TRUE(TpSpareFiles::link(fd, (folder_ / "a.bin").string()));
@@ -59,15 +61,27 @@ TEST_F(TpSpareFilesTest, FilesMadeAheadShowOnlyOnceNamed) {
   EXPECT_EQ(fs::status(folder_ / "a.bin").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_TRUE(waitForSpares(files_, 1));
   const int second = files_.take(folder_.string());
   ASSERT_GE(second, 0);
   ASSERT_EQ(::write(second, "other", 5), 5);
   EXPECT_FALSE(TpSpareFiles::link(second, (folder_ / "a.bin").string()));
   ::close(second);
   EXPECT_EQ(readFile(folder_ / "a.bin"), "data");
-  ASSERT_TRUE(waitForSpares(files_, 1));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// The thread is woken only below the low-water mark, and then makes the stock whole again.
+TEST_F(TpSpareFilesTest, TheStockIsMadeWholeOnceItRunsLow) {
+  const size_t stock = TpSpareFiles::kStock;
+  ASSERT_TRUE(waitForSpares(files_, stock));
+  for (size_t i = 0; i + TpSpareFiles::kLowWater <= stock; ++i) {
+    const int fd = files_.take(folder_.string());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  // Sooner than the spares' lifetime, whose end would wake the thread anyway.
+  EXPECT_TRUE(waitForSpares(files_, stock, TpSpareFiles::kLifetime / 2));
+  EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 // Files are made ahead for a few folders at most; a folder that is not there gets none.
@@ -79,9 +93,10 @@ TEST_F(TpSpareFilesTest, AFewFoldersAtMostAndNoneForAMissingOne) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  ASSERT_TRUE(waitForSpares(files_, TpSpareFiles::kMaxFolders));
+  const size_t most = TpSpareFiles::kMaxFolders * TpSpareFiles::kStock;
+  ASSERT_TRUE(waitForSpares(files_, most));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(files_.spareCount(), TpSpareFiles::kMaxFolders);
+  EXPECT_EQ(files_.spareCount(), most);
   EXPECT_EQ(files_.take((folder_ / "missing").string()), -1);
 }
 
