@@ -93,8 +93,14 @@ int TpSpareFiles::take(const std::string& folder) {
 }
 
 bool TpSpareFiles::link(int fd, const std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  // The folder of this process's descriptors, opened once: the name looked up per file is then
+  // the descriptor's number alone, not the whole /proc/self/fd/ walk.
+  static const int fds = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::string number = std::to_string(fd);
   // Like link(), linkat refuses a name that exists: what is there stays.
+  if (fds >= 0)
+    return ::linkat(fds, number.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const std::string self = "/proc/self/fd/" + number;
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
