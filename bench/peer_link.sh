@@ -14,12 +14,12 @@
 # whatever comes next by an amount that has nothing to do with it.
 # Needs root (namespaces), ip, socat and python3.
 #
-#   bench/peer_link.sh [build dir]        RUNS=n alternations of each pair (default 3)
+#   bench/peer_link.sh [build dir]        RUNS=n alternations of each pair (default 5)
 set -euo pipefail
 
 BUILD=$(realpath "${1:-build}")
 NODE=$BUILD/tests/tools/tarnwick-node
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
 PY=/usr/bin/python3
 PAIR=$(dirname "$(realpath "$0")")/peer_pair.py
 . "$(dirname "$0")/netns.sh"
