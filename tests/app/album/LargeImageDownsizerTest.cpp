@@ -161,32 +161,31 @@ class LargeImageDownsizerFiles : public ::testing::Test {
     EXPECT_EQ(p[3], 255);
   }
 
+  // A 4000 x 3000 photo of red over blue halves, shown within a budget of 30 MB: scaled to
+  // 3238 x 2428 with both halves where they were.
+  void expectHalvesDownsizedToTheBudget(const std::filesystem::path& path) {
+    auto picture = load(path, 30);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width(), 3238u);
+    EXPECT_EQ(picture->height(), 2428u);
+    expectColour(*picture, 10, 10, 255, 0);
+    expectColour(*picture, 3200, 1150, 255, 0);
+    expectColour(*picture, 10, 2410, 0, 255);
+    expectColour(*picture, 3200, 1280, 0, 255);
+  }
+
   support::TempHome home_;
   std::shared_ptr<rt::RunLoop> loop_ = rt::RunLoop::create();
 };
 
 TEST_F(LargeImageDownsizerFiles, DownsizesALargePhotoToTheBudget) {
   auto path = write("large.jpg", halvesJpeg(4000, 3000));
-  auto picture = load(path, 30);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width(), 3238u);
-  EXPECT_EQ(picture->height(), 2428u);
-  expectColour(*picture, 10, 10, 255, 0);
-  expectColour(*picture, 3200, 1150, 255, 0);
-  expectColour(*picture, 10, 2410, 0, 255);
-  expectColour(*picture, 3200, 1280, 0, 255);
+  expectHalvesDownsizedToTheBudget(path);
 }
 
 TEST_F(LargeImageDownsizerFiles, DownsizesAProgressivePhotoWhoseCoefficientsExceedTheStrip) {
   auto path = write("progressive.jpg", progressiveHalvesJpeg(4000, 3000));
-  auto picture = load(path, 30);
-  ASSERT_TRUE(picture.has_value());
-  EXPECT_EQ(picture->width(), 3238u);
-  EXPECT_EQ(picture->height(), 2428u);
-  expectColour(*picture, 10, 10, 255, 0);
-  expectColour(*picture, 3200, 1150, 255, 0);
-  expectColour(*picture, 10, 2410, 0, 255);
-  expectColour(*picture, 3200, 1280, 0, 255);
+  expectHalvesDownsizedToTheBudget(path);
 }
 
 TEST_F(LargeImageDownsizerFiles, ShowsAPhotoWithinTheBudgetUnchanged) {

@@ -137,6 +137,16 @@ class HistoryScreenTest : public TransferTest {
   }
   rt::Thread* worker = nullptr;
   void save() { tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(peer), nullptr); }
+  // One file received today from `from` in batch `group`, saved.
+  void saveReceivedToday(const std::shared_ptr<TpPeer>& from, const std::string& group) {
+    auto in = TpFile::initWithLocalPath(makeFile("in.txt"), 100, "/in.txt");
+    in->setMTaskType(TpTaskTypeReceive);
+    in->setMStatus(TpFileStatusDone);
+    in->setMGroupID(group);
+    in->setMDate(TpFile::getCurrentZoneDate());
+    tasks->insertFileList({in}, from);
+    tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(from), nullptr);
+  }
   std::vector<TaskTableItem> saved() {
     DBSupport support(store);
     auto db = support.createDB();
@@ -171,13 +181,7 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
   addFile("c.doc", TpTaskTypeShare, TpFileStatusDone, "g3");
   save();
   auto bob = makePeer("0a0b0c0d0e0f", "Bob的电脑", "127.0.0.4");
-  auto in = TpFile::initWithLocalPath(makeFile("in.txt"), 100, "/in.txt");
-  in->setMTaskType(TpTaskTypeReceive);
-  in->setMStatus(TpFileStatusDone);
-  in->setMGroupID("g4");
-  in->setMDate(TpFile::getCurrentZoneDate());
-  tasks->insertFileList({in}, bob);
-  tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(bob), nullptr);
+  saveReceivedToday(bob, "g4");
 
   auto screen = openHistory();
   EXPECT_EQ(screen->getTitleLayerTitleLabel()->text(), "历史记录");
@@ -201,13 +205,7 @@ TEST_F(HistoryScreenTest, ShowsOneRowPerBatchWithItsDirectionAndDay) {
 
 TEST_F(HistoryScreenTest, PeerNamesShowWithoutLineBreaksOrDirectionOverrides) {
   auto bob = makePeer("0a0b0c0d0e0f", "Bob\n的\u202E电脑", "127.0.0.4");
-  auto in = TpFile::initWithLocalPath(makeFile("in.txt"), 100, "/in.txt");
-  in->setMTaskType(TpTaskTypeReceive);
-  in->setMStatus(TpFileStatusDone);
-  in->setMGroupID("g1");
-  in->setMDate(TpFile::getCurrentZoneDate());
-  tasks->insertFileList({in}, bob);
-  tasks->saveTaskToDatabase(tasks->getTaskInfoWithDevice(bob), nullptr);
+  saveReceivedToday(bob, "g1");
   openHistory();
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"Bob\uFFFD的\uFFFD电脑 他向您发送了1个文件"}));
 }

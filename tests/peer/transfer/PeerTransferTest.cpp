@@ -12,7 +12,24 @@
 namespace tw::test {
 namespace {
 
-class PeerTransferTest : public TwoEngines {};
+class PeerTransferTest : public TwoEngines {
+ protected:
+  // Sends `good` under each of `names` from A to B: only the one named "good.txt" arrives; the
+  // others were not accepted, so their uploads were stopped as unknown.
+  void sendAndExpectOnlyGoodTxt(const std::string& good, const std::vector<std::string>& names) {
+    std::vector<std::string> paths(names.size(), good);
+    ASSERT_TRUE(a_->executor->sendFileWithLocalPath(paths, names, b_->card(), {}, {}));
+    ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), names.size()); }));
+    auto received = b_->filesOf(*a_);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0]->mCloudPath(), "good.txt");
+    ASSERT_TRUE(runUntil([&] { return received[0]->mStatus() == TpFileStatusDone; }));
+    for (const auto& f : a_->filesOf(*b_)) {
+      if (f->mCloudPath() == "good.txt") continue;
+      EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mCloudPath();
+    }
+  }
+};
 
 TEST_F(PeerTransferTest, AcceptedBatchArrivesFileByFileInItsCategoryFolders) {
   const std::string photo = pattern(300000, 'p');
@@ -174,18 +191,7 @@ TEST_F(PeerTransferTest, HostileNamesAreRefusedAndTheRestOfTheBatchArrives) {
   const std::string good = localFile("good.txt", "fine");
   const std::vector<std::string> names = {"../escape.txt", "a/../../b.jpg", "..", ".", "",
                                           "x//y.jpg",      "good.txt"};
-  std::vector<std::string> paths(names.size(), good);
-  ASSERT_TRUE(a_->executor->sendFileWithLocalPath(paths, names, b_->card(), {}, {}));
-  ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), names.size()); }));
-  auto received = b_->filesOf(*a_);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0]->mCloudPath(), "good.txt");
-  ASSERT_TRUE(runUntil([&] { return received[0]->mStatus() == TpFileStatusDone; }));
-  // The refused ones were not accepted, so their uploads were stopped as unknown.
-  for (const auto& f : a_->filesOf(*b_)) {
-    if (f->mCloudPath() == "good.txt") continue;
-    EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mCloudPath();
-  }
+  ASSERT_NO_FATAL_FAILURE(sendAndExpectOnlyGoodTxt(good, names));
   EXPECT_FALSE(std::filesystem::exists(b_->files->spiderPath() + "Home/escape.txt"));
   EXPECT_FALSE(std::filesystem::exists(b_->files->spiderPath() + "escape.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(b_->folder("txt")));
@@ -195,17 +201,7 @@ TEST_F(PeerTransferTest, NamesTheServerWouldRefuseAreRefusedWithTheBatchAndNothi
   const std::string good = localFile("good.txt", "fine");
   const std::vector<std::string> names = {"line\nbreak.txt", "tab\tbed.txt", "back\\slash.txt",
                                           "..dots.txt",      "sub/..x.txt",  "good.txt"};
-  std::vector<std::string> paths(names.size(), good);
-  ASSERT_TRUE(a_->executor->sendFileWithLocalPath(paths, names, b_->card(), {}, {}));
-  ASSERT_TRUE(runUntil([&] { return allFinished(a_->filesOf(*b_), names.size()); }));
-  auto received = b_->filesOf(*a_);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0]->mCloudPath(), "good.txt");
-  ASSERT_TRUE(runUntil([&] { return received[0]->mStatus() == TpFileStatusDone; }));
-  for (const auto& f : a_->filesOf(*b_)) {
-    if (f->mCloudPath() == "good.txt") continue;
-    EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mCloudPath();
-  }
+  sendAndExpectOnlyGoodTxt(good, names);
 }
 
 TEST_F(PeerTransferTest, BatchOfOnlyHostileNamesIsRefused) {
