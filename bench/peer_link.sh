@@ -44,25 +44,25 @@ now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", b - a }'; }
 
 # Sends the paths from node 0 and returns once node 1 holds every file as ended and node 0's
-# copies have ended too; TOOK is the seconds until the receiver had them all.
+# copies have ended too. TOOK is the seconds from the command to node 0's own "finished" line,
+# stamped by its clock when the last file's answer came: as the minimal pair's client times
+# itself, so neither side is charged with this script's polls (each costs a few processes and up
+# to a 10 ms sleep).
 received_total=0
 TOOK=0
 send_batch() {
-  local count=$# start reply files unfinished
+  local count=$# from start finished reply files unfinished
   received_total=$((received_total + count))
+  from=$(lines 0)
   start=$(now)
-  ask 0 "send ${ID[1]} $*" "ok send" >/dev/null
+  tell 0 "send ${ID[1]} $*"
+  line_after 0 "ok send" "$from" >/dev/null
+  finished=$(line_after 0 "finished ${ID[1]} " "$from")
+  TOOK=$(elapsed "$start" "${finished##* }")
   while :; do
     reply=$(ask 1 "count ${ID[0]}" "count ")
     read -r _ files _ _ unfinished <<<"$reply"
     ((files >= received_total && unfinished == 0)) && break
-    sleep 0.01
-  done
-  TOOK=$(elapsed "$start" "$(now)")
-  while :; do
-    reply=$(ask 0 "count ${ID[1]}" "count ")
-    read -r _ _ _ _ unfinished <<<"$reply"
-    ((unfinished == 0)) && break
     sleep 0.01
   done
 }

@@ -58,9 +58,10 @@ def serve(folder, port, tag):
 
 
 def send(address, port, files):
+    # Timed from before the connection is made: each batch of the engines may make its own.
+    start = time.monotonic()
     conn = socket.create_connection((address, int(port)))
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    start = time.monotonic()
     for path in files:
         with open(path, "rb") as f:
             body = f.read()

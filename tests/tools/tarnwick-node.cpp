@@ -29,9 +29,12 @@
 // requests of other engines are answered (default ask: each prints "prompt <n> <peer_id> <names>",
 // names joined by "|", and waits for "answer"; never keeps them unanswered). The engine's
 // HTTP server answers other engines' card requests with the own card, printing "asked ..."
-// for each asker.
+// for each asker. Events besides the answers: "finished <peer_id> <seconds>" when the outgoing
+// files of a peer have all ended, with the wall-clock time (seconds since 1970, to the
+// microsecond) they did, so a watcher can time a batch without counting its own polls.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iomanip>
@@ -73,6 +76,16 @@ void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+std::string wallClockNow() {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                static_cast<long long>(us % 1000000));
+  return text;
 }
 
 std::string describe(const tw::TpPeer& p) {
@@ -332,6 +345,14 @@ int main(int argc, char** argv) {
         if (auto* asker = std::any_cast<std::shared_ptr<tw::TpPeer>>(&n.object); asker && *asker) {
           say("asked " + describe(**asker));
         }
+      });
+  // Posted as each outgoing file ends; the task is done once none is waiting or transferring.
+  auto finished = tw::rt::NotificationCenter::defaultCenter().addObserver(
+      tw::TpTaskInfo::kTaskDidFinishedNotification, [](const tw::rt::Notification& n) {
+        auto* file = std::any_cast<std::shared_ptr<tw::TpFile>>(&n.object);
+        auto task = file && *file ? (*file)->mTask() : nullptr;
+        if (!task || task->mStatus() != tw::TpFileStatusDone || !task->mDevice()) return;
+        say("finished " + task->mDevice()->getPeerId().value_or("-") + " " + wallClockNow());
       });
   if (blueTooth) {
     tw::BlueToothInterface::defaultBlueToothInterface()->attach(executor,
