@@ -1,11 +1,43 @@
+#include <cairo.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "app/album/BoxLargeImageView2.h"
 #include "app/album/ScreenFixture.h"
+#include "ui/MainThread.h"
 #include "ui/render/Renderer.h"
+
+namespace {
+
+// Every picture's pixels end in a Cairo image surface. This test binary's own definition of
+// the maker stands before Cairo's, so a test can see on which thread each surface is made.
+struct SurfaceMade {
+  int width, height;
+  bool onMainThread;
+};
+std::atomic<bool> recordingSurfaces{false};
+std::mutex surfacesLock;
+std::vector<SurfaceMade> surfacesMade;
+
+}  // namespace
+
+extern "C" cairo_surface_t* cairo_image_surface_create(cairo_format_t format, int width,
+                                                       int height) {
+  using Maker = cairo_surface_t* (*)(cairo_format_t, int, int);
+  static const Maker cairos =
+      reinterpret_cast<Maker>(::dlsym(RTLD_NEXT, "cairo_image_surface_create"));
+  if (recordingSurfaces.load()) {
+    std::lock_guard<std::mutex> hold(surfacesLock);
+    surfacesMade.push_back({width, height, tw::ui::isMainThread()});
+  }
+  return cairos(format, width, height);
+}
 
 namespace tw {
 namespace {
@@ -61,6 +93,47 @@ TEST_F(BoxLargeImageView2Test, LeavingItsParentStopsTheLoadAndTellsNobody) {
   // Placed again, it loads from the beginning.
   root->view().addSubview(view);
   ASSERT_TRUE(harness->runUntil([&] { return !receiver->images.empty(); }, 60));
+}
+
+// Making a picture of 3238 x 2428 pixels drawable costs as much as a frame: the result and the
+// pictures shown while it loads (a quarter of its size on each side) are made on the worker,
+// and the main thread only shows them.
+TEST_F(BoxLargeImageView2Test, MakesThePictureAndItsPreviewsDrawableOffTheMainThread) {
+  auto view = std::make_shared<BoxLargeImageView2>(ui::Rect{0, 0, 320, 460},
+                                                   write("photo.jpg", jpeg(4000, 3000)).string());
+  view->setBudgetMB(30);
+  view->setDelegate(receiver);
+  {
+    std::lock_guard<std::mutex> hold(surfacesLock);
+    surfacesMade.clear();
+  }
+  recordingSurfaces = true;
+  root->view().addSubview(view);
+  const bool loaded = harness->runUntil([&] { return !receiver->images.empty(); }, 60);
+  recordingSurfaces = false;
+  ASSERT_TRUE(loaded);
+  const ui::ImagePtr picture = receiver->images[0];
+  ASSERT_EQ(picture->pixelWidth(), 3238u);
+
+  const uint32_t divisor = LargeImageDownsizer::kPreviewDivisor;
+  struct Kind {
+    const char* what;
+    int width, height;
+  } kinds[] = {
+      {"the picture", int(picture->pixelWidth()), int(picture->pixelHeight())},
+      {"a preview", int(picture->pixelWidth() / divisor), int(picture->pixelHeight() / divisor)},
+  };
+  std::lock_guard<std::mutex> hold(surfacesLock);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    int made = 0;
+    for (const SurfaceMade& surface : surfacesMade) {
+      if (surface.width != kind.width || surface.height != kind.height) continue;
+      ++made;
+      EXPECT_FALSE(surface.onMainThread);
+    }
+    EXPECT_GE(made, 1);
+  }
 }
 
 // The picture is far larger than the view: its filtered copy at the size on screen is made at
