@@ -51,6 +51,10 @@ class TpAction : public ITpCommunicationListener, public std::enable_shared_from
   void setMFileLocalPaths(std::vector<std::string> paths) { mFileLocalPaths_ = std::move(paths); }
   const std::vector<std::string>& mFilePaths() const { return mFilePaths_; }
   void setMFilePaths(std::vector<std::string> names) { mFilePaths_ = std::move(names); }
+  // The sizes of the local files as they were found when the files were checked for sending,
+  // in the same order; empty when they were not, and the action reads them itself.
+  const std::vector<uint64_t>& mFileSizes() const { return mFileSizes_; }
+  void setMFileSizes(std::vector<uint64_t> sizes) { mFileSizes_ = std::move(sizes); }
   void setMDelegate(std::weak_ptr<ITpResponseActionListener> d) { mDelegate_ = std::move(d); }
   void setMActionDelegate(std::weak_ptr<TpActionDelegate> d) { mActionDelegate_ = std::move(d); }
   const std::vector<TpActionParser::ShareItem>& mShareFileList() const { return mShareFileList_; }
@@ -73,6 +77,7 @@ class TpAction : public ITpCommunicationListener, public std::enable_shared_from
   std::optional<TpToken> mToken_;
   std::vector<std::string> mFileLocalPaths_;
   std::vector<std::string> mFilePaths_;
+  std::vector<uint64_t> mFileSizes_;
   std::weak_ptr<ITpResponseActionListener> mDelegate_;
   std::weak_ptr<TpActionDelegate> mActionDelegate_;
   std::vector<TpActionParser::ShareItem> mShareFileList_;

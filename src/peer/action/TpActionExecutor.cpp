@@ -189,15 +189,16 @@ std::optional<TpToken> TpActionExecutor::startAction(
   return token;
 }
 
-bool TpActionExecutor::isSendableFile(const std::string& path) {
-  if (path.empty()) return false;
+std::optional<uint64_t> TpActionExecutor::sendableFileSize(const std::string& path) {
+  if (path.empty()) return std::nullopt;
   // Without blocking: opening a pipe for reading would wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  return regular;
+  if (!regular) return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 std::optional<TpToken> TpActionExecutor::sendFileWithLocalPath(
@@ -210,22 +211,29 @@ std::optional<TpToken> TpActionExecutor::sendFileWithLocalPath(
   // The peer is asked only about files this device can send: a name it is asked about and
   // never gets would be waited for until the receiver gives up on it.
   std::vector<std::string> paths, names;
+  std::vector<uint64_t> sizes;
   paths.reserve(localPaths.size());
   names.reserve(localPaths.size());
+  sizes.reserve(localPaths.size());
   for (size_t i = 0; i < localPaths.size(); ++i) {
-    if (!isSendableFile(localPaths[i])) {
+    const auto size = sendableFileSize(localPaths[i]);
+    if (!size) {
       rt::logf("not sent, not a regular file that can be read: %s", localPaths[i].c_str());
       if (refused) refused->push_back(localPaths[i]);
       continue;
     }
     paths.push_back(localPaths[i]);
     names.push_back(remoteNames[i]);
+    sizes.push_back(*size);
   }
   if (paths.empty()) return std::nullopt;
+  // The announcement takes the sizes found here: looking each file up again a moment later
+  // would cost a walk of its whole path for the same answer.
   return startAction(TpActionTypeSendFiles, device, std::move(userData), std::move(observer),
                      [&](TpAction& action) {
-                       action.setMFileLocalPaths(paths);
-                       action.setMFilePaths(names);
+                       action.setMFileLocalPaths(std::move(paths));
+                       action.setMFilePaths(std::move(names));
+                       action.setMFileSizes(std::move(sizes));
                      });
 }
 

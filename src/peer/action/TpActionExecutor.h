@@ -95,9 +95,9 @@ class TpActionExecutor : public TpActionDelegate,
                                                std::any userData,
                                                std::weak_ptr<ITpResponseActionListener> observer,
                                                std::vector<std::string>* refused = nullptr);
-  // A regular file that this process can open for reading (a name of a folder, a device, a
-  // pipe or of nothing is not).
-  static bool isSendableFile(const std::string& path);
+  // The size of a regular file that this process can open for reading; nothing for a name of a
+  // folder, a device, a pipe or of nothing.
+  static std::optional<uint64_t> sendableFileSize(const std::string& path);
   std::optional<TpToken> shareFile(const std::vector<TpActionParser::ShareItem>& items,
                                    const std::shared_ptr<TpDevice>& device, std::any userData,
                                    std::weak_ptr<ITpResponseActionListener> observer);

@@ -105,15 +105,22 @@ void TpCommandAction::announce(bool share) {
     std::vector<std::string> announced;
     const auto& names = mFilePaths();
     const auto& paths = mFileLocalPaths();
+    const auto& checked = mFileSizes();
+    const bool measured = checked.size() == names.size() && paths.size() == names.size();
     for (size_t i = 0; i < names.size(); ++i) {
       const std::string& path = i < paths.size() ? paths[i] : std::string();
-      std::error_code ec;
-      const bool regular = std::filesystem::is_regular_file(path, ec);
-      const uint64_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-      // A file gone since it was picked is not announced: the peer would wait for it in vain.
-      if (!regular || ec) {
-        rt::logf("not sent, not a regular file that can be read: %s", path.c_str());
-        continue;
+      uint64_t size = 0;
+      if (measured) {
+        size = checked[i];
+      } else {
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(path, ec);
+        if (regular) size = std::filesystem::file_size(path, ec);
+        // A file gone since it was picked is not announced: the peer would wait for it in vain.
+        if (!regular || ec) {
+          rt::logf("not sent, not a regular file that can be read: %s", path.c_str());
+          continue;
+        }
       }
       sizes.push_back(size);
       announced.push_back(names[i]);

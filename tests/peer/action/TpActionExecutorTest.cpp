@@ -154,6 +154,8 @@ TEST_F(TpActionExecutorTest, OnlyRegularReadableFilesAreAnnounced) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   std::filesystem::create_symlink(missing, dangling);
   std::filesystem::create_symlink(real[1], linked);
+  // Sizes apart, so that a size taken for the wrong file shows.
+  writeFile(real[1], std::string(1000, 'b'));
   const struct {
     std::string path, name;
     bool sent;
@@ -173,11 +175,17 @@ TEST_F(TpActionExecutorTest, OnlyRegularReadableFilesAreAnnounced) {
   ASSERT_EQ(batch().size(), 2u);
   EXPECT_EQ(batch()[0]->mCloudPath(), "a.jpg");
   EXPECT_EQ(batch()[1]->mCloudPath(), "linked.txt");
+  // Each sent file with its own size (a link's is its target's), in the task and the request.
+  EXPECT_EQ(batch()[0]->mSize(), 14u);
+  EXPECT_EQ(batch()[1]->mSize(), 1000u);
   ASSERT_TRUE(waitFor(*loop_, [&] { return executor_->actionCount() == 0; }));
   ASSERT_EQ(peer_->bodies.size(), 1u);
   for (const auto& c : cases) {
     EXPECT_EQ(peer_->bodies[0].find(c.name) != std::string::npos, c.sent) << c.name;
   }
+  EXPECT_NE(peer_->bodies[0].find("total_size=\"1014\""), std::string::npos);
+  EXPECT_NE(peer_->bodies[0].find("name=\"a.jpg\" size=\"14\""), std::string::npos);
+  EXPECT_NE(peer_->bodies[0].find("name=\"linked.txt\" size=\"1000\""), std::string::npos);
 
   // Nothing that can be sent: nothing is announced at all.
   refused.clear();
