@@ -1,8 +1,12 @@
 #include "peer/task/TpTaskManager.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -44,8 +48,8 @@ struct TpTaskManager::SaveLedger {
 
     bool covers(const std::string& peer, const std::string& group, const std::string& path) const {
       if (peer != peerId || group != groupId) return false;
-      return !group.empty() || std::find(ungroupedPaths.begin(), ungroupedPaths.end(), path) !=
-                                   ungroupedPaths.end();
+      return !group.empty() ||
+             std::find(ungroupedPaths.begin(), ungroupedPaths.end(), path) != ungroupedPaths.end();
     }
   };
   // Kept while a save taken before it may still run.
@@ -88,8 +92,8 @@ struct TpTaskManager::SaveLedger {
     const size_t before = item.mFileList.size();
     std::erase_if(item.mFileList, [&](const TaskTableFileItem& file) {
       return std::any_of(deleted.begin(), deleted.end(), [&](const DeletedBatch& d) {
-        return d.order > order && d.covers(peerId, file.mGroupID.value_or(""),
-                                           file.mFullLocalPath.value_or(""));
+        return d.order > order &&
+               d.covers(peerId, file.mGroupID.value_or(""), file.mFullLocalPath.value_or(""));
       });
     });
     // Nothing but deleted batches: the history stays as the delete left it.
@@ -287,6 +291,69 @@ std::shared_ptr<TpTaskInfo> TpTaskManager::insertFileList(
   return task;
 }
 
+namespace {
+
+// Whether anything is at a path, with the folders of the paths opened once each: a name is then
+// looked up in its folder alone instead of along its whole path again, and a batch asks about
+// many names in a few folders.
+class PathProbe {
+ public:
+  PathProbe() = default;
+  PathProbe(const PathProbe&) = delete;
+  PathProbe& operator=(const PathProbe&) = delete;
+  ~PathProbe() {
+    for (const auto& [path, folder] : folders_) {
+      if (folder.fd >= 0) ::close(folder.fd);
+    }
+  }
+
+  // True when something is there, a dangling link too (writing there would follow it), or
+  // when that cannot be told.
+  bool taken(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && slash + 1 < path.size()) {
+      if (const Folder* folder = find(path.substr(0, slash))) {
+        if (folder->fd >= 0) {
+          struct stat st {};
+          if (::fstatat(folder->fd, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return true;
+          }
+          return !isMissing(errno);
+        }
+        if (isMissing(folder->error)) return false;  // no folder, so nothing in it
+      }
+    }
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() !=
+           std::filesystem::file_type::not_found;
+  }
+
+ private:
+  // Beyond these, names are looked up along their whole paths.
+  static constexpr size_t kMaxFolders = 8;
+  struct Folder {
+    int fd = -1;
+    int error = 0;
+  };
+
+  // As for a path looked up whole: nothing there, or a file where a folder would be.
+  static bool isMissing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+  const Folder* find(std::string path) {
+    auto it = folders_.find(path);
+    if (it != folders_.end()) return &it->second;
+    if (folders_.size() >= kMaxFolders) return nullptr;
+    Folder folder;
+    folder.fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) folder.error = errno;
+    return &folders_.emplace(std::move(path), folder).first->second;
+  }
+
+  std::unordered_map<std::string, Folder> folders_;
+};
+
+}  // namespace
+
 std::optional<std::string> TpTaskManager::freeLocalPath(std::string_view wanted) const {
   return freeLocalPaths({std::string(wanted)}).front();
 }
@@ -299,12 +366,9 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   // each candidate.
   std::unordered_set<std::string> held;
   for (const auto& task : taskList_) task->addUnfinishedPaths(held);
-  auto isTaken = [&held](const std::string& path) {
-    if (held.count(path) != 0) return true;
-    std::error_code ec;
-    // A dangling link counts as taken too: writing there would follow it.
-    return std::filesystem::symlink_status(path, ec).type() !=
-           std::filesystem::file_type::not_found;
+  PathProbe disk;
+  auto isTaken = [&held, &disk](const std::string& path) {
+    return held.count(path) != 0 || disk.taken(path);
   };
   // For each wanted path, the number its next "(n)" is tried from: the numbers below it were
   // found taken already, so a run of one name never starts again from 1.

@@ -40,12 +40,13 @@ std::optional<std::string> TpReceivePath::join(const TpFileManager& files, std::
   std::string joined = *folder;
   if (joined.back() != '/') joined += '/';
   joined += name;
-  // The name check already keeps it inside; this says so independently of how it was built.
+  // The name check already keeps it inside; this says so independently of how it was built:
+  // a name that reduces to a path below the folder keeps the joined path below it. (The name
+  // alone is reduced, not the whole path: a batch joins every one of its names.)
   namespace fs = std::filesystem;
-  const std::string base = fs::path(*folder).lexically_normal().string();
-  const std::string normal = fs::path(joined).lexically_normal().string();
-  const std::string prefix = base.back() == '/' ? base : base + "/";
-  if (normal.size() <= prefix.size() || normal.compare(0, prefix.size(), prefix) != 0) {
+  const fs::path normal = fs::path(name).lexically_normal();
+  if (normal.empty() || normal.is_absolute() || normal.has_root_name() || normal == "." ||
+      *normal.begin() == "..") {
     return std::nullopt;
   }
   return joined;

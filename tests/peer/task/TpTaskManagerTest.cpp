@@ -499,6 +499,26 @@ TEST_F(TpTaskManagerFreeNameTest, OneBatchNeverPicksANameTwice) {
                                                             dir() + "a(1)(1).jpg"}));
 }
 
+// Whatever is on disk counts, in each of many folders (more than a batch usually names), a
+// link to nothing too; a folder that is missing, or is a file, holds nothing.
+TEST_F(TpTaskManagerFreeNameTest, EachFolderOfABatchIsLookedInto) {
+  std::vector<std::string> wanted;
+  std::vector<std::optional<std::string>> expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string sub = "sub" + std::to_string(i) + "/";
+    std::filesystem::create_directories(dir() + sub);
+    std::ofstream(dir() + sub + "a.jpg") << "x";
+    std::filesystem::create_symlink(dir() + "nowhere", dir() + sub + "link.jpg");
+    for (const char* name : {"a.jpg", "link.jpg", "b.jpg"}) wanted.push_back(dir() + sub + name);
+    expected.insert(expected.end(),
+                    {dir() + sub + "a(1).jpg", dir() + sub + "link(1).jpg", dir() + sub + "b.jpg"});
+  }
+  onDisk("file");
+  wanted.insert(wanted.end(), {dir() + "missing/a.jpg", dir() + "file/a.jpg", dir() + "a.jpg"});
+  expected.insert(expected.end(), {dir() + "missing/a.jpg", dir() + "file/a.jpg", dir() + "a.jpg"});
+  EXPECT_EQ(manager_.freeLocalPaths(wanted), expected);
+}
+
 TEST_F(TpTaskManagerFreeNameTest, TenThousandFilesOfOneNameEachGetAFreeNameOfTheirOwn) {
   // Numbers already taken on disk and by a file on its way are skipped, whatever their place.
   onDisk("a(2).jpg");
