@@ -210,7 +210,7 @@ void openScreen() {
   WTUIManager::setMainNavigationController(g.nav);
   BPSystem::userDefaults().setObject(CloudAlbumController::tipKey(g.user), true);
 
-  CloudAlbumController::Engines engines;
+  auto engines = CloudAlbumController::processEngines();
   engines.netStatus = [] { return int32_t(1); };
   engines.queue = g.queue;
   g.album = std::make_shared<CloudAlbumController>(engines);

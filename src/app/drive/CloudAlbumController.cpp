@@ -67,32 +67,29 @@ std::string CloudAlbumController::tipKey(const std::string& userId) {
   return "k_" + userId + "_backup_tip_should_hide";
 }
 
-CloudAlbumController::CloudAlbumController() : CloudAlbumController(Engines{}) {}
+CloudAlbumController::Engines CloudAlbumController::processEngines() {
+  Engines e;
+  e.netStatus = [] {
+    auto* app = AppDelegate::shared();
+    return app ? app->getCurNetStatus() : int32_t(NetStatusNone);
+  };
+  if (auto* app = AppDelegate::shared()) e.queue = app->getGlobalUploadManager();
+  e.listFolder = [](const std::string& userId, const std::string& path,
+                    std::shared_ptr<FileListener> listener) {
+    return BpFeedBox::instance().getUserFileListWithOffset(userId, path, 0, {},
+                                                           std::move(listener));
+  };
+  e.cancelListing = [](uint32_t taskId) { BpFeedBox::instance().cancel(taskId); };
+  e.findRecords = [](std::vector<std::string> cids, std::function<void(RecordedPhotos)> done) {
+    LocalAlbumManager::instance()->findRecordedPhotos(std::move(cids), std::move(done));
+  };
+  return e;
+}
+
+CloudAlbumController::CloudAlbumController() : CloudAlbumController(processEngines()) {}
 
 CloudAlbumController::CloudAlbumController(Engines engines)
     : ResourceShowBaseController(AlbumGridModeBackup), engines_(std::move(engines)) {
-  if (!engines_.netStatus) {
-    engines_.netStatus = [] {
-      auto* app = AppDelegate::shared();
-      return app ? app->getCurNetStatus() : int32_t(NetStatusNone);
-    };
-  }
-  if (!engines_.listFolder) {
-    engines_.listFolder = [](const std::string& userId, const std::string& path,
-                             std::shared_ptr<FileListener> listener) {
-      return BpFeedBox::instance().getUserFileListWithOffset(userId, path, 0, {},
-                                                             std::move(listener));
-    };
-  }
-  if (!engines_.findRecords) {
-    engines_.findRecords = [](std::vector<std::string> cids,
-                              std::function<void(RecordedPhotos)> done) {
-      LocalAlbumManager::instance()->findRecordedPhotos(std::move(cids), std::move(done));
-    };
-  }
-  if (!engines_.cancelListing) {
-    engines_.cancelListing = [](uint32_t taskId) { BpFeedBox::instance().cancel(taskId); };
-  }
   mTmpArray.reserve(5);
   statusObserver_ = rt::NotificationCenter::defaultCenter().addObserver(
       FileItem::kUploadStatusChangedNotification,
@@ -104,10 +101,7 @@ CloudAlbumController::~CloudAlbumController() {
   if (mTipView) mTipView->removeFromSuperview();
 }
 
-UploadManager& CloudAlbumController::queue() {
-  if (!engines_.queue) engines_.queue = AppDelegate::shared()->getGlobalUploadManager();
-  return *engines_.queue;
-}
+UploadManager& CloudAlbumController::queue() { return *engines_.queue; }
 
 bool CloudAlbumController::isTaken(int32_t status) {
   return status == PhotoStatusQueued || status == PhotoStatusUploading ||

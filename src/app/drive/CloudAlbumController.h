@@ -67,21 +67,20 @@ class CloudAlbumController : public ResourceShowBaseController, public ui::Alert
   // What the screen asks of the rest of the program; the defaults are the process's.
   using RecordedPhotos = std::unordered_map<std::string, std::vector<std::string>>;
   struct Engines {
-    // Empty: the application delegate's network status.
-    std::function<int32_t()> netStatus;
-    // Null: the application delegate's queue.
-    std::shared_ptr<UploadManager> queue;
-    // Lists the whole drive folder (offset 0) for the member; returns the task id. Empty: the
-    // cloud client's file list.
+    std::function<int32_t()> netStatus;    // the application delegate's
+    std::shared_ptr<UploadManager> queue;  // the application delegate's
+    // Lists the whole drive folder (offset 0) for the member with the cloud client's file
+    // list; returns the task id.
     std::function<uint32_t(const std::string& userId, const std::string& path,
                            std::shared_ptr<FileListener> listener)>
         listFolder;
     std::function<void(uint32_t taskId)> cancelListing;
     // The photo addresses of the backup records of each content id (only ids some record
-    // holds), answered later on the main thread. Empty: the photo library manager's records.
+    // holds), from the photo library manager's records, answered later on the main thread.
     std::function<void(std::vector<std::string> cids, std::function<void(RecordedPhotos)> done)>
         findRecords;
   };
+  static Engines processEngines();
 
   // "k_<user id>_backup_tip_should_hide": yes hides the backup tip; absent counts as no.
   static std::string tipKey(const std::string& userId);

@@ -36,6 +36,12 @@ TabSwitcherViewController::Engines TabSwitcherViewController::processEngines() {
   };
   e.cameraAvailable = [] { return plat::FolderCamera().available(); };
   e.takePhoto = [] { std::make_shared<TakePhotoUpload>()->showDlg(); };
+  e.makeOpener = [] {
+    FileOpener::Options options;
+    options.questionGroup = "drive";
+    options.viewerHandOffDelaySeconds = 0;
+    return FileOpener::create(options);
+  };
   return e;
 }
 
@@ -174,8 +180,7 @@ void TabSwitcherViewController::gotoPhotoBackup() {
   selectButton(mPhotoListBackupButton.get());
   mSelectedView = kTabPhotoBackup;
   if (!mCloudAlbumController) {
-    mCloudAlbumController =
-        engines_.makePhotoBackup ? engines_.makePhotoBackup() : processEngines().makePhotoBackup();
+    mCloudAlbumController = engines_.makePhotoBackup();
     addTabScreen(mCloudAlbumController);
   }
   showAView();
@@ -187,8 +192,7 @@ void TabSwitcherViewController::gotoPhotoUploadList() {
   selectButton(mUploadTaskViewButton.get());
   mSelectedView = kTabUploadList;
   if (!mUploadTaskView) {
-    mUploadTaskView =
-        engines_.makeUploadList ? engines_.makeUploadList() : processEngines().makeUploadList();
+    mUploadTaskView = engines_.makeUploadList();
     mUploadTaskView->setTabBarHidden = [this](bool hidden) { HiddenTabbarView(hidden); };
     addTabScreen(mUploadTaskView);
   }
@@ -268,16 +272,7 @@ void TabSwitcherViewController::DownloadCallBackWithStatus(bool downloaded) {
 }
 
 void TabSwitcherViewController::openFileWithPath(const std::string& path) {
-  if (!opener_) {
-    if (engines_.makeOpener) {
-      opener_ = engines_.makeOpener();
-    } else {
-      FileOpener::Options options;
-      options.questionGroup = "drive";
-      options.viewerHandOffDelaySeconds = 0;
-      opener_ = FileOpener::create(options);
-    }
-  }
+  if (!opener_) opener_ = engines_.makeOpener();
   opener_->open(path, mDownloadFile ? mDownloadFile->mFileName : std::string());
 }
 

@@ -50,7 +50,7 @@ class TabSwitcherViewController : public ui::ViewController,
     // Shows the camera for an immediate upload.
     std::function<void()> takePhoto;
     DownloadViewController::Engines download = DownloadViewController::processEngines();
-    // Empty: the desktop's player and open-in menu.
+    // The file opener (the desktop's player and open-in menu).
     std::function<std::shared_ptr<FileOpener>()> makeOpener;
   };
   static Engines processEngines();

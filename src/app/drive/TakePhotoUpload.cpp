@@ -30,17 +30,19 @@ std::string fileNameOf(const std::string& path) {
 
 }  // namespace
 
-TakePhotoUpload::TakePhotoUpload() : TakePhotoUpload(Engines{}) {}
-
-TakePhotoUpload::TakePhotoUpload(Engines engines) : engines_(std::move(engines)) {
-  if (!engines_.camera) engines_.camera = std::make_shared<plat::FolderCamera>();
-  if (!engines_.files) engines_.files = TpFileManager::manager();
+TakePhotoUpload::Engines TakePhotoUpload::processEngines() {
+  Engines e;
+  e.camera = std::make_shared<plat::FolderCamera>();
+  if (auto* app = AppDelegate::shared()) e.queue = app->getGlobalUploadManager();
+  e.files = TpFileManager::manager();
+  return e;
 }
 
-UploadManager& TakePhotoUpload::queue() {
-  if (!engines_.queue) engines_.queue = AppDelegate::shared()->getGlobalUploadManager();
-  return *engines_.queue;
-}
+TakePhotoUpload::TakePhotoUpload() : TakePhotoUpload(processEngines()) {}
+
+TakePhotoUpload::TakePhotoUpload(Engines engines) : engines_(std::move(engines)) {}
+
+UploadManager& TakePhotoUpload::queue() { return *engines_.queue; }
 
 void TakePhotoUpload::showDlg() {
   if (auto* nav = WTUIManager::mainNavigationController()) {

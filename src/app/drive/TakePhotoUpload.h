@@ -23,13 +23,13 @@ class TakePhotoUpload : public ui::ViewController {
 
   // What the camera asks of the rest of the program; the defaults are the process's.
   struct Engines {
-    // Null: the camera of the settings (a folder standing in for shots, or none).
+    // The camera of the settings (a folder standing in for shots, or none).
     std::shared_ptr<plat::Camera> camera;
-    // Null: the application delegate's queue.
-    std::shared_ptr<UploadManager> queue;
-    // Null: the peer store of the application's documents folder.
+    std::shared_ptr<UploadManager> queue;  // the application delegate's
+    // The peer store of the application's documents folder.
     std::shared_ptr<const TpFileManager> files;
   };
+  static Engines processEngines();
 
   TakePhotoUpload();
   explicit TakePhotoUpload(Engines engines);

@@ -45,22 +45,17 @@ UploadManager::Engines UploadManager::processEngines() {
   };
   e.stopUploadTask = [](uint32_t id) { BpTaskManager::stopUploadTask(id); };
   e.getUploadTaskInfo = [](uint32_t id) { return BpTaskManager::getUploadTaskInfo(id); };
+  e.writeJpeg = [](const media::Bitmap& bitmap, const std::string& path) {
+    return media::JpegEncoder::encodeToFile(bitmap, path) == media::ImageError::kNone;
+  };
+  e.copyFile = [](const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return std::filesystem::copy_file(from, to, ec) && !ec;
+  };
   return e;
 }
 
-UploadManager::UploadManager(Engines engines) : engines_(std::move(engines)) {
-  if (!engines_.writeJpeg) {
-    engines_.writeJpeg = [](const media::Bitmap& bitmap, const std::string& path) {
-      return media::JpegEncoder::encodeToFile(bitmap, path) == media::ImageError::kNone;
-    };
-  }
-  if (!engines_.copyFile) {
-    engines_.copyFile = [](const std::string& from, const std::string& to) {
-      std::error_code ec;
-      return std::filesystem::copy_file(from, to, ec) && !ec;
-    };
-  }
-}
+UploadManager::UploadManager(Engines engines) : engines_(std::move(engines)) {}
 
 UploadManager::~UploadManager() {
   stopTimer();

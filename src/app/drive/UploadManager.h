@@ -37,11 +37,11 @@ class UploadManager : public std::enable_shared_from_this<UploadManager> {
     std::function<uint32_t(const UploadInfo&, std::shared_ptr<IBpUploadListenner>)> startUploadTask;
     std::function<void(uint32_t)> stopUploadTask;
     std::function<std::shared_ptr<BpTaskInfo>(uint32_t)> getUploadTaskInfo;
-    // Writes the picture as a JPEG file at full quality, on the writer thread; true when
-    // written. Empty: the media layer's encoder.
+    // Writes the picture as a JPEG file at full quality (the media layer's encoder), on the
+    // writer thread; true when written.
     std::function<bool(const media::Bitmap&, const std::string& path)> writeJpeg;
-    // Copies a recording to `to`, on the writer thread; true when copied whole. Empty: a plain
-    // file copy.
+    // Copies a recording to `to` (a plain file copy), on the writer thread; true when copied
+    // whole.
     std::function<bool(const std::string& from, const std::string& to)> copyFile;
   };
   static Engines processEngines();

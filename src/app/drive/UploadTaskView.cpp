@@ -30,7 +30,16 @@ std::shared_ptr<Button> barButton(Rect frame, const char* normal, const char* pr
 
 }  // namespace
 
-UploadTaskView::UploadTaskView() : UploadTaskView(Engines{}) {}
+UploadTaskView::Engines UploadTaskView::processEngines() {
+  Engines e;
+  if (auto* app = AppDelegate::shared()) e.queue = app->getGlobalUploadManager();
+  e.sendLocalFiles = [](std::vector<std::string> paths) {
+    TransferSendDevListViewController::pushWithFiles(SendFileInfo::localPaths(std::move(paths)));
+  };
+  return e;
+}
+
+UploadTaskView::UploadTaskView() : UploadTaskView(processEngines()) {}
 
 UploadTaskView::UploadTaskView(Engines engines) : engines_(std::move(engines)) {}
 
@@ -40,10 +49,7 @@ UploadTaskView::~UploadTaskView() {
   updateObserver_.reset();
 }
 
-UploadManager& UploadTaskView::queue() {
-  if (!engines_.queue) engines_.queue = AppDelegate::shared()->getGlobalUploadManager();
-  return *engines_.queue;
-}
+UploadManager& UploadTaskView::queue() { return *engines_.queue; }
 
 void UploadTaskView::viewDidLoad() {
   TwoLayerViewController::viewDidLoad();
@@ -234,11 +240,7 @@ void UploadTaskView::btnSent() {
   // A camera shot still being written is only an empty placeholder file: it is not sent.
   auto paths = flaggedLocalPaths(true);
   if (paths.empty()) return;
-  if (engines_.sendLocalFiles) {
-    engines_.sendLocalFiles(std::move(paths));
-    return;
-  }
-  TransferSendDevListViewController::pushWithFiles(SendFileInfo::localPaths(std::move(paths)));
+  if (engines_.sendLocalFiles) engines_.sendLocalFiles(std::move(paths));
 }
 
 int UploadTaskView::numberOfRows(TableView&, int) { return static_cast<int>(taskList_.size()); }

@@ -33,11 +33,11 @@ class UploadTaskView : public TwoLayerViewController,
 
   // What the list asks of the rest of the program; the defaults are the process's.
   struct Engines {
-    // Null: the application delegate's queue.
-    std::shared_ptr<UploadManager> queue;
-    // Hands local files to the device chooser. Empty: pushes the chooser.
+    std::shared_ptr<UploadManager> queue;  // the application delegate's
+    // Hands local files to the device chooser (pushes it).
     std::function<void(std::vector<std::string> localPaths)> sendLocalFiles;
   };
+  static Engines processEngines();
 
   UploadTaskView();
   explicit UploadTaskView(Engines engines);

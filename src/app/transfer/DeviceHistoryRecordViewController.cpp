@@ -41,15 +41,19 @@ bool isIncoming(int32_t type) { return type == TpTaskTypeReceive || type == TpTa
 
 }  // namespace
 
+DeviceHistoryRecordViewController::Engines DeviceHistoryRecordViewController::processEngines() {
+  Engines e;
+  e.store = TpFileManager::manager();
+  e.session = TransferDevInteractionViewController::processEngines();
+  e.worker = []() -> rt::Thread* { return &BpThread::instance(); };
+  return e;
+}
+
 DeviceHistoryRecordViewController::DeviceHistoryRecordViewController()
-    : DeviceHistoryRecordViewController(Engines()) {}
+    : DeviceHistoryRecordViewController(processEngines()) {}
 
 DeviceHistoryRecordViewController::DeviceHistoryRecordViewController(Engines engines)
-    : engines_(std::move(engines)) {
-  if (!engines_.store) engines_.store = TpFileManager::manager();
-  if (!engines_.session.tasks) engines_.session.tasks = &TpTaskManager::defaultManager();
-  if (!engines_.worker) engines_.worker = []() -> rt::Thread* { return &BpThread::instance(); };
-}
+    : engines_(std::move(engines)) {}
 
 std::vector<HistoryRecordItem> DeviceHistoryRecordViewController::buildRows(
     const std::vector<TaskTableItem>& entries) {

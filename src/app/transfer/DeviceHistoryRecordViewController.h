@@ -36,7 +36,7 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
   static constexpr const char* kDeleteFailedMessage = "删除失败";
   enum Tag { kTagIcon = 1, kTagName, kTagSummary, kTagDate };
 
-  // Each empty member means the process's own.
+  // What the screen asks of the peer engine; the defaults are the process's.
   struct Engines {
     std::shared_ptr<const TpFileManager> store;  // where Spider.db is
     // What the session screens opened from here work with; its task manager is this
@@ -45,6 +45,7 @@ class DeviceHistoryRecordViewController : public TwoLayerViewController,
     // Where Spider.db is read and written (the cloud worker thread); null: here and now.
     std::function<rt::Thread*()> worker;
   };
+  static Engines processEngines();
 
   DeviceHistoryRecordViewController();
   explicit DeviceHistoryRecordViewController(Engines engines);

@@ -275,14 +275,14 @@ void DeviceTransferPageViewController::historybtnPress() {
 
 void DeviceTransferPageViewController::editbtnPress() {
   // The card the editor works on is this screen's: the same registry and avatar store.
-  OwnDeviceCard::Engines card;
+  auto card = OwnDeviceCard::processEngines();
   if (auto spider = engines_.spider) {
     card.myPeerId = [spider]() -> std::optional<std::string> {
       auto me = spider->getMyDevice();
       return me ? me->getPeerId() : std::nullopt;
     };
   }
-  card.files = engines_.files;
+  if (engines_.files) card.files = engines_.files;
   auto editor = std::make_shared<TwTransferEditPhotoVIewController>(
       std::make_shared<OwnDeviceCard>(std::move(card)));
   editor->setLable(nickName_);

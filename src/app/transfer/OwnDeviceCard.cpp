@@ -13,35 +13,29 @@
 
 namespace tw {
 
-OwnDeviceCard::OwnDeviceCard() : OwnDeviceCard(Engines{}) {}
-
-OwnDeviceCard::OwnDeviceCard(Engines engines) : engines_(std::move(engines)) {
-  if (!engines_.myPeerId) {
-    engines_.myPeerId = []() -> std::optional<std::string> {
-      auto me = TpSpider::defaultSpider()->getMyDevice();
-      return me ? me->getPeerId() : std::nullopt;
-    };
-  }
-  if (!engines_.files) engines_.files = TpFileManager::manager();
-  if (!engines_.refreshMyIcon) {
-    engines_.refreshMyIcon = [] {
-      TpActionExecutor::defaultExecutor()->refreshMyIcon();
-      // Peers that list this device already would keep the old avatar: it goes to them now.
-      TpSpider::defaultSpider()->ownAvatarChanged();
-    };
-  }
-  if (!engines_.storeNickName) {
-    engines_.storeNickName = [](std::string_view name) { return tw_common::setNickName(name); };
-  }
-  if (!engines_.announceCard) {
-    engines_.announceCard = [] { TpSpider::defaultSpider()->ownCardChanged(); };
-  }
-  if (!engines_.writeFile) {
-    engines_.writeFile = [](const std::string& path, std::string_view bytes) {
-      return rt::writeFileAtomically(path, bytes, 0644);
-    };
-  }
+OwnDeviceCard::Engines OwnDeviceCard::processEngines() {
+  Engines e;
+  e.myPeerId = []() -> std::optional<std::string> {
+    auto me = TpSpider::defaultSpider()->getMyDevice();
+    return me ? me->getPeerId() : std::nullopt;
+  };
+  e.files = TpFileManager::manager();
+  e.refreshMyIcon = [] {
+    TpActionExecutor::defaultExecutor()->refreshMyIcon();
+    // Peers that list this device already would keep the old avatar: it goes to them now.
+    TpSpider::defaultSpider()->ownAvatarChanged();
+  };
+  e.storeNickName = [](std::string_view name) { return tw_common::setNickName(name); };
+  e.announceCard = [] { TpSpider::defaultSpider()->ownCardChanged(); };
+  e.writeFile = [](const std::string& path, std::string_view bytes) {
+    return rt::writeFileAtomically(path, bytes, 0644);
+  };
+  return e;
 }
+
+OwnDeviceCard::OwnDeviceCard() : OwnDeviceCard(processEngines()) {}
+
+OwnDeviceCard::OwnDeviceCard(Engines engines) : engines_(std::move(engines)) {}
 
 std::optional<std::string> OwnDeviceCard::myPeerId() const { return engines_.myPeerId(); }
 

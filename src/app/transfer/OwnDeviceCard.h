@@ -23,7 +23,7 @@ class OwnDeviceCard {
   // The stored avatar's side, in pixels.
   static constexpr uint32_t kAvatarSide = 100;
 
-  // What the card needs of the engines; each empty member means the process's own.
+  // What the card needs of the engines; the defaults are the process's.
   struct Engines {
     std::function<std::optional<std::string>()> myPeerId;  // the registry's own device
     std::shared_ptr<const TpFileManager> files;            // the application's store
@@ -33,6 +33,7 @@ class OwnDeviceCard {
     // Replaces the file with the bytes so that a reader sees the old or the new one whole.
     std::function<bool(const std::string& path, std::string_view bytes)> writeFile;
   };
+  static Engines processEngines();
 
   OwnDeviceCard();
   explicit OwnDeviceCard(Engines engines);

@@ -69,24 +69,6 @@ TransferDevInteractionViewController::processEngines() {
 TransferDevInteractionViewController::TransferDevInteractionViewController(
     std::shared_ptr<TpDevice> device, Engines engines)
     : engines_(std::move(engines)), mTargetDevice(std::move(device)) {
-  Engines process;
-  auto fill = [&](auto& member, auto&& fallback) {
-    if (!member) member = fallback();
-  };
-  if (!engines_.tasks) engines_.tasks = &TpTaskManager::defaultManager();
-  if (!engines_.sendFiles || !engines_.shareFiles || !engines_.listedPeers ||
-      !engines_.cancelDownload || !engines_.saveThread || !engines_.opener ||
-      !engines_.forwardFiles) {
-    process = processEngines();
-  }
-  fill(engines_.sendFiles, [&] { return process.sendFiles; });
-  fill(engines_.shareFiles, [&] { return process.shareFiles; });
-  fill(engines_.listedPeers, [&] { return process.listedPeers; });
-  fill(engines_.cancelDownload, [&] { return process.cancelDownload; });
-  fill(engines_.saveThread, [&] { return process.saveThread; });
-  fill(engines_.opener, [&] { return process.opener; });
-  fill(engines_.forwardFiles, [&] { return process.forwardFiles; });
-
   if (mTargetDevice) {
     mTaskInfo = engines_.tasks->getTaskInfoWithDevice(mTargetDevice);
     if (!mTaskInfo) mTaskInfo = engines_.tasks->invokeTaskInfoFromDatabaseWithDevice(mTargetDevice);
@@ -333,7 +315,7 @@ void TransferDevInteractionViewController::didSelectRow(TableView& table, IndexP
     FileOpener::Options options;
     options.questionGroup = kOpenerGroup;
     options.viewerHandOffDelaySeconds = FileOpener::kOpenInDelaySeconds;
-    opener_ = FileOpener::create(options, *engines_.opener);
+    opener_ = FileOpener::create(options, engines_.opener);
   }
   opener_->open(path);
 }

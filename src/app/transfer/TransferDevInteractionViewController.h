@@ -50,7 +50,7 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
   // The session screens share one playback-failure question.
   static constexpr const char* kOpenerGroup = "transfer-session";
 
-  // What the screen asks of the peer engine; each empty member means the process's own.
+  // What the screen asks of the peer engine; the defaults are the process's.
   struct Engines {
     TpTaskManager* tasks = nullptr;  // TpTaskManager::defaultManager()
     // TpActionExecutor::sendFileWithLocalPath.
@@ -69,9 +69,8 @@ class TransferDevInteractionViewController : public TwoLayerViewController,
     std::function<void(const std::string& url, const std::shared_ptr<TpFile>& file)> cancelDownload;
     // Where the history is written (the cloud worker thread); null: here and now.
     std::function<rt::Thread*()> saveThread;
-    // The player and the open-in menu the screen's file opener hands files to; empty: the
-    // desktop's.
-    std::optional<FileOpener::Services> opener;
+    // The player and the open-in menu the screen's file opener hands files to (the desktop's).
+    FileOpener::Services opener;
     // Offers local paths to another device (the device chooser).
     std::function<void(const std::vector<std::string>& paths, ui::ViewController& from)>
         forwardFiles;

@@ -99,7 +99,7 @@ class DriveShellTest : public ::testing::Test {
     e.sendDriveFiles = [this](const std::vector<std::shared_ptr<BpFile>>& files) { sent = files; };
     e.makePhotoBackup = [this] {
       made.push_back("backup");
-      CloudAlbumController::Engines b;
+      auto b = CloudAlbumController::processEngines();
       b.netStatus = [this] { return netStatus; };
       b.queue = uploadQueue;
       b.listFolder = [](const std::string&, const std::string&, std::shared_ptr<FileListener>) {

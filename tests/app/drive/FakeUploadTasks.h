@@ -26,7 +26,7 @@ struct FakeUploadTasks {
   std::vector<uint32_t> stops;
 
   UploadManager::Engines engines() {
-    UploadManager::Engines e;
+    auto e = UploadManager::processEngines();
     e.startUploadTask = [this](const UploadInfo& i, std::shared_ptr<IBpUploadListenner> l) {
       const uint32_t id = nextId++;
       tasks[id].localPath = i.mLocalPath;

@@ -54,7 +54,7 @@ class TakePhotoUploadTest : public ShellTest {
 
   // The upload list as the shell's tab below the camera.
   void openList() {
-    UploadTaskView::Engines e;
+    auto e = UploadTaskView::processEngines();
     e.queue = queue;
     list = std::make_shared<UploadTaskView>(e);
     app->navigationController()->pushViewController(list, false);

@@ -23,7 +23,7 @@ class AvatarPickerTest : public AlbumGridTest {
   void SetUp() override {
     AlbumGridTest::SetUp();
     files = std::make_shared<TpFileManager>(documents());
-    OwnDeviceCard::Engines engines;
+    auto engines = OwnDeviceCard::processEngines();
     engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
     engines.files = files;
     engines.refreshMyIcon = [this] { ++refreshes; };

@@ -35,7 +35,7 @@ class OwnDeviceCardTest : public TransferScreenTest {};
 
 TEST_F(OwnDeviceCardTest, AFailedAvatarWriteKeepsTheOldAvatar) {
   bool fail = false;
-  OwnDeviceCard::Engines engines;
+  auto engines = OwnDeviceCard::processEngines();
   engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
   engines.files = files;
   engines.refreshMyIcon = [] {};
@@ -64,7 +64,7 @@ TEST_F(OwnDeviceCardTest, AFailedAvatarWriteKeepsTheOldAvatar) {
 }
 
 TEST_F(OwnDeviceCardTest, WithoutAnOwnDeviceNothingIsStored) {
-  OwnDeviceCard::Engines engines;
+  auto engines = OwnDeviceCard::processEngines();
   engines.myPeerId = [] { return std::optional<std::string>(); };
   engines.files = files;
   OwnDeviceCard card(engines);

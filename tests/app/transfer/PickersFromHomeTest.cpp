@@ -41,7 +41,7 @@ class PickersFromHomeTest : public TransferHomeTest {
   }
 
   std::shared_ptr<OwnDeviceCard> card() {
-    OwnDeviceCard::Engines e;
+    auto e = OwnDeviceCard::processEngines();
     e.myPeerId = [] { return std::optional<std::string>("00aabbccddee"); };
     e.files = files;
     e.refreshMyIcon = [] {};

@@ -69,7 +69,7 @@ class PhotoPickerTest : public AlbumGridTest {
     peer->mDeviceName = "Bob的电脑";
     peer->mIp = "127.0.0.1";
     peer->mPort = "2146";
-    TransferDevInteractionViewController::Engines e;
+    auto e = TransferDevInteractionViewController::processEngines();
     e.tasks = tasks.get();
     e.sendFiles = [this](const std::vector<std::string>& paths, const std::vector<std::string>&,
                          const std::shared_ptr<TpDevice>&,

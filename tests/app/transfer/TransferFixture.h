@@ -85,7 +85,7 @@ class TransferTest : public ::testing::Test {
   }
 
   TransferDevInteractionViewController::Engines engines() {
-    TransferDevInteractionViewController::Engines e;
+    auto e = TransferDevInteractionViewController::processEngines();
     e.tasks = tasks.get();
     e.sendFiles = [this](const std::vector<std::string>& paths,
                          const std::vector<std::string>& names,

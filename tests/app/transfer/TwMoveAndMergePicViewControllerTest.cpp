@@ -58,7 +58,7 @@ class FramerTest : public TransferScreenTest {
  protected:
   void SetUp() override {
     TransferScreenTest::SetUp();
-    OwnDeviceCard::Engines engines;
+    auto engines = OwnDeviceCard::processEngines();
     engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
     engines.files = files;
     engines.refreshMyIcon = [this] { ++refreshes; };

@@ -43,7 +43,7 @@ class CardEditorTest : public TransferScreenTest {
  protected:
   void SetUp() override {
     TransferScreenTest::SetUp();
-    OwnDeviceCard::Engines engines;
+    auto engines = OwnDeviceCard::processEngines();
     engines.myPeerId = [] { return std::optional<std::string>("00:11:22:33:44:55"); };
     engines.files = files;
     engines.refreshMyIcon = [this] { ++refreshes; };
