@@ -33,8 +33,8 @@ struct Folder {
   uint32_t task = 0;
   int page = 0;
 
-  DriveListEngines engines() {
-    DriveListEngines e;
+  NetBoxShowListViewController::Engines engines() {
+    NetBoxShowListViewController::Engines e;
     e.listPage = [this](const std::string&, const std::string&, int32_t p,
                         std::shared_ptr<FileListener> l) {
       listener = std::move(l);

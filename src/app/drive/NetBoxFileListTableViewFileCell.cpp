@@ -25,7 +25,8 @@ constexpr uint64_t kMaxThumbPixels = 1024 * 1024;
 
 }  // namespace
 
-NetBoxFileListTableViewFileCell::NetBoxFileListTableViewFileCell(DriveListEngines engines)
+NetBoxFileListTableViewFileCell::NetBoxFileListTableViewFileCell(
+    NetBoxShowListViewController::Engines engines)
     : NetBoxFileListTableViewCell(kIdentifier), engines_(std::move(engines)) {}
 
 NetBoxFileListTableViewFileCell::~NetBoxFileListTableViewFileCell() { cancelDownloadThumbImage(); }

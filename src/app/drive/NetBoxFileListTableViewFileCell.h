@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/drive/DriveListEngines.h"
 #include "app/drive/NetBoxFileListTableViewCell.h"
+#include "app/drive/NetBoxShowListViewController.h"
 #include "rt/RunLoop.h"
 #include "ui/ImageView.h"
 #include "ui/Label.h"
@@ -24,7 +24,8 @@ class NetBoxFileListTableViewFileCell : public NetBoxFileListTableViewCell {
   static constexpr int kThumbRetries = 2;
   static constexpr double kThumbRetryDelay = 2.0;
 
-  explicit NetBoxFileListTableViewFileCell(DriveListEngines engines);
+  // The list's engines, for the thumbnails.
+  explicit NetBoxFileListTableViewFileCell(NetBoxShowListViewController::Engines engines);
   ~NetBoxFileListTableViewFileCell() override;
   const char* className() const override { return "NetBoxFileListTableViewFileCell"; }
 
@@ -51,7 +52,7 @@ class NetBoxFileListTableViewFileCell : public NetBoxFileListTableViewCell {
  private:
   void requestThumb();
 
-  DriveListEngines engines_;
+  NetBoxShowListViewController::Engines engines_;
   std::shared_ptr<ui::Label> mNameLabel, mFilesizeLabel;
   std::shared_ptr<ui::ImageView> mImageView, mIconView, defaultPicture_;
   std::shared_ptr<BpToken> mToken;

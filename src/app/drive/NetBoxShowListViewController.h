@@ -4,19 +4,23 @@
 // files to a nearby device.
 #pragma once
 
+#include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/drive/DriveListEngines.h"
 #include "app/drive/FileListItem.h"
 #include "app/drive/NetBoxFileListTableViewCell.h"
 #include "app/drive/RefreshView.h"
 #include "app/shell/TwoLayerViewController.h"
 #include "cloud/file/BpFile.h"
 #include "cloud/file/BpFileList.h"
+#include "cloud/file/FileListener.h"
+#include "cloud/thumb/BpToken.h"
+#include "cloud/thumb/IBpIconListenner.h"
 #include "rt/NotificationCenter.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
@@ -46,8 +50,39 @@ class NetBoxShowListViewController : public TwoLayerViewController,
   static constexpr double kItemRowHeight = 70;
   enum AlertTag { kAlertDelete = 1, kAlertSendFolders = 2, kAlertNoNetwork = 3 };
 
+  // What the list and its rows ask of the cloud client and the shell: folder pages, batch
+  // deletes, cancels, the network status, and thumbnails. The defaults are the process's
+  // (BpFeedBox, BpThumbManager, the storage layout, the application delegate); tests put fakes
+  // in where a timing must be forced.
+  struct Engines {
+    // Each returns the task id at once; the listener hears the answer on the main thread.
+    std::function<uint32_t(const std::string& userId, const std::string& path, int32_t pageNo,
+                           std::shared_ptr<FileListener> listener)>
+        listPage;
+    std::function<uint32_t(const std::vector<std::string>& paths, const std::vector<int32_t>& types,
+                           const std::string& userId, std::shared_ptr<FileListener> listener)>
+        deleteFiles;
+    std::function<void(uint32_t taskId)> cancel;
+    // 0 none, 1 Wi-Fi, 2 mobile.
+    std::function<int32_t()> netStatus;
+
+    // The cached thumbnail of a sized address when it is already there.
+    std::function<std::optional<std::string>(const std::string& thumbUrl, int32_t thumbType)>
+        cachedThumb;
+    // Null when the address has no sized form.
+    std::function<std::shared_ptr<BpToken>(const std::string& thumbUrl, int32_t thumbType,
+                                           std::any userData,
+                                           std::shared_ptr<IBpIconListenner> listener)>
+        loadIcon;
+    std::function<void(const std::shared_ptr<BpToken>& token)> cancelLoadIcon;
+
+    // Sends drive files to a nearby device (the device chooser); empty: sending is not offered.
+    std::function<void(const std::vector<std::shared_ptr<BpFile>>& files)> sendFiles;
+  };
+  static Engines processEngines();
+
   NetBoxShowListViewController();
-  explicit NetBoxShowListViewController(DriveListEngines engines);
+  explicit NetBoxShowListViewController(Engines engines);
   ~NetBoxShowListViewController() override;
   const char* className() const override { return "NetBoxShowListViewController"; }
 
@@ -141,7 +176,7 @@ class NetBoxShowListViewController : public TwoLayerViewController,
   std::shared_ptr<FileListener> listener();
   void afterBecomingActive();
 
-  DriveListEngines engines_;
+  Engines engines_;
   uint32_t mRequestId = 0;
   Pending pending_ = Pending::kNone;
   // A page failed: the load-more row waits for the user (a tap, the row scrolled back into

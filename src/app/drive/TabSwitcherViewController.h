@@ -38,7 +38,7 @@ class TabSwitcherViewController : public ui::ViewController,
   // What the shell asks of the rest of the program; the defaults are the process's.
   struct Engines {
     // The file list's, whose sending of drive files the shell sets to sendDriveFiles below.
-    DriveListEngines fileList = DriveListEngines::processEngines();
+    NetBoxShowListViewController::Engines fileList = NetBoxShowListViewController::processEngines();
     // Hands drive files to the device chooser.
     std::function<void(const std::vector<std::shared_ptr<BpFile>>&)> sendDriveFiles;
     // The other two tab screens, made on first use.

@@ -99,14 +99,15 @@ class DriveTest : public ShellTest {
   ui::NavigationController& nav() { return *WTUIManager::mainNavigationController(); }
 
   // The file list pushed on the stack by itself, as the drive shell's first tab shows it.
-  std::shared_ptr<NetBoxShowListViewController> openList(DriveListEngines engines) {
+  std::shared_ptr<NetBoxShowListViewController> openList(
+      NetBoxShowListViewController::Engines engines) {
     auto list = std::make_shared<NetBoxShowListViewController>(std::move(engines));
     nav().pushViewController(list, false);
     harness->settle();
     return list;
   }
   std::shared_ptr<NetBoxShowListViewController> openList() {
-    return openList(DriveListEngines::processEngines());
+    return openList(NetBoxShowListViewController::processEngines());
   }
 
   // The cloud home, reached as a person does: the main page's cloud button.

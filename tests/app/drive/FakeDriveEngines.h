@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/drive/DriveListEngines.h"
+#include "app/drive/NetBoxShowListViewController.h"
 #include "cloud/file/BpFileList.h"
 
 namespace tw::testing {
@@ -28,8 +28,8 @@ class FakeDriveEngines {
     bool cancelled = false;
   };
 
-  DriveListEngines engines() {
-    DriveListEngines e;
+  NetBoxShowListViewController::Engines engines() {
+    NetBoxShowListViewController::Engines e;
     e.listPage = [this](const std::string&, const std::string& path, int32_t page,
                         std::shared_ptr<FileListener> l) {
       requests.push_back({++nextId, "list", path, page, {}, std::move(l)});
