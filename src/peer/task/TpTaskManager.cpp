@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -352,6 +354,37 @@ class PathProbe {
   std::unordered_map<std::string, Folder> folders_;
 };
 
+// Whether something is at each of the paths. Each look-up of a name that is not there costs
+// the file system a search of its folder, and most names of a batch are not there: a large
+// batch has them looked up on a few threads at once.
+std::vector<char> probeAll(const std::vector<const std::string*>& paths) {
+  constexpr size_t kPerThread = 128;  // below this, a thread costs more than it saves
+  constexpr size_t kMaxThreads = 4;
+  std::vector<char> taken(paths.size());
+  auto probe = [&paths, &taken](size_t begin, size_t end) {
+    PathProbe disk;
+    for (size_t i = begin; i < end; ++i) taken[i] = disk.taken(*paths[i]);
+  };
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads =
+      std::min({kMaxThreads, cores, std::max<size_t>(1, paths.size() / kPerThread)});
+  const size_t chunk = (paths.size() + threads - 1) / std::max<size_t>(threads, 1);
+  std::vector<std::thread> helpers;
+  size_t begin = chunk;  // the first chunk is this thread's own
+  for (; begin < paths.size(); begin += chunk) {
+    const size_t end = std::min(paths.size(), begin + chunk);
+    try {
+      helpers.emplace_back(probe, begin, end);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the rest is looked up here
+    }
+  }
+  probe(0, std::min(chunk, paths.size()));
+  if (begin < paths.size()) probe(begin, paths.size());
+  for (auto& helper : helpers) helper.join();
+  return taken;
+}
+
 }  // namespace
 
 std::optional<std::string> TpTaskManager::freeLocalPath(std::string_view wanted) const {
@@ -366,6 +399,14 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   // each candidate.
   std::unordered_set<std::string> held;
   for (const auto& task : taskList_) task->addUnfinishedPaths(held);
+  // Whether each wanted path itself is on disk, asked for all of them before any is picked.
+  std::vector<const std::string*> distinct;
+  std::unordered_map<std::string_view, size_t> firstIndex;
+  for (const auto& path : wanted) {
+    if (!path.empty() && firstIndex.emplace(path, distinct.size()).second)
+      distinct.push_back(&path);
+  }
+  const std::vector<char> onDisk = probeAll(distinct);
   PathProbe disk;
   auto isTaken = [&held, &disk](const std::string& path) {
     return held.count(path) != 0 || disk.taken(path);
@@ -380,7 +421,7 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
     std::optional<std::string> free;
     if (n == 0) {
       n = 1;
-      if (!isTaken(path)) free = path;
+      if (held.count(path) == 0 && onDisk[firstIndex.at(path)] == 0) free = path;
     }
     if (!free) {
       // "folder/stem(n).ext": the number goes before the last extension; a leading dot is part

@@ -519,6 +519,28 @@ TEST_F(TpTaskManagerFreeNameTest, EachFolderOfABatchIsLookedInto) {
   EXPECT_EQ(manager_.freeLocalPaths(wanted), expected);
 }
 
+// A batch large enough to have its names looked up on several threads: each answer belongs to
+// its own name, wherever the name stands in the batch.
+TEST_F(TpTaskManagerFreeNameTest, ALargeBatchFindsEachNameThatIsOnDisk) {
+  std::vector<std::string> wanted;
+  std::vector<std::optional<std::string>> expected;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string stem = "f" + std::to_string(i);
+    if (i % 7 == 0) onDisk(stem + ".jpg");
+    if (i % 7 != 0 && i % 11 == 0)
+      std::filesystem::create_symlink(dir() + "nowhere", dir() + stem + ".jpg");
+    wanted.push_back(dir() + stem + ".jpg");
+    const bool taken = i % 7 == 0 || i % 11 == 0;
+    expected.push_back(dir() + stem + (taken ? "(1).jpg" : ".jpg"));
+  }
+  // The same names again: each now gets the next number.
+  wanted.push_back(dir() + "f7.jpg");
+  expected.push_back(dir() + "f7(2).jpg");
+  wanted.push_back(dir() + "f8.jpg");
+  expected.push_back(dir() + "f8(1).jpg");
+  EXPECT_EQ(manager_.freeLocalPaths(wanted), expected);
+}
+
 TEST_F(TpTaskManagerFreeNameTest, TenThousandFilesOfOneNameEachGetAFreeNameOfTheirOwn) {
   // Numbers already taken on disk and by a file on its way are skipped, whatever their place.
   onDisk("a(2).jpg");
