@@ -33,6 +33,7 @@
 #include "peer/xml/TpSendFileGroup.h"
 #include "rt/Log.h"
 #include "rt/NotificationCenter.h"
+#include "rt/ParallelFor.h"
 #include "rt/RunLoop.h"
 
 namespace tw {
@@ -215,8 +216,14 @@ std::optional<TpToken> TpActionExecutor::sendFileWithLocalPath(
   paths.reserve(localPaths.size());
   names.reserve(localPaths.size());
   sizes.reserve(localPaths.size());
+  // Each check opens its file, which is mostly the system's time: a large batch has them made
+  // on a few threads at once.
+  std::vector<std::optional<uint64_t>> found(localPaths.size());
+  rt::ParallelFor::run(localPaths.size(), 128, 4, [&localPaths, &found](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) found[i] = sendableFileSize(localPaths[i]);
+  });
   for (size_t i = 0; i < localPaths.size(); ++i) {
-    const auto size = sendableFileSize(localPaths[i]);
+    const auto& size = found[i];
     if (!size) {
       rt::logf("not sent, not a regular file that can be read: %s", localPaths[i].c_str());
       if (refused) refused->push_back(localPaths[i]);

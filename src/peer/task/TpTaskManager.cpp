@@ -15,7 +15,6 @@
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,6 +28,7 @@
 #include "peer/store/TpFileManager.h"
 #include "peer/task/TpFile.h"
 #include "rt/Log.h"
+#include "rt/ParallelFor.h"
 #include "rt/RunLoop.h"
 #include "rt/Thread.h"
 
@@ -358,30 +358,11 @@ class PathProbe {
 // the file system a search of its folder, and most names of a batch are not there: a large
 // batch has them looked up on a few threads at once.
 std::vector<char> probeAll(const std::vector<const std::string*>& paths) {
-  constexpr size_t kPerThread = 128;  // below this, a thread costs more than it saves
-  constexpr size_t kMaxThreads = 4;
   std::vector<char> taken(paths.size());
-  auto probe = [&paths, &taken](size_t begin, size_t end) {
+  rt::ParallelFor::run(paths.size(), 128, 4, [&paths, &taken](size_t begin, size_t end) {
     PathProbe disk;
     for (size_t i = begin; i < end; ++i) taken[i] = disk.taken(*paths[i]);
-  };
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads =
-      std::min({kMaxThreads, cores, std::max<size_t>(1, paths.size() / kPerThread)});
-  const size_t chunk = (paths.size() + threads - 1) / std::max<size_t>(threads, 1);
-  std::vector<std::thread> helpers;
-  size_t begin = chunk;  // the first chunk is this thread's own
-  for (; begin < paths.size(); begin += chunk) {
-    const size_t end = std::min(paths.size(), begin + chunk);
-    try {
-      helpers.emplace_back(probe, begin, end);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the rest is looked up here
-    }
-  }
-  probe(0, std::min(chunk, paths.size()));
-  if (begin < paths.size()) probe(begin, paths.size());
-  for (auto& helper : helpers) helper.join();
+  });
   return taken;
 }
 

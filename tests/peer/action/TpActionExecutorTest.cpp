@@ -197,6 +197,34 @@ TEST_F(TpActionExecutorTest, OnlyRegularReadableFilesAreAnnounced) {
   EXPECT_EQ(batch().size(), 2u);
 }
 
+// A batch large enough to have its files checked on several threads keeps its order: the
+// names, the sizes and the refused paths each in the order given.
+TEST_F(TpActionExecutorTest, ALargeBatchKeepsItsOrderAndItsRefusedFiles) {
+  peer_->status = 400;
+  std::vector<std::string> paths, names, wantRefused, wantNames;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    const std::string path = (dir_ / "out" / name).string();
+    if (i % 10 == 3) {
+      wantRefused.push_back(path);  // never made
+    } else {
+      writeFile(path, std::string(static_cast<size_t>(i), 'x'));
+      wantNames.push_back(name);
+    }
+    paths.push_back(path);
+    names.push_back(name);
+  }
+  std::vector<std::string> refused;
+  ASSERT_TRUE(executor_->sendFileWithLocalPath(paths, names, peer_->card(), {}, {}, &refused));
+  EXPECT_EQ(refused, wantRefused);
+  const auto files = batch();
+  ASSERT_EQ(files.size(), wantNames.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i]->mCloudPath(), wantNames[i]);
+    EXPECT_EQ(files[i]->mSize(), std::stoul(wantNames[i].substr(1)));
+  }
+}
+
 TEST_F(TpActionExecutorTest, RefusedDeviceInformationIsReportedOnceWithoutDevice) {
   peer_->status = 404;
   ASSERT_TRUE(executor_->getDeviceInfoForDevice(peer_->card(), {}, reports_));
