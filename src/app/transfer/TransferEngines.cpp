@@ -14,7 +14,7 @@ std::optional<TransferEngines>& override() {
 }
 }  // namespace
 
-TransferEngines TransferEngines::process() {
+TransferEngines TransferEngines::processEngines() {
   TransferEngines e;
   e.spider = TpSpider::defaultSpider();
   e.searchNow = [] { QvSsdpInterface::instance()->sendRequsetPacket(); };
@@ -25,8 +25,8 @@ TransferEngines TransferEngines::process() {
 
 const TransferEngines& TransferEngines::defaults() {
   if (override()) return *override();
-  static const TransferEngines processEngines = process();
-  return processEngines;
+  static const TransferEngines process = processEngines();
+  return process;
 }
 
 void TransferEngines::setDefault(std::optional<TransferEngines> engines) {

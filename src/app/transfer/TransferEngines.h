@@ -24,7 +24,7 @@ struct TransferEngines {
   // The engines of the session screens these screens open; nullopt: the session screen's own.
   std::optional<TransferDevInteractionViewController::Engines> session;
 
-  static TransferEngines process();
+  static TransferEngines processEngines();
   // The engines every transfer screen made without its own takes (the process's unless a
   // test set others); setDefault({}) goes back to the process's.
   static const TransferEngines& defaults();
