@@ -296,6 +296,9 @@ void transferCommand(const std::string& command, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A synced std::cin reads a line one character at a time; a batch's command line is tens of
+  // kilobytes. Output goes through stdio only (say), so nothing else depends on the sync.
+  std::ios::sync_with_stdio(false);
   bool startNow = true;
   bool blueTooth = false;
   Prompter::Policy policy = Prompter::kAsk;
