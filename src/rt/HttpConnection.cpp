@@ -559,7 +559,10 @@ class HttpTransferEngine {
           auto previous = std::move(c->after_);
           if (!easy || c->cancelled_.load()) {
             discard(*c);
-          } else if (previous->stage_ == HttpConnection::Stage::Running) {
+          } else if (previous->stage_ == HttpConnection::Stage::Running ||
+                     previous->stage_ == HttpConnection::Stage::Waiting) {
+            // A follower of a follower waits with it, and goes only after it.
+            c->stage_ = HttpConnection::Stage::Waiting;
             previous->followers_.push_back(cmd.connection);
             ++waiting_;
           } else if (previous->stage_ == HttpConnection::Stage::Ended) {

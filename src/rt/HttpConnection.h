@@ -119,7 +119,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // with no hop through any loop in between, if `go` (called there and then with what
   // `previous` came to) says so. When `previous` has ended already it is judged at once; when
   // it is cancelled, or `go` says no, the request never starts and no event of it comes (cancel
-  // it to let it go early). Null without a run loop or a `previous`.
+  // it to let it go early). `previous` may itself wait for another: the requests then go one
+  // after another, and one that never starts takes those behind it along. Null without a run
+  // loop or a `previous`.
   static std::shared_ptr<HttpConnection> startAfter(const std::shared_ptr<HttpConnection>& previous,
                                                     Request request,
                                                     std::weak_ptr<Listener> listener,
@@ -162,7 +164,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::function<bool(const Outcome&)> go_;
   // On the transfer thread only: where this request is, what it came to once ended, and the
   // requests waiting for it.
-  enum class Stage { Unseen, Running, Ended, Dropped };
+  enum class Stage { Unseen, Waiting, Running, Ended, Dropped };
   Stage stage_ = Stage::Unseen;
   std::atomic<bool> over_{false};  // Ended or Dropped; read by any thread
   Outcome outcome_;

@@ -698,6 +698,50 @@ TEST_F(HttpConnectionTest, NoFollowerGoesAfterACancel) {
   }
 }
 
+// Requests can wait in a chain: the third goes only after the second, which goes only after
+// the first; a cancelled link takes what waits behind it along, and nothing of those is heard.
+TEST_F(HttpConnectionTest, AFollowerOfAFollowerGoesOnlyAfterIt) {
+  for (bool cancelMiddle : {false, true}) {
+    SCOPED_TRACE(cancelMiddle ? "the middle one cancelled" : "all three go");
+    ScriptedServer server(firstThenOk(kOk));
+    FollowedPair pair(server, true);
+    auto& [firstEvents, secondEvents, judged, a, b] = pair;
+    auto thirdEvents = std::make_shared<Recorder>();
+    auto thirdJudged = std::make_shared<Judged>();
+    HttpConnection::Request request;
+    request.url = server.url("/third");
+    auto c = HttpConnection::startAfter(b, request, thirdEvents, judge(thirdJudged, true));
+    ASSERT_NE(c, nullptr);
+    if (cancelMiddle) b->cancel();
+    ASSERT_TRUE(loop_->runUntil([&] { return firstEvents->done(); }, 30));
+    if (!cancelMiddle) {
+      ASSERT_TRUE(loop_->runUntil([&] { return thirdEvents->done(); }, 30));
+    }
+    loop_->runFor(0.2);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), cancelMiddle ? 1u : 3u);
+    EXPECT_EQ(requests[0].rfind("GET /first ", 0), 0u);
+    if (cancelMiddle) {
+      EXPECT_EQ(thirdJudged->calls, 0);
+      EXPECT_TRUE(secondEvents->events.empty());
+      EXPECT_TRUE(thirdEvents->events.empty());
+      continue;
+    }
+    EXPECT_EQ(requests[1].rfind("GET /second ", 0), 0u);
+    EXPECT_EQ(requests[2].rfind("GET /third ", 0), 0u);
+    // Each judge sees its own predecessor's end, on the transfer thread.
+    EXPECT_EQ(judged->calls, 1);
+    EXPECT_EQ(thirdJudged->calls, 1);
+    EXPECT_TRUE(thirdJudged->offOwner);
+    EXPECT_EQ(thirdJudged->outcome.status, 200);
+    EXPECT_EQ(thirdJudged->outcome.bodyBytes, 2);
+    EXPECT_EQ(secondEvents->events,
+              (std::vector<std::string>{"response 200", "data", "complete 0"}));
+    EXPECT_EQ(thirdEvents->events,
+              (std::vector<std::string>{"response 200", "data", "complete 0"}));
+  }
+}
+
 TEST(HttpConnectionNoLoopTest, NothingStartsWithoutARunLoop) {
   std::thread([] {
     HttpConnection::Request request;

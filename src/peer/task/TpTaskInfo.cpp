@@ -81,7 +81,7 @@ TpTaskInfo::~TpTaskInfo() {
   mBackground.reset();
   stopTimer();
   std::shared_ptr<ITpFileTransfer> uploader;
-  std::unique_ptr<NextUpload> next;
+  std::vector<NextUpload> next;
   {
     std::lock_guard lock(mTransferMutex);
     uploader = std::move(mUploader);
@@ -89,7 +89,7 @@ TpTaskInfo::~TpTaskInfo() {
     next = std::move(mNext);
   }
   if (uploader) uploader->cancel();
-  if (next) next->transfer->cancel();
+  for (auto& n : next) n.transfer->cancel();
 }
 
 std::vector<std::shared_ptr<TpFile>> TpTaskInfo::mFileList() const {
@@ -278,15 +278,16 @@ void TpTaskInfo::startTask() {
     }
     if (auto sender = mTransports->fileSender(deviceType)) {
       auto listener = std::make_shared<TransferListener>(weak_from_this(), file);
-      std::unique_ptr<NextUpload> stale;
+      std::vector<NextUpload> stale;
       {
         std::lock_guard lock(mTransferMutex);
         mUploader.reset();
         mTransferListener = listener;
         mUploadFile = file;
         stale = std::move(mNext);
+        mNext.clear();
       }
-      if (stale) stale->transfer->cancel();
+      for (auto& n : stale) n.transfer->cancel();
       auto transfer = sender->sendFile(file, mDevice_, listener);
       if (transfer) {
         std::unique_lock lock(mTransferMutex);
@@ -346,24 +347,54 @@ void TpTaskInfo::finishTransfer(const TransferListener* listener, int32_t code) 
 }
 
 void TpTaskInfo::prepareNext(ITpFileSender& sender) {
-  std::shared_ptr<TpFile> next;
-  {
-    std::lock_guard lock(mListMutex);
-    next = findLocked(TpTaskTypeSend, TpFileStatusWaiting, mSendCursor);
+  for (;;) {
+    std::shared_ptr<TpFile> next;
+    std::shared_ptr<TransferListener> beforeListener;
+    std::shared_ptr<ITpFileTransfer> before;
+    {
+      std::lock_guard lock(mTransferMutex);
+      if (!mUploader || !mTransferListener || mNext.size() >= kPreparedAhead) return;
+      // The waiting outgoing files in queue order: the prepared ones first, as they go, then
+      // the one to prepare. A queue that changed since gets nothing more.
+      std::lock_guard listLock(mListMutex);
+      size_t prepared = 0;
+      for (size_t i = mSendCursor; i < mFileList_.size() && !next; ++i) {
+        const auto& file = mFileList_[i];
+        if (file->mStatus() != TpFileStatusWaiting || file->mTaskType() != TpTaskTypeSend) {
+          continue;
+        }
+        if (prepared == mNext.size()) {
+          next = file;
+        } else if (mNext[prepared++].listener->file() != file) {
+          return;
+        }
+      }
+      if (!next) return;
+      beforeListener = mNext.empty() ? mTransferListener : mNext.back().listener;
+      before = mNext.empty() ? mUploader : mNext.back().transfer;
+    }
+    // Prepared without the lock, which the transport's thread takes to hand over: a file it
+    // finds unknown here is refused then, and the queue goes on through the loop.
+    auto listener = std::make_shared<TransferListener>(weak_from_this(), next);
+    std::weak_ptr<TpTaskInfo> weak = weak_from_this();
+    std::weak_ptr<TransferListener> ended = beforeListener, taken = listener;
+    auto transfer = sender.sendFileAfter(before, next, mDevice_, listener, [weak, ended, taken] {
+      auto task = weak.lock();
+      return task && takeOver(std::move(task), ended, taken);
+    });
+    if (!transfer) return;
+    {
+      std::lock_guard lock(mTransferMutex);
+      // It follows the last of the queue still, whether or not that one took over meanwhile.
+      const auto& last = mNext.empty() ? mTransferListener : mNext.back().listener;
+      if (last == beforeListener) {
+        mNext.push_back(NextUpload{listener, std::move(transfer)});
+        continue;
+      }
+    }
+    transfer->cancel();
+    return;
   }
-  if (!next) return;
-  // Held throughout, so that the running file cannot be taken over before its follower is
-  // known here.
-  std::lock_guard lock(mTransferMutex);
-  if (!mUploader || !mTransferListener || mNext) return;
-  auto listener = std::make_shared<TransferListener>(weak_from_this(), next);
-  std::weak_ptr<TpTaskInfo> weak = weak_from_this();
-  std::weak_ptr<TransferListener> ended = mTransferListener, taken = listener;
-  auto transfer = sender.sendFileAfter(mUploader, next, mDevice_, listener, [weak, ended, taken] {
-    auto task = weak.lock();
-    return task && takeOver(std::move(task), ended, taken);
-  });
-  if (transfer) mNext = std::make_unique<NextUpload>(NextUpload{listener, std::move(transfer)});
 }
 
 bool TpTaskInfo::takeOver(std::shared_ptr<TpTaskInfo> task,
@@ -378,8 +409,8 @@ bool TpTaskInfo::takeOver(std::shared_ptr<TpTaskInfo> task,
     std::lock_guard lock(task->mTransferMutex);
     auto current = ended.lock();
     auto following = next.lock();
-    if (current && following && task->mTransferListener == current && task->mNext &&
-        task->mNext->listener == following) {
+    if (current && following && task->mTransferListener == current && !task->mNext.empty() &&
+        task->mNext.front().listener == following) {
       std::lock_guard listLock(task->mListMutex);
       const auto& done = current->file();
       const auto& file = following->file();
@@ -400,8 +431,8 @@ bool TpTaskInfo::takeOver(std::shared_ptr<TpTaskInfo> task,
       endedUploader = std::move(task->mUploader);
       task->mTransferListener = following;
       task->mUploadFile = following->file();
-      task->mUploader = std::move(task->mNext->transfer);
-      task->mNext.reset();
+      task->mUploader = std::move(task->mNext.front().transfer);
+      task->mNext.erase(task->mNext.begin());
     }
   }
   // The rest, and the task itself should this be its last holder, go to the task's loop.
@@ -421,12 +452,13 @@ void TpTaskInfo::afterTakeOver(const std::shared_ptr<TpFile>& file) {
 }
 
 void TpTaskInfo::dropNext() {
-  std::unique_ptr<NextUpload> next;
+  std::vector<NextUpload> next;
   {
     std::lock_guard lock(mTransferMutex);
     next = std::move(mNext);
+    mNext.clear();
   }
-  if (next) next->transfer->cancel();
+  for (auto& n : next) n.transfer->cancel();
 }
 
 bool TpTaskInfo::saysPeerGone(int32_t code) {

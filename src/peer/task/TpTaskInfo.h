@@ -147,9 +147,12 @@ class TpTaskInfo : public ITpCommunicationListener,
   void skipEndedSendsLocked();
   bool sendingLocked();
   void finishTransfer(const TransferListener* listener, int32_t code);
-  // Sets the first waiting outgoing file up to go out the moment the running one is stored,
-  // where the transport can: the gap between two small files is then the transport's alone.
+  // Sets the first waiting outgoing files up to go out one after another, each the moment the
+  // one before it is stored, where the transport can: the gap between two small files is then
+  // the transport's alone. Two ahead, so that the loop has a whole exchange to prepare the next
+  // one after a take-over, not only what is left of the running one.
   void prepareNext(ITpFileSender& sender);
+  static constexpr size_t kPreparedAhead = 2;
   // On the transport's thread, when the running file (reporting to `ended`) has been stored:
   // ends it as done and makes the prepared file (reporting to `next`) the running one, as the
   // end of a file and the start of the next would on the task's loop, if nothing has changed
@@ -160,7 +163,7 @@ class TpTaskInfo : public ITpCommunicationListener,
   // What is left on the task's loop after a take-over: the ended file's notification, and the
   // next file prepared.
   void afterTakeOver(const std::shared_ptr<TpFile>& file);
-  // Lets the prepared file go, when the running one ends or stops any other way.
+  // Lets the prepared files go, when the running one ends or stops any other way.
   void dropNext();
   // Fails the waiting outgoing files of the file's batch as stopped.
   void failWaitingOfBatch(const TpFile& file);
@@ -195,12 +198,13 @@ class TpTaskInfo : public ITpCommunicationListener,
   std::shared_ptr<ITpFileTransfer> mUploader;
   std::shared_ptr<TransferListener> mTransferListener;
   std::shared_ptr<TpFile> mUploadFile;
-  // The file prepared to follow the running one (prepareNext), or none.
+  // The files prepared to follow the running one (prepareNext), in the order they go: the
+  // first follows the running file, each other the one before it.
   struct NextUpload {
     std::shared_ptr<TransferListener> listener;
     std::shared_ptr<ITpFileTransfer> transfer;
   };
-  std::unique_ptr<NextUpload> mNext;
+  std::vector<NextUpload> mNext;
 
   std::mutex mTimerMutex;
   std::shared_ptr<rt::Timer> mTimer;

@@ -160,8 +160,8 @@ bool TpHTTPFileUploader::sendFileAfter(const TpHTTPFileUploader& previous,
                                        const std::string& localPath, const std::string& remotePath,
                                        uint64_t size, const std::string& ip,
                                        std::function<bool()> take) {
-  // Only a small file after a small one: its bytes are read now, and the one before it ends
-  // soon, so what goes out is what the file holds when its turn comes.
+  // Only a small file after a small one: its bytes are read now, and the few small ones before
+  // it end soon, so what goes out is what the file holds when its turn comes.
   if (size > kWholeBodyLimit) return false;
   {
     std::lock_guard lock(previous.mMutex);

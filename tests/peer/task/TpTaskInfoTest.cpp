@@ -78,24 +78,34 @@ TEST_F(TpTaskInfoTest, OutgoingFilesGoOneAtATime) {
   EXPECT_EQ(finishedPosts(), 3);
 }
 
-// Where the transport can, the next waiting file is set up to go the moment the running one is
-// stored; the transport's thread then ends the one and starts the other at once, and the rest
-// (the notification, the file after) follows on the task's loop.
+// Where the transport can, the next waiting files are set up to go one after another, each the
+// moment the one before it is stored; the transport's thread then ends the one and starts the
+// other at once, also twice in a row before the task's loop has run, and the rest (the
+// notifications, the files after) follows on the loop.
 TEST_F(TpTaskInfoTest, ThePreparedFileTakesOverTheMomentTheRunningOneIsStored) {
   wifi->follows = true;
   auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting, 4096);
-  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+  auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting, 100);
   auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
-  auto task = makeTask({a, b, c});
+  auto d = file("/s/d.jpg", kSend, TpFileStatusWaiting);
+  auto task = makeTask({a, b, c, d});
 
   task->startTask();
   ASSERT_EQ(wifi->sends.size(), 1u);
-  ASSERT_EQ(wifi->afters.size(), 1u);
+  ASSERT_EQ(wifi->afters.size(), 2u);
   EXPECT_EQ(wifi->afters[0].file, b);
   EXPECT_EQ(wifi->afters[0].previous, wifi->sends[0].transfer);
+  EXPECT_EQ(wifi->afters[1].file, c);
+  EXPECT_EQ(wifi->afters[1].previous, wifi->afters[0].transfer);
   EXPECT_EQ(b->mStatus(), TpFileStatusWaiting);  // prepared, not started
+  EXPECT_EQ(c->mStatus(), TpFileStatusWaiting);
 
-  bool taken = false;
+  // c cannot go before b has.
+  bool taken = true;
+  std::thread([&] { taken = wifi->afters[1].take(); }).join();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(c->mStatus(), TpFileStatusWaiting);
+
   std::thread([&] { taken = wifi->afters[0].take(); }).join();
   EXPECT_TRUE(taken);
   EXPECT_EQ(a->mStatus(), TpFileStatusDone);
@@ -109,26 +119,69 @@ TEST_F(TpTaskInfoTest, ThePreparedFileTakesOverTheMomentTheRunningOneIsStored) {
   EXPECT_EQ(a->mProgress(), 4096u);
   EXPECT_EQ(wifi->sends.size(), 1u);
 
-  loop->runPending();
-  EXPECT_EQ(finishedPosts(), 1);
-  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
-  ASSERT_EQ(wifi->afters.size(), 2u);
-  EXPECT_EQ(wifi->afters[1].file, c);
-  EXPECT_EQ(wifi->afters[1].previous, wifi->afters[0].transfer);
-
-  // b reports as the running file; its end on the loop lets the prepared c go and starts c.
-  auto bEvents = wifi->afters[0].listener.lock();
-  ASSERT_NE(bEvents, nullptr);
-  bEvents->onSent(10, 10, 10);
-  EXPECT_EQ(b->mProgress(), 10u);
-  bEvents->onComplete(rt::HttpConnection::kErrorConnectionLost);
-  EXPECT_EQ(b->mStatus(), TpFileStatusFailed);
-  EXPECT_EQ(wifi->afters[1].transfer->cancels, 1);
-  ASSERT_EQ(wifi->sends.size(), 2u);
-  EXPECT_EQ(wifi->sends[1].file, c);
-  EXPECT_FALSE(wifi->afters[1].take());
+  // b is stored before the loop has heard of a's end: c follows at once all the same.
+  std::thread([&] { taken = wifi->afters[1].take(); }).join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(b->mStatus(), TpFileStatusDone);
+  EXPECT_EQ(b->mProgress(), 100u);
   EXPECT_EQ(c->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(finishedPosts(), 0);
+
+  loop->runPending();
   EXPECT_EQ(finishedPosts(), 2);
+  EXPECT_EQ(wifi->sends[0].transfer->cancels, 1);
+  EXPECT_EQ(wifi->afters[0].transfer->cancels, 1);
+  ASSERT_EQ(wifi->afters.size(), 3u);
+  EXPECT_EQ(wifi->afters[2].file, d);
+  EXPECT_EQ(wifi->afters[2].previous, wifi->afters[1].transfer);
+
+  // c reports as the running file; its end on the loop lets the prepared d go and starts d.
+  auto cEvents = wifi->afters[1].listener.lock();
+  ASSERT_NE(cEvents, nullptr);
+  cEvents->onSent(10, 10, 10);
+  EXPECT_EQ(c->mProgress(), 10u);
+  cEvents->onComplete(rt::HttpConnection::kErrorConnectionLost);
+  EXPECT_EQ(c->mStatus(), TpFileStatusFailed);
+  EXPECT_EQ(wifi->afters[2].transfer->cancels, 1);
+  ASSERT_EQ(wifi->sends.size(), 2u);
+  EXPECT_EQ(wifi->sends[1].file, d);
+  EXPECT_FALSE(wifi->afters[2].take());
+  EXPECT_EQ(d->mStatus(), TpFileStatusTransferring);
+  EXPECT_EQ(finishedPosts(), 3);
+}
+
+// A file prepared behind another prepared one goes only while it is still next in the queue, and
+// nothing is prepared past a queue that changed since.
+TEST_F(TpTaskInfoTest, TheSecondPreparedFileFollowsOnlyAnUnchangedQueue) {
+  for (bool stopSecond : {true, false}) {
+    SCOPED_TRACE(stopSecond ? "the second prepared file was stopped"
+                            : "an earlier file waits again");
+    wifi->sends.clear();
+    wifi->afters.clear();
+    wifi->follows = true;
+    auto earlier = file("/s/e.jpg", kSend, TpFileStatusWaiting);
+    earlier->failWithError(TpFileErrorTimeout);
+    auto a = file("/s/a.jpg", kSend, TpFileStatusWaiting);
+    auto b = file("/s/b.jpg", kSend, TpFileStatusWaiting);
+    auto c = file("/s/c.jpg", kSend, TpFileStatusWaiting);
+    auto d = file("/s/d.jpg", kSend, TpFileStatusWaiting);
+    auto task = makeTask({earlier, a, b, c, d});
+    task->startTask();
+    ASSERT_EQ(wifi->afters.size(), 2u);
+    ASSERT_TRUE(wifi->afters[0].take());
+    EXPECT_EQ(b->mStatus(), TpFileStatusTransferring);
+    if (stopSecond) {
+      task->stopFileTask(c);
+    } else {
+      earlier->setMStatus(TpFileStatusWaiting);
+    }
+    loop->runPending();
+    EXPECT_EQ(wifi->afters.size(), 2u);  // d is not prepared behind a changed queue
+    EXPECT_FALSE(wifi->afters[1].take());
+    EXPECT_EQ(b->mStatus(), TpFileStatusTransferring);
+    EXPECT_EQ(c->mStatus(), stopSecond ? TpFileStatusFailed : TpFileStatusWaiting);
+    EXPECT_EQ(d->mStatus(), TpFileStatusWaiting);
+  }
 }
 
 // The take-over happens only if nothing changed since the file was prepared; otherwise the
@@ -189,20 +242,22 @@ TEST_F(TpTaskInfoTest, APreparedFileIsLetGoWithAFailureOrItsTask) {
   for (const auto& f : {a, b, c}) f->setMGroupID("batch-1");
   auto task = makeTask({a, b, c});
   task->startTask();
-  ASSERT_EQ(wifi->afters.size(), 1u);
+  ASSERT_EQ(wifi->afters.size(), 2u);
   wifi->listener(0)->onComplete(rt::HttpConnection::kErrorCannotConnect);
-  EXPECT_EQ(wifi->afters[0].transfer->cancels, 1);
-  EXPECT_FALSE(wifi->afters[0].take());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(wifi->afters[i].transfer->cancels, 1);
+    EXPECT_FALSE(wifi->afters[i].take());
+  }
   for (const auto& f : {a, b, c}) EXPECT_EQ(f->mStatus(), TpFileStatusFailed) << f->mName();
 
   auto d = file("/s/d.jpg", kSend, TpFileStatusWaiting);
   auto e = file("/s/e.jpg", kSend, TpFileStatusWaiting);
   auto other = makeTask({d, e});
   other->startTask();
-  ASSERT_EQ(wifi->afters.size(), 2u);
-  auto take = wifi->afters[1].take;
+  ASSERT_EQ(wifi->afters.size(), 3u);
+  auto take = wifi->afters[2].take;
   other.reset();
-  EXPECT_EQ(wifi->afters[1].transfer->cancels, 1);
+  EXPECT_EQ(wifi->afters[2].transfer->cancels, 1);
   EXPECT_FALSE(take());
 }
 
