@@ -412,6 +412,9 @@ bool TpTaskInfo::takeOver(std::shared_ptr<TpTaskInfo> task,
     if (current && following && task->mTransferListener == current && !task->mNext.empty() &&
         task->mNext.front().listener == following) {
       std::lock_guard listLock(task->mListMutex);
+      // Past the files taken over before, which no loop pass has skipped: a batch that goes by
+      // take-overs alone would otherwise walk every file sent so far, for each file.
+      task->skipEndedSendsLocked();
       const auto& done = current->file();
       const auto& file = following->file();
       if (done->mStatus() == TpFileStatusTransferring && file->mStatus() == TpFileStatusWaiting &&
