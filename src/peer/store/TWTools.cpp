@@ -1,8 +1,9 @@
 #include "peer/store/TWTools.h"
 
-#include <strings.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 namespace tw {
 
@@ -14,6 +15,12 @@ constexpr const char* kExtensions[TWTools::kFileTypeCount] = {
     "doc",     "docx", "xls", "xlsx", "ppt",  "pptx", "flv",  "rar", "zip", "7z",
     "torrent", "rmvb", "3gp", "rm",   "wmv",  "avi",  "ts",   "asf", "mpg", "mkv",
     "mpv",     "lrc",  "wma", "flac", "f4v",  "exe",  "msi",  "bat", "com"};
+
+// The longest of the extensions above ("torrent").
+constexpr size_t kLongestExtension = 7;
+static_assert(std::all_of(std::begin(kExtensions), std::end(kExtensions), [](const char* e) {
+  return std::string_view(e).size() <= kLongestExtension;
+}));
 
 bool isImage(int32_t c) { return c >= 1 && c <= 7; }
 bool isVideo(int32_t c) {
@@ -35,12 +42,17 @@ int32_t TWTools::detectFileType(std::optional<std::string_view> path) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return 0;
   const std::string_view ext = name.substr(dot + 1);
-  if (ext.empty()) return 0;
+  // Folded to lower case once, in ASCII as the table is, rather than compared case-blind
+  // against every entry of its length: a batch names thousands of files.
+  char lower[kLongestExtension];
+  if (ext.empty() || ext.size() > sizeof lower) return 0;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    const char c = ext[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view folded(lower, ext.size());
   for (int32_t i = 0; i < kFileTypeCount; ++i) {
-    const std::string_view known = kExtensions[i];
-    if (known.size() == ext.size() && strncasecmp(known.data(), ext.data(), ext.size()) == 0) {
-      return i + 1;
-    }
+    if (folded == kExtensions[i]) return i + 1;
   }
   return 0;
 }

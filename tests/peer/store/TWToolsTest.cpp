@@ -29,6 +29,11 @@ TEST(TWToolsTypes, ExtensionsCategoriesAndFolders) {
       {"x.torrent", 31, 4, "other", "other"},
       {"setup.com", 49, 4, "other", "other"},
       {"deck.pptx", 26, 3, "txt", "document"},
+      {"x.ToRrEnT", 31, 4, "other", "other"},
+      {"x.torrents", 0, 4, "other", "other"},
+      {"x.Jpeg", 5, 2, "image", "image"},
+      {"x.j\xc3\xa9g", 0, 4, "other", "other"},
+      {"x.jp", 0, 4, "other", "other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TWTools::detectFileType(c.name), c.code) << c.name;
