@@ -394,15 +394,16 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   };
   // For each wanted path, the number its next "(n)" is tried from: the numbers below it were
   // found taken already, so a run of one name never starts again from 1.
-  std::unordered_map<std::string, int> nextNumber;
+  std::vector<int> nextNumber(distinct.size(), 0);  // by the path's place in `distinct`
   for (size_t i = 0; i < wanted.size(); ++i) {
     const std::string& path = wanted[i];
     if (path.empty()) continue;
-    int& n = nextNumber[path];  // 0: the name itself is still to be tried
+    const size_t index = firstIndex.at(path);
+    int& n = nextNumber[index];  // 0: the name itself is still to be tried
     std::optional<std::string> free;
     if (n == 0) {
       n = 1;
-      if (held.count(path) == 0 && onDisk[firstIndex.at(path)] == 0) free = path;
+      if (held.count(path) == 0 && onDisk[index] == 0) free = path;
     }
     if (!free) {
       // "folder/stem(n).ext": the number goes before the last extension; a leading dot is part
