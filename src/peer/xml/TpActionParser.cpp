@@ -131,9 +131,18 @@ std::optional<std::string> TpActionParser::xmlSendFileFromFilePaths(
   for (uint64_t s : sizes) total += s;
   std::string xml = createXmlStringWithCommand("send_file_req");
   xml += requestLine(names.size(), total, 0);
+  // Written in place, each line's pieces appended: a batch has thousands of lines.
+  size_t namesSize = 0;
+  for (const auto& name : names) namesSize += name.size();
+  xml.reserve(xml.size() + namesSize + names.size() * 64 + 64);
   for (size_t i = 0; i < names.size(); ++i) {
-    xml += "<file catolog=\"" + TpFileManager::categoryStringOfFile(names[i]) + "\" name=\"" +
-           escaped(names[i]) + "\" size=\"" + std::to_string(sizes[i]) + "\" />\r\n";
+    xml.append("<file catolog=\"")
+        .append(TpFileManager::categoryStringOfFile(names[i]))
+        .append("\" name=\"")
+        .append(escaped(names[i]))
+        .append("\" size=\"")
+        .append(std::to_string(sizes[i]))
+        .append("\" />\r\n");
   }
   xml += "</Request>\r\n";
   return endXmlString(xml);
