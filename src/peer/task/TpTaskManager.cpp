@@ -382,10 +382,15 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   for (const auto& task : taskList_) task->addUnfinishedPaths(held);
   // Whether each wanted path itself is on disk, asked for all of them before any is picked.
   std::vector<const std::string*> distinct;
-  std::unordered_map<std::string_view, size_t> firstIndex;
-  for (const auto& path : wanted) {
-    if (!path.empty() && firstIndex.emplace(path, distinct.size()).second)
-      distinct.push_back(&path);
+  std::vector<size_t> indexOf(wanted.size());  // each wanted path's place in `distinct`
+  {
+    std::unordered_map<std::string_view, size_t> firstIndex;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i].empty()) continue;
+      const auto [it, isNew] = firstIndex.emplace(wanted[i], distinct.size());
+      if (isNew) distinct.push_back(&wanted[i]);
+      indexOf[i] = it->second;
+    }
   }
   const std::vector<char> onDisk = probeAll(distinct);
   PathProbe disk;
@@ -398,7 +403,7 @@ std::vector<std::optional<std::string>> TpTaskManager::freeLocalPaths(
   for (size_t i = 0; i < wanted.size(); ++i) {
     const std::string& path = wanted[i];
     if (path.empty()) continue;
-    const size_t index = firstIndex.at(path);
+    const size_t index = indexOf[i];
     int& n = nextNumber[index];  // 0: the name itself is still to be tried
     std::optional<std::string> free;
     if (n == 0) {
