@@ -21,6 +21,7 @@
 #include "EngineFixture.h"
 #include "media/Bitmap.h"
 #include "media/JpegEncoder.h"
+#include "support/FileText.h"
 #include "support/Screenshots.h"
 
 namespace tw {
@@ -36,10 +37,7 @@ constexpr double kScreenSeconds = 20;
 constexpr double kTransferSeconds = 60;
 const std::string kClipBytes = "a short movie, as far as the test is concerned";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using support::readFile;
 
 std::vector<fs::path> filesIn(const fs::path& dir) {
   std::vector<fs::path> out;
@@ -385,11 +383,12 @@ TEST_F(PeerScreens, PhotosAndAFileGoThroughTheScreensAndTheHistoryKeepsThem) {
   ASSERT_TRUE(b_->ok("swipe TableViewCell 0"));
   ASSERT_TRUE(b_->tap("Delete"));
   const auto rowsOf = [](const std::vector<std::string>& t) {
-    return Screens::countText(t, "他向您发送了3个文件") + Screens::countText(t, "他向您发送了1个文件");
+    return Screens::countText(t, "他向您发送了3个文件") +
+           Screens::countText(t, "他向您发送了1个文件");
   };
   // The delete runs on a worker; the row goes when it is done.
-  EXPECT_TRUE(b_->waitTexts([&](const auto& t) { return rowsOf(t) + 1 == rowsBefore; },
-                            kScreenSeconds));
+  EXPECT_TRUE(
+      b_->waitTexts([&](const auto& t) { return rowsOf(t) + 1 == rowsBefore; }, kScreenSeconds));
   const size_t rowsAfter = rowsOf(b_->texts());
   EXPECT_EQ(rowsAfter + 1, rowsBefore);
   ASSERT_TRUE(b_->quit());

@@ -18,11 +18,14 @@
 #include "peer/model/TpDeviceContext.h"
 #include "peer/model/TpSpider.h"
 #include "peer/store/TpFileManager.h"
+#include "support/FileText.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/testing/Harness.h"
 
 namespace tw::testing {
+
+using support::readFile;
 
 class TransferScreenTest : public ::testing::Test {
  protected:
@@ -70,10 +73,6 @@ class TransferScreenTest : public ::testing::Test {
   static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   std::filesystem::path folder;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "cloud/box/BpFeedBox.h"
 #include "cloud/file/BpFileImpl.h"
@@ -14,6 +13,7 @@
 #include "common/fs/BpFileManager.h"
 #include "common/tw_base64.h"
 #include "rt/NotificationCenter.h"
+#include "support/FileText.h"
 
 namespace tw {
 namespace {
@@ -36,12 +36,7 @@ std::string bytes(size_t n) {
   return s;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using support::readFile;
 
 class BpTransferStandinTest : public test::CloudStandinTest {
  protected:

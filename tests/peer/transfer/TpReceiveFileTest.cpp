@@ -10,16 +10,14 @@
 
 #include "peer/transfer/TpReceiveFile.h"
 #include "peer/transfer/TpSpareFiles.h"
+#include "support/FileText.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using support::readFile;
 
 class TpReceiveFileTest : public ::testing::Test {
  protected:

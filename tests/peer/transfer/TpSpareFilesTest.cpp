@@ -9,16 +9,14 @@
 #include <thread>
 
 #include "peer/transfer/TpSpareFiles.h"
+#include "support/FileText.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using support::readFile;
 
 bool waitForSpares(const TpSpareFiles& files, size_t count,
                    std::chrono::seconds within = std::chrono::seconds(20)) {

@@ -30,6 +30,7 @@
 #include "rt/Clock.h"
 #include "rt/NotificationCenter.h"
 #include "rt/RunLoop.h"
+#include "support/FileText.h"
 
 namespace tw::test {
 
@@ -59,10 +60,7 @@ class PolicyListener : public ITpRequestActionListener {
   }
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using support::readFile;
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
