@@ -86,7 +86,8 @@ inline bool waitFor(rt::RunLoop& loop, const std::function<bool()>& pred, double
 
 struct Engine {
   Engine(const std::filesystem::path& root, const std::string& peerId,
-         const std::shared_ptr<rt::RunLoop>& loop, const std::shared_ptr<TpHTTPDownloader>& dl) {
+         const std::shared_ptr<rt::RunLoop>& loop, const std::shared_ptr<TpHTTPDownloader>& dl)
+      : loop(loop) {
     home = root / peerId;
     files = std::make_shared<TpFileManager>(home / "Documents");
     transports = std::make_shared<TpTransports>();
@@ -139,6 +140,9 @@ struct Engine {
   ~Engine() {
     executor->releaseWaitingRequests();
     server->stopServer();
+    // Work the transfers posted to the loop holds their tasks, and they post to this centre:
+    // it goes only after the loop has run that work.
+    loop->post([keep = std::move(centerOwner)] {});
   }
 
   // This engine as the other one's registry lists it.
@@ -166,7 +170,9 @@ struct Engine {
     return files->spiderPath() + "Home/" + category + "/";
   }
 
-  rt::NotificationCenter center;
+  std::shared_ptr<rt::RunLoop> loop;
+  std::shared_ptr<rt::NotificationCenter> centerOwner = std::make_shared<rt::NotificationCenter>();
+  rt::NotificationCenter& center = *centerOwner;
   std::filesystem::path home;
   std::shared_ptr<TpFileManager> files;
   std::shared_ptr<TpTransports> transports;
