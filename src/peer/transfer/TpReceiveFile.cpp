@@ -12,6 +12,18 @@
 
 namespace tw {
 
+namespace {
+
+// Makes the folder a received file goes into; true when it is there now.
+bool makeParentFolder(const std::filesystem::path& target) {
+  if (!target.has_parent_path()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  return !ec;
+}
+
+}  // namespace
+
 std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath) {
   namespace fs = std::filesystem;
   const fs::path target(finalPath);
@@ -19,16 +31,10 @@ std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath)
   // The folder is made when a file cannot be made in it, not looked for before each file: the
   // files of a batch go into a folder that is there already.
   const std::string folder = target.parent_path().string();
-  // True when the folder is there now.
-  auto makeFolder = [&target] {
-    std::error_code ec;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    return target.has_parent_path() && !ec;
-  };
   // An unnamed file in the same folder, made ahead where it can be: nothing shows under any
   // name until the commit names it, and nothing is left behind if the process dies first.
   int unnamed = TpSpareFiles::shared().take(folder);
-  if (unnamed < 0 && makeFolder()) unnamed = TpSpareFiles::shared().take(folder);
+  if (unnamed < 0 && makeParentFolder(target)) unnamed = TpSpareFiles::shared().take(folder);
   if (unnamed >= 0) {
     return std::unique_ptr<TpReceiveFile>(new TpReceiveFile(finalPath, std::string(), unnamed));
   }
@@ -36,7 +42,7 @@ std::unique_ptr<TpReceiveFile> TpReceiveFile::open(const std::string& finalPath)
   // file system and no other receive can pick it.
   std::string tempPath;
   int fd = makeNamed(finalPath, tempPath);
-  if (fd < 0 && makeFolder()) fd = makeNamed(finalPath, tempPath);
+  if (fd < 0 && makeParentFolder(target)) fd = makeNamed(finalPath, tempPath);
   if (fd < 0) {
     rt::logf("cannot create a file to receive %s into", finalPath.c_str());
     return nullptr;
@@ -77,14 +83,6 @@ bool TpReceiveFile::commitCopy() {
   return ok;
 }
 
-bool TpReceiveFile::remakeFolder() const {
-  const std::filesystem::path target(finalPath_);
-  if (!target.has_parent_path()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  return !ec;
-}
-
 TpReceiveFile::TpReceiveFile(std::string finalPath, std::string tempPath, int fd)
     : finalPath_(std::move(finalPath)), tempPath_(std::move(tempPath)), fd_(fd) {}
 
@@ -111,7 +109,7 @@ bool TpReceiveFile::commit() {
     // later receives make named files from the start.
     // A file made ahead may have outlived its folder: the folder is made again.
     if (ok && !TpSpareFiles::link(fd_, finalPath_) &&
-        !(errno == ENOENT && remakeFolder() && TpSpareFiles::link(fd_, finalPath_))) {
+        !(errno == ENOENT && makeParentFolder(finalPath_) && TpSpareFiles::link(fd_, finalPath_))) {
       ok = errno != EEXIST;
       if (ok) {
         rt::logf("cannot name a received file in place; receiving into named files from now");

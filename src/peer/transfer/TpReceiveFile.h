@@ -36,8 +36,6 @@ class TpReceiveFile {
   static int makeNamed(const std::string& finalPath, std::string& tempPath);
   // Copies the unnamed file's bytes into a named one and moves that into place.
   bool commitCopy();
-  // Makes the final path's folder again where it went missing; true when it is there.
-  bool remakeFolder() const;
 
   const std::string finalPath_;
   const std::string tempPath_;
